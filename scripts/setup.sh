@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building Kelvane needs on Debian 12, only what is missing, and
+# builds it into build/. `setup.sh test` also installs what the tests need.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++ cmake make qt6-base-dev libx11-dev)
+if [ "${1:-}" = test ]; then
+    packages+=(libgtest-dev xvfb xauth)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+tests=OFF
+[ "${1:-}" = test ] && tests=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS="$tests" -DKELVANE_WERROR=ON
+cmake --build build --parallel "$(nproc)"

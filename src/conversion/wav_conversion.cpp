@@ -1,0 +1,64 @@
+#include "conversion/wav_conversion.h"
+
+#include "records/byte_order.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kelvane::conversion {
+
+std::optional<std::uint32_t> sampleRate(float secondsPerSample) {
+    const double period = secondsPerSample;
+    if (!std::isfinite(period) || period <= 0)
+        return std::nullopt;
+    const double rate = std::round(1.0 / period);
+    if (!(rate >= 1 && rate <= 2147483647.0))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(rate);
+}
+
+T_WAV_HEADER wavHeader(std::uint32_t rate) {
+    constexpr std::uint16_t channels = 1;
+    constexpr std::uint16_t bitsPerSample = 16;
+    constexpr std::uint16_t blockAlign = bitsPerSample * channels / 8;
+    T_WAV_HEADER h;
+    std::memcpy(h.ID, "RIFF", 4);
+    std::memcpy(h.ID2, "WAVE", 4);
+    std::memcpy(h.FMT, "fmt ", 4);
+    std::memcpy(h.ID3, "data", 4);
+    h.DWID2SIZE = 16;
+    h.WFMTTAG = 1;
+    h.WCHANNELS = channels;
+    h.DWSAMPPERSEC = rate;
+    h.DWAVGBYTESPERSEC = rate * blockAlign;
+    h.WBLOCKALIGN = blockAlign;
+    h.WBITSPERSAMPLE = bitsPerSample;
+    h.DWDATASIZE = SAMPLES_WRITTEN * blockAlign;
+    h.DWFILESIZE = 36 + h.DWDATASIZE;
+    return h;
+}
+
+WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplier) {
+    WavImage image;
+    image.header = wavHeader(rate);
+    const auto head = image.header.encode();
+    image.bytes.resize(static_cast<qsizetype>(head.size() + image.header.DWDATASIZE));
+    auto* out = reinterpret_cast<std::uint8_t*>(image.bytes.data());
+    std::memcpy(out, head.data(), head.size());
+    out += head.size();
+    for (int i = 0; i < SAMPLES_WRITTEN; ++i) {
+        bool clipped = false;
+        le::putU16(out + 2 * i, static_cast<std::uint16_t>(scaleSample(samples[i], multiplier, clipped)));
+        image.clipped += clipped;
+    }
+    return image;
+}
+
+std::vector<std::string> writtenLines(const WavImage& image) {
+    std::vector<std::string> lines{"Data points written: " + std::to_string(SAMPLES_WRITTEN)};
+    if (image.clipped > 0)
+        lines.push_back("Samples clipped: " + std::to_string(image.clipped));
+    return lines;
+}
+
+} // namespace kelvane::conversion

@@ -1,0 +1,49 @@
+// Turning the samples of an OWF recording into a mono 16-bit PCM WAV file.
+#pragma once
+
+#include "records/wav_header.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane::conversion {
+
+inline constexpr int SAMPLES_WRITTEN = 60000; // every file holds this many samples
+inline constexpr std::array<int, 7> MULTIPLIERS = {1, 2, 4, 8, 16, 32, 64};
+inline constexpr int DEFAULT_MULTIPLIER = 32;
+
+// The sample rate for a period in seconds: its reciprocal rounded to the nearest
+// integer. nullopt for a period that is zero, negative, not a number or infinite,
+// or whose rate falls outside 1..2147483647.
+std::optional<std::uint32_t> sampleRate(float secondsPerSample);
+
+// `sample` times `multiplier`, saturated to the 16-bit range.
+inline std::int16_t scaleSample(std::int16_t sample, int multiplier, bool& clipped) {
+    const std::int32_t product = std::int32_t{sample} * multiplier;
+    clipped = product > INT16_MAX || product < INT16_MIN;
+    return static_cast<std::int16_t>(
+        product > INT16_MAX ? INT16_MAX : (product < INT16_MIN ? INT16_MIN : product));
+}
+
+// The header of a file of SAMPLES_WRITTEN mono 16-bit samples at `rate`.
+T_WAV_HEADER wavHeader(std::uint32_t rate);
+
+struct WavImage {
+    T_WAV_HEADER header;
+    QByteArray bytes; // the whole file
+    int clipped = 0;  // samples saturated by the scaling
+};
+
+// The whole WAV file for `samples` (SAMPLES_WRITTEN of them) scaled by `multiplier`.
+WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplier);
+
+// The listing lines that report a written file.
+std::vector<std::string> writtenLines(const WavImage& image);
+
+} // namespace kelvane::conversion

@@ -1,0 +1,53 @@
+// The dialogs the window uses. The window talks to them through `Dialogs`, so
+// that tests can put scripted answers where a user would click.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace kelvane::platform {
+
+enum class FileDialogKind { Open, Save };
+
+// The settings of a standard file dialog and the name it holds.
+struct FileDialogOptions {
+    FileDialogKind kind = FileDialogKind::Open;
+    QString filter;     // "Description|pattern", empty for none
+    QString defaultExt; // ".wav", appended to a name typed without one
+    QString fileName;   // proposed name, and the chosen one afterwards
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Shows a file dialog; the chosen name, or nullopt when it was cancelled.
+    virtual std::optional<QString> chooseFile(QWidget* parent, const FileDialogOptions& options) = 0;
+    // An error dialog titled "Error" with one OK button.
+    virtual void showError(QWidget* parent, const QString& text) = 0;
+    // A confirmation titled "Confirmation" with OK (default) and Cancel; true for OK.
+    virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    // The report of an unexpected failure: true to carry on (OK), false to end the program.
+    virtual bool reportFailure(QWidget* parent, const QString& text) = 0;
+};
+
+// The real dialogs, on Qt's standard widgets.
+Dialogs& standardDialogs();
+
+// A file dialog of the window: its settings and the name it holds between runs.
+class FileDialog {
+public:
+    FileDialog(Dialogs& dialogs, QWidget* parent, FileDialogKind kind);
+    // Shows the dialog; true when a name was chosen, which FileName() then holds.
+    bool Execute();
+    FileDialogOptions options;
+    const QString& FileName() const { return options.fileName; }
+
+private:
+    Dialogs& dialogs_;
+    QWidget* parent_;
+};
+
+} // namespace kelvane::platform

@@ -1,0 +1,170 @@
+#include "reading/readers.h"
+
+#include "platform/files.h"
+#include "reading/file_ext.h"
+#include "reading/float_text.h"
+#include "reading/messages.h"
+#include "reading/sample_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace kelvane {
+
+namespace {
+
+constexpr std::int32_t MIN_OWF_COUNT = 100;
+constexpr double MIN_ADC_RATE = 500;
+constexpr double MAX_ADC_RATE = 5000;
+constexpr double DEFAULT_ADC_RATE = 2400;
+
+void addLine(ReadView& view, const char* prefix, const std::string& value) {
+    view.addLine(prefix + value);
+}
+
+// An input opened for a reader, with its header already read. The header bytes
+// are zero-filled past what the file holds.
+template <std::size_t HeaderSize> struct OpenedInput {
+    platform::InputFile file;
+    std::array<std::uint8_t, HeaderSize> header{};
+    bool complete = false; // the file held a whole header
+};
+
+// The steps every reader starts with: the file must exist, the buffer is
+// cleared, the file is opened and its header read. Reports a failure to the view
+// and returns false.
+template <std::size_t HeaderSize>
+bool openInput(const QString& name, ReadState& state, ReadView& view,
+               OpenedInput<HeaderSize>& input) {
+    if (!platform::fileExists(name)) {
+        view.showError(messages::notFound(name));
+        return false;
+    }
+    std::fill_n(state.DATABUFFER.begin(), MAX_DATA + 1, std::int16_t{0});
+    if (!input.file.open(name)) {
+        view.setConvertEnabled(false);
+        view.showError(messages::cannotOpen(name, input.file.error()));
+        return false;
+    }
+    const auto bytes = input.file.read(HeaderSize);
+    if (!bytes) {
+        view.setConvertEnabled(false);
+        view.showError(messages::cannotRead(name, input.file.error()));
+        return false;
+    }
+    std::memcpy(input.header.data(), bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    input.complete = bytes->size() == static_cast<qsizetype>(HeaderSize);
+    return true;
+}
+
+// Refuses a file whose signature is wrong or whose header is incomplete.
+bool acceptSignature(const QString& name, bool valid, ReadView& view) {
+    if (valid)
+        return true;
+    view.setConvertEnabled(false);
+    view.showError(messages::wrongFileType(name));
+    return false;
+}
+
+// Reads the samples after the header (at most `bound`) and lists them.
+template <std::size_t HeaderSize>
+bool takeSamples(const QString& name, OpenedInput<HeaderSize>& input, int bound,
+                 ReadState& state, ReadView& view, SamplesTaken& taken) {
+    const auto data = input.file.read(2 * static_cast<qint64>(bound));
+    if (!data) {
+        view.setConvertEnabled(false);
+        view.showError(messages::cannotRead(name, input.file.error()));
+        return false;
+    }
+    taken = listSamples(*data, bound, state.DATABUFFER.data(), view);
+    return true;
+}
+
+} // namespace
+
+bool READOWF(const QString& name, ReadState& state, ReadView& view) {
+    OpenedInput<T_OWF_HEADER::SIZE> input;
+    if (!openInput(name, state, view, input))
+        return false;
+    T_OWF_HEADER& hdr = state.OWF_HDR = T_OWF_HEADER::decode(input.header.data());
+    view.clearListing();
+    if (hdr.MAX_DATA > MAX_DATA || hdr.MAX_DATA < MIN_OWF_COUNT)
+        hdr.MAX_DATA = MAX_DATA;
+    state.MAXDATA = hdr.MAX_DATA;
+    const std::string id = fieldText(hdr.ID);
+    view.addLine(id);
+    if (!acceptSignature(name, input.complete && id == "WAVEFORM", view))
+        return false;
+    view.setConvertEnabled(true);
+
+    addLine(view, "Test Type: ", latin1Char(hdr.TESTTYPE));
+    addLine(view, "Serial Number: ", fieldText(hdr.SER_NUM));
+    addLine(view, "Units: ", fieldText(hdr.UNITS));
+    addLine(view, "Bits: ", std::to_string(hdr.BITS));
+    addLine(view, "Offset: ", std::to_string(hdr.OFFSET));
+    addLine(view, "Max Data: ", std::to_string(hdr.MAX_DATA));
+
+    // Written so that zero, not-a-number and infinite rates fall outside the range.
+    state.ADCRATE = 1.0 / static_cast<double>(hdr.SEC_PER_SAMPLE);
+    if (!(state.ADCRATE >= MIN_ADC_RATE && state.ADCRATE <= MAX_ADC_RATE))
+        state.ADCRATE = DEFAULT_ADC_RATE;
+    const std::string separator = localeDecimalSeparator();
+    addLine(view, "ADCrate: ", floatText(state.ADCRATE, 15, separator));
+    state.UNITSPERCOUNT = hdr.UNITS_PER_COUNT;
+    addLine(view, "Units per count: ", floatText(state.UNITSPERCOUNT, 10, separator));
+    view.addLine("");
+
+    SamplesTaken taken;
+    if (!takeSamples(name, input, state.MAXDATA, state, view, taken))
+        return false;
+    if (!taken.stopped && taken.count < state.MAXDATA)
+        addLine(view, "Data points expected: ", std::to_string(state.MAXDATA));
+    return true;
+}
+
+bool READWAV(const QString& name, ReadState& state, ReadView& view) {
+    OpenedInput<T_WAV_HEADER::SIZE> input;
+    if (!openInput(name, state, view, input))
+        return false;
+    const T_WAV_HEADER& hdr = state.WAV_HDR = T_WAV_HEADER::decode(input.header.data());
+    view.clearListing();
+    const std::string id = fieldText(hdr.ID);
+    view.addLine(id);
+    if (!acceptSignature(name, input.complete && id == "RIFF", view))
+        return false;
+    view.setConvertEnabled(false);
+
+    addLine(view, "File Size: ", std::to_string(hdr.DWFILESIZE));
+    addLine(view, "id2: ", fieldText(hdr.ID2));
+    addLine(view, "ID2 Size: ", std::to_string(hdr.DWID2SIZE));
+    addLine(view, "Format Category: ", std::to_string(hdr.WFMTTAG));
+    addLine(view, "Channels: ", std::to_string(hdr.WCHANNELS));
+    addLine(view, "Samples Per Second: ", std::to_string(hdr.DWSAMPPERSEC));
+    addLine(view, "Data Block Size: ", std::to_string(hdr.DWDATASIZE));
+    addLine(view, "Average Bytes Per Second: ", std::to_string(hdr.DWAVGBYTESPERSEC));
+    addLine(view, "Bits Per Sample: ", std::to_string(hdr.WBITSPERSAMPLE));
+    addLine(view, "id3: ", fieldText(hdr.ID3));
+    addLine(view, "Data Size: ", std::to_string(hdr.DWDATASIZE));
+    view.addLine("");
+
+    SamplesTaken taken;
+    return takeSamples(name, input, MAX_DATA, state, view, taken);
+}
+
+bool readFile(const QString& name, ReadState& state, ReadView& view) {
+    if (!platform::fileExists(name)) {
+        view.showError(messages::notFound(name));
+        return false;
+    }
+    const QString ext = upperExtension(name);
+    if (ext == QLatin1String(".OWF"))
+        return READOWF(name, state, view);
+    if (ext == QLatin1String(".WAV"))
+        return READWAV(name, state, view);
+    view.showError(messages::wrongFileType(name));
+    return false;
+}
+
+} // namespace kelvane

@@ -1,0 +1,296 @@
+#include "window/unit1.h"
+
+#include "conversion/wav_conversion.h"
+#include "platform/error_report.h"
+#include "platform/files.h"
+#include "reading/file_ext.h"
+#include "reading/messages.h"
+#include "reading/readers.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+kelvane::ReadState state;
+}
+
+kelvane::ReadState& READSTATE = state;
+T_OWF_HEADER& OWF_HDR = state.OWF_HDR;
+T_WAV_HEADER& WAV_HDR = state.WAV_HDR;
+std::int16_t* const DATABUFFER = state.DATABUFFER.data();
+std::int32_t& MAXDATA = state.MAXDATA;
+double& ADCRATE = state.ADCRATE;
+float& UNITSPERCOUNT = state.UNITSPERCOUNT;
+bool READBREAK = false;
+QString SINPUTFILENAME;
+QString SOUTPUTFILENAME;
+
+namespace {
+
+using kelvane::platform::FileDialogKind;
+
+// Work between two visits to the event queue during a listing, so that a click
+// or a key is handled promptly while the lines go out in few, large appends.
+constexpr qint64 LISTING_SLICE_NS = 8'000'000;
+
+constexpr int MEMO_RIGHT_GAP = 15;
+constexpr int MEMO_BOTTOM_GAP = 16;
+
+QPushButton* makeButton(QWidget* parent, const char* text, int left) {
+    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+    button->setGeometry(left, 8, 75, 25);
+    return button;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* text, int left, int top, int width) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setGeometry(left, top, width, 15);
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, int top) {
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(16, top, 560, 23);
+    return edit;
+}
+
+} // namespace
+
+TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent),
+      OpenDialog1(dialogs, this, FileDialogKind::Open),
+      SaveDialog1(dialogs, this, FileDialogKind::Save),
+      dialogs_(dialogs),
+      slice_(LISTING_SLICE_NS) {
+    setWindowTitle(QStringLiteral("Kelvane"));
+    setGeometry(556, 197, 591, 390);
+    // The layout is in pixels; a pixel-sized font keeps the texts inside their controls.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
+
+    btFileSelect = makeButton(this, "Select File", 16);
+    btRead = makeButton(this, "Read", 120);
+    ebInput = makeEdit(this, 56);
+    btConvert = makeButton(this, "Convert", 224);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(16, 128, 560, 246);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setToolTip(QStringLiteral("Press any key or click to stop"));
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+    Memo1->installEventFilter(this);
+    Memo1->viewport()->installEventFilter(this);
+
+    ebOutput = makeEdit(this, 96);
+
+    lbADCmult = new QListWidget(this);
+    lbADCmult->setGeometry(496, 8, 76, 20);
+    lbADCmult->setSelectionMode(QAbstractItemView::SingleSelection);
+    lbADCmult->setUniformItemSizes(true);
+    for (int multiplier : kelvane::conversion::MULTIPLIERS) {
+        auto* item = new QListWidgetItem(QString::number(multiplier), lbADCmult);
+        item->setSizeHint(QSize(0, 15));
+    }
+    lbADCmult->setCurrentRow(5);
+    lbADCmult->scrollToItem(lbADCmult->item(5), QAbstractItemView::PositionAtTop);
+
+    Label1 = makeLabel(this, "Input File", 16, 40, 49);
+    Label2 = makeLabel(this, "Output File", 16, 80, 59);
+    Label3 = makeLabel(this, "ADC multiplier", 413, 10, 78);
+
+    setTabOrder(btFileSelect, btRead);
+    setTabOrder(btRead, ebInput);
+    setTabOrder(ebInput, btConvert);
+    setTabOrder(btConvert, Memo1);
+    setTabOrder(Memo1, ebOutput);
+    setTabOrder(ebOutput, lbADCmult);
+
+    OpenDialog1.options.filter.clear();
+    SaveDialog1.options.defaultExt = QStringLiteral(".wav");
+    SaveDialog1.options.filter = QStringLiteral("Wave Files (RIFF)|*.wav");
+
+    connect(btFileSelect, &QPushButton::clicked, this, [this] { handle([this] { btFileSelectClick(); }); });
+    connect(btRead, &QPushButton::clicked, this, [this] { handle([this] { btReadClick(); }); });
+    connect(btConvert, &QPushButton::clicked, this, [this] { handle([this] { btConvertClick(); }); });
+}
+
+template <typename Handler> void TForm1::handle(Handler&& handler) {
+    kelvane::platform::runHandler(dialogs_, this, [this] { endProgram(); },
+                                  std::forward<Handler>(handler));
+}
+
+void TForm1::endProgram() {
+    READBREAK = true;
+    closing_ = true;
+    QCoreApplication::exit(1);
+}
+
+// ---- events ----
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        handle([this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A running listing ends with the window.
+    READBREAK = true;
+    closing_ = true;
+    QWidget::closeEvent(event);
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
+    handle([this] { FormClick(); });
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Keys meant for a control that left them unhandled reach the window too;
+    // only a key typed while no control has the focus belongs to the window.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || focus == this)
+        handle([this] { FormKeyPress(); });
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QRect memo = Memo1->geometry();
+    Memo1->setGeometry(memo.left(), memo.top(), width() - memo.left() - MEMO_RIGHT_GAP,
+                       height() - memo.top() - MEMO_BOTTOM_GAP);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Both handlers leave the event to the memo: a key still edits it.
+    if (watched == Memo1 && event->type() == QEvent::KeyPress)
+        handle([this] { Memo1KeyPress(); });
+    else if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonRelease)
+        handle([this] { Memo1Click(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- handlers ----
+
+void TForm1::FormShow() {
+    btRead->setEnabled(false);
+    btConvert->setEnabled(false);
+}
+
+void TForm1::FormClick() { READBREAK = true; }
+void TForm1::FormKeyPress() { READBREAK = true; }
+void TForm1::Memo1Click() { READBREAK = true; }
+void TForm1::Memo1KeyPress() { READBREAK = true; }
+
+void TForm1::btFileSelectClick() {
+    if (!OpenDialog1.Execute())
+        return;
+    ebInput->setText(OpenDialog1.FileName());
+    if (!ebInput->text().isEmpty())
+        btRead->setEnabled(true);
+}
+
+void TForm1::btReadClick() {
+    if (reading_) {
+        // Stop the running listing; the new read starts once it has ended.
+        READBREAK = true;
+        readAgain_ = true;
+        return;
+    }
+    do {
+        readAgain_ = false;
+        SINPUTFILENAME = ebInput->text();
+        reading_ = true;
+        struct Done {
+            TForm1* form;
+            ~Done() {
+                form->flushLines();
+                form->reading_ = false;
+            }
+        } done{this};
+        kelvane::readFile(SINPUTFILENAME, READSTATE, *this);
+    } while (readAgain_ && !closing_);
+}
+
+bool TForm1::READOWF(const QString& name) { return kelvane::READOWF(name, READSTATE, *this); }
+bool TForm1::READWAV(const QString& name) { return kelvane::READWAV(name, READSTATE, *this); }
+
+void TForm1::btConvertClick() {
+    namespace conv = kelvane::conversion;
+    namespace msg = kelvane::messages;
+    const auto rate = conv::sampleRate(OWF_HDR.SEC_PER_SAMPLE);
+    if (!rate) {
+        showError(msg::invalidSamplePeriod(SINPUTFILENAME));
+        return;
+    }
+    SaveDialog1.options.fileName = kelvane::proposedWavName(SINPUTFILENAME);
+    if (!SaveDialog1.Execute())
+        return;
+    ebOutput->setText(SaveDialog1.FileName());
+    SOUTPUTFILENAME = ebOutput->text();
+    if (kelvane::platform::fileExists(SOUTPUTFILENAME) &&
+        !dialogs_.confirm(this, msg::existsOverwrite(SOUTPUTFILENAME)))
+        return;
+
+    const QListWidgetItem* selected = lbADCmult->currentItem();
+    const int multiplier = selected ? selected->text().toInt() : conv::DEFAULT_MULTIPLIER;
+    const conv::WavImage image = conv::buildWav(*rate, DATABUFFER, multiplier);
+    WAV_HDR = image.header;
+    if (auto failure = kelvane::platform::writeWholeFile(SOUTPUTFILENAME, image.bytes)) {
+        showError(msg::cannotWrite(SOUTPUTFILENAME, *failure));
+        return;
+    }
+    for (const std::string& line : conv::writtenLines(image))
+        addLine(line);
+    flushLines();
+}
+
+// ---- ReadView ----
+
+void TForm1::clearListing() {
+    pendingLines_.clear();
+    Memo1->clear();
+}
+
+void TForm1::addLine(std::string_view utf8) {
+    pendingLines_.append(utf8);
+    pendingLines_ += '\n';
+}
+
+void TForm1::flushLines() {
+    if (pendingLines_.empty())
+        return;
+    pendingLines_.pop_back(); // each appended block ends a line by itself
+    Memo1->appendPlainText(QString::fromUtf8(pendingLines_));
+    pendingLines_.clear();
+}
+
+void TForm1::showError(const QString& text) {
+    flushLines();
+    dialogs_.showError(this, text);
+}
+
+void TForm1::setConvertEnabled(bool enabled) { btConvert->setEnabled(enabled); }
+
+void TForm1::samplesStarting() {
+    READBREAK = false;
+    slice_.restart();
+}
+
+bool TForm1::stopAfterSample() {
+    if (slice_.due()) {
+        flushLines();
+        kelvane::platform::processMessages();
+        slice_.restart();
+    }
+    return READBREAK;
+}

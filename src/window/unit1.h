@@ -1,0 +1,93 @@
+// The main window of Kelvane and the state its handlers share.
+#pragma once
+
+#include "platform/dialogs.h"
+#include "platform/event_pump.h"
+#include "reading/read_state.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+// State shared by the handlers for the whole run of the program.
+extern kelvane::ReadState& READSTATE;
+extern T_OWF_HEADER& OWF_HDR;
+extern T_WAV_HEADER& WAV_HDR;
+extern std::int16_t* const DATABUFFER;
+extern std::int32_t& MAXDATA;
+extern double& ADCRATE;
+extern float& UNITSPERCOUNT;
+extern bool READBREAK;
+extern QString SINPUTFILENAME;
+extern QString SOUTPUTFILENAME;
+
+class TForm1 : public QWidget, private kelvane::ReadView {
+public:
+    explicit TForm1(kelvane::platform::Dialogs& dialogs = kelvane::platform::standardDialogs(),
+                    QWidget* parent = nullptr);
+
+    QPushButton* btFileSelect;
+    QPushButton* btRead;
+    QLineEdit* ebInput;
+    QPushButton* btConvert;
+    QPlainTextEdit* Memo1;
+    QLineEdit* ebOutput;
+    QListWidget* lbADCmult;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    kelvane::platform::FileDialog OpenDialog1;
+    kelvane::platform::FileDialog SaveDialog1;
+
+    void FormShow();
+    void FormClick();
+    void FormKeyPress();
+    void Memo1Click();
+    void Memo1KeyPress();
+    void btFileSelectClick();
+    void btReadClick();
+    void btConvertClick();
+    bool READOWF(const QString& name);
+    bool READWAV(const QString& name);
+
+    // True while a Read command runs.
+    bool reading() const { return reading_; }
+    // How much listing work runs between two visits to the event queue.
+    void setListingSlice(qint64 nanoseconds) { slice_.setLength(nanoseconds); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ReadView: where a read puts its lines, errors and the state of "Convert".
+    void clearListing() override;
+    void addLine(std::string_view utf8) override;
+    void showError(const QString& text) override;
+    void setConvertEnabled(bool enabled) override;
+    void samplesStarting() override;
+    bool stopAfterSample() override;
+
+    // Adds the lines gathered since the last flush to Memo1 in one piece.
+    void flushLines();
+    // Runs an event handler under the failure report.
+    template <typename Handler> void handle(Handler&& handler);
+    void endProgram();
+
+    kelvane::platform::Dialogs& dialogs_;
+    std::string pendingLines_;
+    kelvane::platform::TimeSlice slice_;
+    bool reading_ = false;
+    bool readAgain_ = false;
+    bool closing_ = false;
+};
