@@ -1,0 +1,143 @@
+// kelvane-cli, run as a process.
+#include "support/window_fixture.h"
+
+#include <QProcess>
+
+namespace {
+
+using namespace kelvane;
+using test::owfRecording;
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Outcome cli(const QStringList& args, const QStringList& env = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : env)
+        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KELVANE_CLI), args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+class CliList : public test::WindowTest {};
+
+TEST_F(CliList, PrintsWhatTheWindowListsAfterRead) {
+    auto owf = owfRecording(300, 250);
+    owf.serialNumber = "S\xE9rie 7"; // Latin-1 in the file, UTF-8 out
+    const QString path = dir.write("trace.owf", owf.bytes());
+    readFile(path);
+    const Outcome run = cli({"list", path});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, form.Memo1->toPlainText() + u'\n');
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Serial Number: S\u00E9rie 7\n")));
+    EXPECT_TRUE(run.out.endsWith("Data points read: 250\nData points expected: 300\n"));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Cli, ListReportsErrorsAsTheWindowDoes) {
+    test::Scratch dir;
+    const QString missing = dir.path("none.owf");
+    EXPECT_EQ(cli({"list", missing}).err, "File: " + missing + " Not Found\n");
+
+    const QString wrong = dir.write("bad.wav", QByteArray("RIFX").leftJustified(60, '\0'));
+    const Outcome run = cli({"list", wrong});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "RIFX\n");
+    EXPECT_EQ(run.err, wrong + " is Wrong File Type\n");
+}
+
+TEST(Cli, FollowsTheNumericLocale) {
+    test::Scratch dir;
+    const QString path = dir.write("t.owf", owfRecording(100, 1).bytes());
+    const Outcome run = cli({"list", path}, {"LC_ALL=", "LANG=C", "LC_NUMERIC=de_DE.UTF-8"});
+    EXPECT_TRUE(run.out.contains("Units per count: 0,001000000047\n")) << run.out.toStdString();
+}
+
+TEST(Cli, ConvertsABatchInOrderAndGoesOnPastAFailure) {
+    test::Scratch dir;
+    const QString a = dir.write("a.owf", owfRecording(100, 100).bytes());
+    const QString b = dir.write("b.OWF", "not a recording");
+    const QString c = dir.write("c", owfRecording(100, 100).bytes());
+    const QString d = dir.write("d.owf", owfRecording(100, 100).bytes());
+    const QString wav = dir.write("e.wav", QByteArray());
+    const Outcome run = cli({"convert", "-m", "64", a, b, c, d, wav});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, dir.path("a.wav") + "\nData points written: 60000\n" + dir.path("d.wav") +
+                           "\nData points written: 60000\n");
+    EXPECT_EQ(run.err, b + " is Wrong File Type\n" + c + " is Wrong File Type\n" + wav +
+                           " is Wrong File Type\n");
+    const QByteArray written = test::readBytes(dir.path("a.wav"));
+    EXPECT_EQ(written.size(), 120044);
+    EXPECT_EQ(written.mid(44, 4), QByteArray("\x40\x00\x80\x00", 4)) << "1 x 64, 2 x 64";
+    EXPECT_FALSE(QFile::exists(dir.path("b.wav")));
+}
+
+TEST(Cli, ReplacesAnExistingOutputOnlyWithForce) {
+    test::Scratch dir;
+    const QString in = dir.write("r.owf", owfRecording(100, 10).bytes());
+    const QString out = dir.write("chosen.wav", "old");
+    Outcome run = cli({"convert", "--output", out, in});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, out + " exists\n");
+    EXPECT_EQ(test::readBytes(out), "old");
+
+    run = cli({"convert", "-f", "-o", out, "-m", "1", in});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, out + "\nData points written: 60000\n");
+    EXPECT_EQ(test::readBytes(out).size(), 120044);
+}
+
+TEST(Cli, RefusesWrongUsageWithExitCode2) {
+    test::Scratch dir;
+    const QString in = dir.write("r.owf", owfRecording(100, 10).bytes());
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"play", in}, QStringList{"list"}, QStringList{"list", in, in},
+          QStringList{"list", "-f", in}, QStringList{"convert"},
+          QStringList{"convert", "-m", "3", in}, QStringList{"convert", "-m", "x", in},
+          QStringList{"convert", "-o", "x.wav", in, in}, QStringList{"convert", "-j", "0", in},
+          QStringList{"convert", "--bogus", in}}) {
+        const Outcome run = cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("Usage: kelvane-cli")) << args.join(' ').toStdString();
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(dir.entries(), QStringList{"r.owf"});
+    EXPECT_EQ(cli({"--help"}).exitCode, 0);
+    EXPECT_TRUE(cli({"--version"}).out.startsWith("kelvane-cli "));
+}
+
+TEST(Cli, OneWorkerAndManyWriteTheSameFiles) {
+    test::Scratch one, many;
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        auto owf = owfRecording(100 + 1000 * i, 100 + 1000 * i);
+        owf.secondsPerSample = 1.0f / static_cast<float>(1000 + 500 * i);
+        const QString name = QString("r%1.owf").arg(i);
+        one.write(name, owf.bytes());
+        many.write(name, owf.bytes());
+        names << name;
+    }
+    auto in = [&names](const test::Scratch& d) {
+        QStringList paths;
+        for (const QString& n : names)
+            paths << d.path(n);
+        return paths;
+    };
+    EXPECT_EQ(cli(QStringList{"convert", "--jobs", "1"} + in(one)).exitCode, 0);
+    EXPECT_EQ(cli(QStringList{"convert"} + in(many)).exitCode, 0);
+    for (const QString& n : names) {
+        const QString wav = QString(n).replace(".owf", ".wav");
+        EXPECT_EQ(test::readBytes(one.path(wav)), test::readBytes(many.path(wav)))
+            << n.toStdString();
+        EXPECT_EQ(test::readBytes(one.path(wav)).size(), 120044);
+    }
+}
+
+} // namespace

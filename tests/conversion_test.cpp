@@ -5,8 +5,8 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 namespace {
@@ -20,15 +20,15 @@ TEST(SampleRate, IsTheRoundedReciprocalOfAValidPeriod) {
         std::optional<std::uint32_t> rate;
     };
     const float inf = std::numeric_limits<float>::infinity();
-    for (const Case c : {Case{1.0f / 2048, 2048}, Case{1.0f / 1000, 1000}, Case{1.0f / 500, 500},
-                         Case{1.0f / 2000, 2000}, Case{1.0f / 4000, 4000}, Case{1.0f / 2400, 2400},
-                         Case{1.0f / 44100, 44100}, Case{1.0f, 1}, Case{0.6f, 2},
-                         Case{1.0f / 2147483647.0f, std::nullopt}, // 2^-31: one above the limit
-                         Case{0x1p-30f, 1073741824u},
-                         Case{0.0f, std::nullopt}, Case{-0.0f, std::nullopt},
-                         Case{-1.0f / 1000, std::nullopt}, Case{std::nanf(""), std::nullopt},
-                         Case{inf, std::nullopt}, Case{-inf, std::nullopt},
-                         Case{1e-38f, std::nullopt}, Case{3.0f, std::nullopt}}) {
+    for (const Case c :
+         {Case{1.0f / 2048, 2048}, Case{1.0f / 1000, 1000}, Case{1.0f / 500, 500},
+          Case{1.0f / 2000, 2000}, Case{1.0f / 4000, 4000}, Case{1.0f / 2400, 2400},
+          Case{1.0f / 44100, 44100}, Case{1.0f, 1}, Case{0.6f, 2},
+          Case{1.0f / 2147483647.0f, std::nullopt}, // 2^-31: one above the limit
+          Case{0x1p-30f, 1073741824u}, Case{0.0f, std::nullopt}, Case{-0.0f, std::nullopt},
+          Case{-1.0f / 1000, std::nullopt}, Case{std::nanf(""), std::nullopt},
+          Case{inf, std::nullopt}, Case{-inf, std::nullopt}, Case{1e-38f, std::nullopt},
+          Case{3.0f, std::nullopt}}) {
         EXPECT_EQ(sampleRate(c.period), c.rate) << c.period;
     }
 }
@@ -40,10 +40,10 @@ TEST(Scaling, SaturatesInsteadOfWrappingAndCountsClips) {
         std::int16_t written;
         bool clipped;
     };
-    for (const Case c : {Case{1000, 32, 32000, false}, Case{1024, 32, 32767, true},
-                         Case{-600, 64, -32768, true}, Case{-1024, 32, -32768, false},
-                         Case{-32768, 1, -32768, false}, Case{32767, 64, 32767, true},
-                         Case{-1, 64, -64, false}, Case{0, 64, 0, false}}) {
+    for (const Case c :
+         {Case{1000, 32, 32000, false}, Case{1024, 32, 32767, true}, Case{-600, 64, -32768, true},
+          Case{-1024, 32, -32768, false}, Case{-32768, 1, -32768, false},
+          Case{32767, 64, 32767, true}, Case{-1, 64, -64, false}, Case{0, 64, 0, false}}) {
         bool clipped = false;
         EXPECT_EQ(conversion::scaleSample(c.sample, c.multiplier, clipped), c.written)
             << c.sample << " x " << c.multiplier;

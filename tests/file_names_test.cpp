@@ -23,7 +23,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtCase{"data", ""}, ExtCase{".owf", ""}, ExtCase{"/tmp/x/.wav", ""},
                       ExtCase{"..owf", ".OWF"}, ExtCase{"dir.d/data", ""},
                       ExtCase{"dir.d\\data", ""}, ExtCase{"c:data", ""}, ExtCase{"a.b:c", ""},
-                      ExtCase{"trace.", "."}, ExtCase{"r\xC3\xA9sum\xC3\xA9.\xC3\xA9wf", ".\xC3\xA9WF"},
+                      ExtCase{"trace.", "."},
+                      ExtCase{"r\xC3\xA9sum\xC3\xA9.\xC3\xA9wf", ".\xC3\xA9WF"},
                       ExtCase{"/x/y.wAv", ".WAV"}));
 
 TEST(ProposedName, IsTheLastComponentWithAWavExtension) {

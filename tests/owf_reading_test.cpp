@@ -32,10 +32,16 @@ TEST(OwfReading, ListsHeaderThenSamples21ToALine) {
     owf.serialNumber = "SN-0001";
     const Read r = readOwf(dir.write("trace.OWF", owf.bytes()));
     ASSERT_TRUE(r.ok);
-    std::vector<std::string> expected = {"WAVEFORM",  "Test Type: A",  "Serial Number: SN-0001",
-                                         "Units: V",  "Bits: 12",      "Offset: 0",
-                                         "Max Data: 100", "ADCrate: 2048",
-                                         "Units per count: 0.001000000047", ""};
+    std::vector<std::string> expected = {"WAVEFORM",
+                                         "Test Type: A",
+                                         "Serial Number: SN-0001",
+                                         "Units: V",
+                                         "Bits: 12",
+                                         "Offset: 0",
+                                         "Max Data: 100",
+                                         "ADCrate: 2048",
+                                         "Units per count: 0.001000000047",
+                                         ""};
     for (int first = 1; first <= 100; first += 21) {
         std::string line;
         for (int v = first; v < first + 21 && v <= 100; ++v)
@@ -112,9 +118,10 @@ TEST(OwfReading, RefusesAWrongOrIncompleteHeader) {
     auto lower = owfRecording(100, 5);
     lower.id = "waveform";
     const QByteArray full = owfRecording(100, 0).bytes();
-    for (const Case& c : {Case{"WAVE", wave.bytes(), "WAVE"}, Case{"lower case", lower.bytes(), "waveform"},
-                          Case{"20 bytes", full.left(20), "WAVEFORM"},
-                          Case{"58 bytes", full.left(58), "WAVEFORM"}, Case{"empty", QByteArray(), ""}}) {
+    for (const Case& c :
+         {Case{"WAVE", wave.bytes(), "WAVE"}, Case{"lower case", lower.bytes(), "waveform"},
+          Case{"20 bytes", full.left(20), "WAVEFORM"}, Case{"58 bytes", full.left(58), "WAVEFORM"},
+          Case{"empty", QByteArray(), ""}}) {
         Scratch dir;
         const QString path = dir.write("w.owf", c.bytes);
         RecordingView view;
@@ -165,7 +172,8 @@ TEST(OwfReading, ReportsMissingAndUnopenableFiles) {
     r.view.convertEnabled = true;
     r.ok = READOWF(unreadable, *r.state, r.view);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.view.errors, std::vector<QString>{unreadable + " cannot be opened: Permission denied"});
+    EXPECT_EQ(r.view.errors,
+              std::vector<QString>{unreadable + " cannot be opened: Permission denied"});
     EXPECT_EQ(r.view.convertEnabled, false);
 }
 
@@ -210,17 +218,19 @@ TEST(OwfReading, ShowsHeaderTextAsLatin1AndNumbersSigned) {
     auto owf = owfRecording(100, 0);
     owf.testType = '\xB5';
     owf.serialNumber = "123456789012345678901"; // all 21 characters, no terminator
-    owf.units = "\xB0" "C";
+    owf.units = "\xB0"
+                "C";
     owf.bits = -12;
     owf.offset = -32768;
     owf.unitsPerCount = 0.1f;
     const Read r = readOwf(dir.write("t.owf", owf.bytes()));
     const std::vector<std::string> head(r.view.lines.begin() + 1, r.view.lines.begin() + 10);
-    EXPECT_EQ(head, (std::vector<std::string>{"Test Type: \xC2\xB5",
-                                              "Serial Number: 123456789012345678901",
-                                              "Units: \xC2\xB0" "C", "Bits: -12", "Offset: -32768",
-                                              "Max Data: 100", "ADCrate: 2048",
-                                              "Units per count: 0.1000000015", ""}));
+    EXPECT_EQ(head, (std::vector<std::string>{
+                        "Test Type: \xC2\xB5", "Serial Number: 123456789012345678901",
+                        "Units: \xC2\xB0"
+                        "C",
+                        "Bits: -12", "Offset: -32768", "Max Data: 100", "ADCrate: 2048",
+                        "Units per count: 0.1000000015", ""}));
 }
 
 TEST(OwfReading, AStopEndsTheLoopAfterTheSampleInProgress) {

@@ -53,10 +53,10 @@ TEST(WavReading, ListsTheHeaderAndEverySampleOfACanonicalFile) {
     ASSERT_TRUE(r.ok);
     const std::vector<std::string> head(r.view.lines.begin(), r.view.lines.begin() + 13);
     EXPECT_EQ(head, (std::vector<std::string>{
-                        "RIFF", "File Size: 2036", "id2: WAVE", "ID2 Size: 16", "Format Category: 1",
-                        "Channels: 1", "Samples Per Second: 8000", "Data Block Size: 2000",
-                        "Average Bytes Per Second: 16000", "Bits Per Sample: 16", "id3: data",
-                        "Data Size: 2000", ""}));
+                        "RIFF", "File Size: 2036", "id2: WAVE", "ID2 Size: 16",
+                        "Format Category: 1", "Channels: 1", "Samples Per Second: 8000",
+                        "Data Block Size: 2000", "Average Bytes Per Second: 16000",
+                        "Bits Per Sample: 16", "id3: data", "Data Size: 2000", ""}));
     EXPECT_EQ(test::valuesOf(test::valueLines(r.view.lines)),
               std::vector<int>(values.begin(), values.end()));
     EXPECT_EQ(r.view.lines.back(), "Data points read: 1000");
@@ -74,13 +74,15 @@ TEST(WavReading, ListsAnyPayloadAs16BitMonoValues) {
     };
     // The bytes 01 02 03 04 05 are 0x0201, 0x0403 and a lone byte that is no sample.
     const QByteArray payload("\x01\x02\x03\x04\x05", 5);
-    for (const Case c : {Case{"stereo", 2, 16, 16}, Case{"8-bit", 1, 8, 16},
-                         Case{"long fmt chunk", 1, 16, 18}}) {
+    for (const Case c :
+         {Case{"stereo", 2, 16, 16}, Case{"8-bit", 1, 8, 16}, Case{"long fmt chunk", 1, 16, 18}}) {
         Scratch dir;
-        const Read r = readWav(dir.write("x.wav", wavFile("RIFF", c.channels, c.bits, payload, c.fmtSize)));
+        const Read r =
+            readWav(dir.write("x.wav", wavFile("RIFF", c.channels, c.bits, payload, c.fmtSize)));
         ASSERT_TRUE(r.ok) << c.what;
         EXPECT_EQ(r.view.lines.at(5), "Channels: " + std::to_string(c.channels)) << c.what;
-        EXPECT_EQ(test::valuesOf(test::valueLines(r.view.lines)), (std::vector<int>{0x0201, 0x0403}))
+        EXPECT_EQ(test::valuesOf(test::valueLines(r.view.lines)),
+                  (std::vector<int>{0x0201, 0x0403}))
             << c.what;
         EXPECT_EQ(r.view.lines.back(), "Data points read: 2") << c.what;
     }
@@ -88,7 +90,8 @@ TEST(WavReading, ListsAnyPayloadAs16BitMonoValues) {
 
 TEST(WavReading, TakesAtMost60000Samples) {
     Scratch dir;
-    const Read r = readWav(dir.write("big.wav", wavFile("RIFF", 1, 16, samples16(test::ramp(60010)))));
+    const Read r =
+        readWav(dir.write("big.wav", wavFile("RIFF", 1, 16, samples16(test::ramp(60010)))));
     EXPECT_EQ(r.view.lines.back(), "Data points read: 60000");
 }
 
@@ -107,7 +110,8 @@ TEST(WavReading, RefusesAnythingButRiff) {
         EXPECT_EQ(r.view.convertEnabled, false) << what;
     }
     const Read missing = readWav(dir.path("none.wav"));
-    EXPECT_EQ(missing.view.errors, std::vector<QString>{"File: " + dir.path("none.wav") + " Not Found"});
+    EXPECT_EQ(missing.view.errors,
+              std::vector<QString>{"File: " + dir.path("none.wav") + " Not Found"});
 }
 
 TEST(WavReading, ListsAConvertedRecordingBack) {

@@ -39,11 +39,13 @@ TEST_F(WindowListing, ReportsWhatCannotBeRead) {
     EXPECT_EQ(dialogs.errors.back(), text + " is Wrong File Type");
     EXPECT_EQ(memoLines(), listing);
 
-    const QString wrong = dir.write("wrong.owf", QByteArray("NOTAWAVEFORM").leftJustified(80, '\0'));
+    const QString wrong =
+        dir.write("wrong.owf", QByteArray("NOTAWAVEFORM").leftJustified(80, '\0'));
     readFile(wrong);
     EXPECT_EQ(dialogs.errors.back(), wrong + " is Wrong File Type");
     EXPECT_EQ(memoLines(), std::vector<std::string>{"NOTAWAVE"});
-    EXPECT_FALSE(form.btConvert->isEnabled()) << "silence is never converted under a rejected header";
+    EXPECT_FALSE(form.btConvert->isEnabled())
+        << "silence is never converted under a rejected header";
     EXPECT_EQ(DATABUFFER[0], 0);
 }
 

@@ -66,7 +66,8 @@ TEST_F(Window, StartsWithItsLayoutAndOnlySelectFileUsable) {
         items << form.lbADCmult->item(i)->text();
     EXPECT_EQ(items, QStringList({"1", "2", "4", "8", "16", "32", "64"}));
     EXPECT_EQ(form.lbADCmult->currentItem()->text(), "32");
-    EXPECT_EQ(form.lbADCmult->itemAt(5, 5), form.lbADCmult->item(5)) << "32 is the top visible item";
+    EXPECT_EQ(form.lbADCmult->itemAt(5, 5), form.lbADCmult->item(5))
+        << "32 is the top visible item";
 
     EXPECT_EQ(form.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(form.Memo1->isReadOnly());
@@ -76,8 +77,8 @@ TEST_F(Window, StartsWithItsLayoutAndOnlySelectFileUsable) {
     EXPECT_EQ(form.SaveDialog1.options.filter, "Wave Files (RIFF)|*.wav");
 
     // Tab order: each control hands the focus to the next.
-    const std::vector<QWidget*> order = {form.btFileSelect, form.btRead,   form.ebInput,
-                                         form.btConvert,    form.Memo1,    form.ebOutput,
+    const std::vector<QWidget*> order = {form.btFileSelect, form.btRead, form.ebInput,
+                                         form.btConvert,    form.Memo1,  form.ebOutput,
                                          form.lbADCmult};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         QWidget* next = order[i]->nextInFocusChain();

@@ -48,7 +48,8 @@ int main(int argc, char* argv[]) {
         }
         owf.samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(v));
     }
-    if (auto failure = kelvane::platform::writeWholeFile(parser.positionalArguments()[0], owf.bytes())) {
+    if (auto failure =
+            kelvane::platform::writeWholeFile(parser.positionalArguments()[0], owf.bytes())) {
         std::fprintf(stderr, "%s\n", qPrintable(*failure));
         return 1;
     }

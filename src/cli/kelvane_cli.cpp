@@ -147,7 +147,8 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");
-    const QCommandLineOption multiplier({"m", "multiplier"}, "ADC multiplier: 1 2 4 8 16 32 64.", "N");
+    const QCommandLineOption multiplier({"m", "multiplier"}, "ADC multiplier: 1 2 4 8 16 32 64.",
+                                        "N");
     const QCommandLineOption output({"o", "output"}, "Output file (one FILE only).", "OUT");
     const QCommandLineOption force({"f", "force"}, "Replace existing output files.");
     const QCommandLineOption jobs({"j", "jobs"}, "Parallel workers (default: cores).", "N");

@@ -48,7 +48,8 @@ WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplie
     out += head.size();
     for (int i = 0; i < SAMPLES_WRITTEN; ++i) {
         bool clipped = false;
-        le::putU16(out + 2 * i, static_cast<std::uint16_t>(scaleSample(samples[i], multiplier, clipped)));
+        le::putU16(out + 2 * i,
+                   static_cast<std::uint16_t>(scaleSample(samples[i], multiplier, clipped)));
         image.clipped += clipped;
     }
     return image;

@@ -56,9 +56,10 @@ public:
     }
 
     bool reportFailure(QWidget* parent, const QString& text) override {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kelvane"),
-                        text + QStringLiteral("\n\nPress OK to carry on, or Cancel to end the program."),
-                        QMessageBox::Ok | QMessageBox::Cancel, parent);
+        QMessageBox box(
+            QMessageBox::Critical, QStringLiteral("Kelvane"),
+            text + QStringLiteral("\n\nPress OK to carry on, or Cancel to end the program."),
+            QMessageBox::Ok | QMessageBox::Cancel, parent);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Ok;

@@ -24,7 +24,8 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // Shows a file dialog; the chosen name, or nullopt when it was cancelled.
-    virtual std::optional<QString> chooseFile(QWidget* parent, const FileDialogOptions& options) = 0;
+    virtual std::optional<QString> chooseFile(QWidget* parent,
+                                              const FileDialogOptions& options) = 0;
     // An error dialog titled "Error" with one OK button.
     virtual void showError(QWidget* parent, const QString& text) = 0;
     // A confirmation titled "Confirmation" with OK (default) and Cancel; true for OK.

@@ -4,6 +4,8 @@
 
 namespace kelvane::platform {
 
-void processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void processMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 } // namespace kelvane::platform

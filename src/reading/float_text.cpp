@@ -28,9 +28,8 @@ std::string floatText(double value, int digits, std::string_view sep) {
 
     // Correctly rounded digits: "d.ddddde[+-]xx".
     char buf[64];
-    const auto res =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                      digits - 1);
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                                   std::chars_format::scientific, digits - 1);
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
     const auto ePos = sci.find('e');
     std::string mantissa;

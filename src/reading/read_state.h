@@ -5,8 +5,8 @@
 #include "records/owf_header.h"
 #include "records/wav_header.h"
 
-#include <array>
 #include <QString>
+#include <array>
 
 #include <cstdint>
 #include <string_view>

@@ -70,8 +70,8 @@ bool acceptSignature(const QString& name, bool valid, ReadView& view) {
 
 // Reads the samples after the header (at most `bound`) and lists them.
 template <std::size_t HeaderSize>
-bool takeSamples(const QString& name, OpenedInput<HeaderSize>& input, int bound,
-                 ReadState& state, ReadView& view, SamplesTaken& taken) {
+bool takeSamples(const QString& name, OpenedInput<HeaderSize>& input, int bound, ReadState& state,
+                 ReadView& view, SamplesTaken& taken) {
     const auto data = input.file.read(2 * static_cast<qint64>(bound));
     if (!data) {
         view.setConvertEnabled(false);

@@ -19,9 +19,15 @@ inline std::uint32_t u32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-inline std::int16_t i16(const std::uint8_t* p) { return static_cast<std::int16_t>(u16(p)); }
-inline std::int32_t i32(const std::uint8_t* p) { return static_cast<std::int32_t>(u32(p)); }
-inline float f32(const std::uint8_t* p) { return std::bit_cast<float>(u32(p)); }
+inline std::int16_t i16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(u16(p));
+}
+inline std::int32_t i32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(u32(p));
+}
+inline float f32(const std::uint8_t* p) {
+    return std::bit_cast<float>(u32(p));
+}
 
 inline void putU16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);

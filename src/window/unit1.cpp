@@ -62,10 +62,8 @@ QLineEdit* makeEdit(QWidget* parent, int top) {
 } // namespace
 
 TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent),
-      OpenDialog1(dialogs, this, FileDialogKind::Open),
-      SaveDialog1(dialogs, this, FileDialogKind::Save),
-      dialogs_(dialogs),
+    : QWidget(parent), OpenDialog1(dialogs, this, FileDialogKind::Open),
+      SaveDialog1(dialogs, this, FileDialogKind::Save), dialogs_(dialogs),
       slice_(LISTING_SLICE_NS) {
     setWindowTitle(QStringLiteral("Kelvane"));
     setGeometry(556, 197, 591, 390);
@@ -118,14 +116,16 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
     SaveDialog1.options.defaultExt = QStringLiteral(".wav");
     SaveDialog1.options.filter = QStringLiteral("Wave Files (RIFF)|*.wav");
 
-    connect(btFileSelect, &QPushButton::clicked, this, [this] { handle([this] { btFileSelectClick(); }); });
+    connect(btFileSelect, &QPushButton::clicked, this,
+            [this] { handle([this] { btFileSelectClick(); }); });
     connect(btRead, &QPushButton::clicked, this, [this] { handle([this] { btReadClick(); }); });
-    connect(btConvert, &QPushButton::clicked, this, [this] { handle([this] { btConvertClick(); }); });
+    connect(btConvert, &QPushButton::clicked, this,
+            [this] { handle([this] { btConvertClick(); }); });
 }
 
 template <typename Handler> void TForm1::handle(Handler&& handler) {
-    kelvane::platform::runHandler(dialogs_, this, [this] { endProgram(); },
-                                  std::forward<Handler>(handler));
+    kelvane::platform::runHandler(
+        dialogs_, this, [this] { endProgram(); }, std::forward<Handler>(handler));
 }
 
 void TForm1::endProgram() {
@@ -186,10 +186,18 @@ void TForm1::FormShow() {
     btConvert->setEnabled(false);
 }
 
-void TForm1::FormClick() { READBREAK = true; }
-void TForm1::FormKeyPress() { READBREAK = true; }
-void TForm1::Memo1Click() { READBREAK = true; }
-void TForm1::Memo1KeyPress() { READBREAK = true; }
+void TForm1::FormClick() {
+    READBREAK = true;
+}
+void TForm1::FormKeyPress() {
+    READBREAK = true;
+}
+void TForm1::Memo1Click() {
+    READBREAK = true;
+}
+void TForm1::Memo1KeyPress() {
+    READBREAK = true;
+}
 
 void TForm1::btFileSelectClick() {
     if (!OpenDialog1.Execute())
@@ -221,8 +229,12 @@ void TForm1::btReadClick() {
     } while (readAgain_ && !closing_);
 }
 
-bool TForm1::READOWF(const QString& name) { return kelvane::READOWF(name, READSTATE, *this); }
-bool TForm1::READWAV(const QString& name) { return kelvane::READWAV(name, READSTATE, *this); }
+bool TForm1::READOWF(const QString& name) {
+    return kelvane::READOWF(name, READSTATE, *this);
+}
+bool TForm1::READWAV(const QString& name) {
+    return kelvane::READWAV(name, READSTATE, *this);
+}
 
 void TForm1::btConvertClick() {
     namespace conv = kelvane::conversion;
@@ -279,7 +291,9 @@ void TForm1::showError(const QString& text) {
     dialogs_.showError(this, text);
 }
 
-void TForm1::setConvertEnabled(bool enabled) { btConvert->setEnabled(enabled); }
+void TForm1::setConvertEnabled(bool enabled) {
+    btConvert->setEnabled(enabled);
+}
 
 void TForm1::samplesStarting() {
     READBREAK = false;

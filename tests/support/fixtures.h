@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace kelvane::test {
 
 class Scratch {

@@ -27,7 +27,8 @@ public:
     std::vector<QString> confirmations;
     std::vector<QString> failures;
 
-    std::optional<QString> chooseFile(QWidget*, const platform::FileDialogOptions& options) override {
+    std::optional<QString> chooseFile(QWidget*,
+                                      const platform::FileDialogOptions& options) override {
         fileDialogs.push_back(options);
         if (auto action = std::exchange(duringFileDialog, nullptr))
             action();
