@@ -1,0 +1,375 @@
+// kelvane-bench: how fast Kelvane lists and converts, each figure beside the
+// reference it is judged against, measured in the same run.
+//
+//   kelvane-bench [--quick]
+//
+// Times are medians over repeated runs; the machine's noise shows in min..max.
+#include "conversion/wav_conversion.h"
+#include "platform/files.h"
+#include "reading/readers.h"
+#include "tools/owf_image.h"
+#include "window/unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kelvane;
+using Clock = std::chrono::steady_clock;
+
+struct Stats {
+    double min = 0, median = 0, max = 0;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+Stats timeRuns(int runs, const std::function<void()>& body) {
+    body(); // warm-up
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        body();
+        ms.push_back(msSince(t0));
+    }
+    return stats(ms);
+}
+
+void row(const char* what, const Stats& s, const char* unit = "ms") {
+    std::printf("  %-46s median %9.2f %s   (min %.2f, max %.2f)\n", what, s.median, unit, s.min,
+                s.max);
+}
+
+QByteArray recording(int samples, float period = 1.0f / 2048) {
+    tools::OwfImage owf;
+    owf.maxData = samples;
+    owf.secondsPerSample = period;
+    owf.samples.resize(static_cast<std::size_t>(samples));
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> value(-2000, 2000);
+    for (auto& s : owf.samples)
+        s = static_cast<std::int16_t>(value(random));
+    return owf.bytes();
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    platform::writeWholeFile(path, bytes);
+    return path;
+}
+
+// A read's report gathered into one text, as the CLI's listing does.
+class TextView final : public ReadView {
+public:
+    explicit TextView(bool listing) : listing_(listing) {}
+    void clearListing() override { text.clear(); }
+    void addLine(std::string_view line) override {
+        text.append(line);
+        text += '\n';
+    }
+    void showError(const QString&) override {}
+    void setConvertEnabled(bool) override {}
+    bool listsSamples() const override { return listing_; }
+    std::string text;
+
+private:
+    bool listing_;
+};
+
+// ---- child processes ----
+//
+// Children are started by a small helper process forked before the benchmark
+// grows: a child's peak resident set counts what its parent had when it forked,
+// so children forked from the benchmark itself would all look as large as it.
+
+struct Child {
+    int exitCode = -1;
+    double ms = 0;
+    long maxRssKb = 0;
+};
+
+int toSpawner = -1;
+int fromSpawner = -1;
+
+void spawnerLoop(int in, int out) {
+    for (;;) {
+        std::uint32_t size = 0;
+        if (read(in, &size, sizeof size) != sizeof size)
+            _exit(0);
+        std::string packed(size, '\0');
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = read(in, packed.data() + got, size - got);
+            if (n <= 0)
+                _exit(0);
+            got += static_cast<std::size_t>(n);
+        }
+        std::vector<char*> argv;
+        for (std::size_t at = 0; at < packed.size(); at = packed.find('\0', at) + 1)
+            argv.push_back(packed.data() + at); // every argument ends with a zero byte
+        argv.push_back(nullptr);
+        const auto t0 = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        Child child;
+        child.ms = msSince(t0);
+        child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        child.maxRssKb = usage.ru_maxrss;
+        if (write(out, &child, sizeof child) != sizeof child)
+            _exit(1);
+    }
+}
+
+void startSpawner() {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0)
+        std::abort();
+    if (fork() == 0) {
+        close(down[1]);
+        close(up[0]);
+        spawnerLoop(down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    toSpawner = down[1];
+    fromSpawner = up[0];
+}
+
+Child runProcess(const std::vector<std::string>& args) {
+    std::string packed;
+    for (const auto& a : args)
+        packed.append(a) += '\0';
+    const auto size = static_cast<std::uint32_t>(packed.size());
+    Child child;
+    if (write(toSpawner, &size, sizeof size) != sizeof size ||
+        write(toSpawner, packed.data(), size) != static_cast<ssize_t>(size) ||
+        read(fromSpawner, &child, sizeof child) != sizeof child)
+        std::abort();
+    return child;
+}
+
+// ---- the window ----
+
+void readInWindow(TForm1& form, const QString& path) {
+    form.ebInput->setText(path);
+    form.btReadClick();
+}
+
+// The naive listing: the event queue served after every sample, one append per line.
+void naiveListing(QPlainTextEdit* memo, const std::int16_t* samples, int count) {
+    memo->clear();
+    std::string line;
+    int inLine = 0;
+    for (int i = 0; i < count; ++i) {
+        line += std::to_string(samples[i]) + ' ';
+        if (++inLine > 20) {
+            memo->appendPlainText(QString::fromStdString(line));
+            line.clear();
+            inLine = 0;
+        }
+        QCoreApplication::processEvents();
+    }
+    if (!line.empty())
+        memo->appendPlainText(QString::fromStdString(line));
+    memo->appendPlainText(QStringLiteral("Data points read: ") + QString::number(count));
+}
+
+// The floor: all lines formatted and put into the listing in one append, no events.
+void floorListing(QPlainTextEdit* memo, const QString& path) {
+    auto state = std::make_unique<ReadState>();
+    TextView view(true);
+    readFile(path, *state, view);
+    view.text.pop_back();
+    memo->clear();
+    memo->appendPlainText(QString::fromStdString(view.text));
+}
+
+void benchWindow(const QTemporaryDir& dir, int runs) {
+    std::printf("Window listing of a 60000-sample OWF file (offscreen):\n");
+    const QByteArray bytes = recording(60000);
+    const QString path = writeFile(dir, "window.owf", bytes);
+    TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+
+    const Stats ours = timeRuns(runs, [&] { readInWindow(form, path); });
+    const Stats floor = timeRuns(runs, [&] { floorListing(form.Memo1, path); });
+    std::vector<std::int16_t> samples(60000);
+    std::copy_n(DATABUFFER, 60000, samples.begin());
+    const Stats naive =
+        timeRuns(std::max(1, runs / 4), [&] { naiveListing(form.Memo1, samples.data(), 60000); });
+    row("Kelvane (time-sliced, one append per slice)", ours);
+    row("floor (format all, one append, no events)", floor);
+    row("naive (events every sample, append per line)", naive);
+    std::printf(
+        "  ratio naive / Kelvane %.0fx (target >= 100x); Kelvane / floor %.2fx (target <= 2x)\n\n",
+        naive.median / ours.median, ours.median / floor.median);
+
+    // Stop latency: a click posted from another thread at a random moment of the
+    // listing, to the end of the Read command.
+    std::printf("Stop latency, click posted during a listing to the loop's end:\n");
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> delayMs(0.5, std::max(1.0, ours.median * 0.8));
+    std::vector<double> latencies;
+    int missed = 0;
+    for (int i = 0; i < runs * 3; ++i) {
+        std::atomic<Clock::time_point> posted{};
+        const double delay = delayMs(random);
+        const QPointF at(10, 10);
+        auto* click = new QMouseEvent(QEvent::MouseButtonRelease, at, at, at, Qt::LeftButton,
+                                      Qt::NoButton, Qt::NoModifier);
+        std::jthread clicker([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay));
+            posted = Clock::now();
+            QCoreApplication::postEvent(form.Memo1->viewport(), click);
+        });
+        readInWindow(form, path);
+        const auto ended = Clock::now();
+        clicker.join();
+        QCoreApplication::processEvents();
+        if (posted.load() >= ended) {
+            ++missed; // the listing had ended before the click
+            continue;
+        }
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(ended - posted.load()).count());
+    }
+    if (!latencies.empty())
+        row("latency (target median <= 20 ms)", stats(latencies));
+    std::printf("  %zu stops measured, %d clicks came after the listing had ended\n\n",
+                latencies.size(), missed);
+}
+
+void benchCore(const QTemporaryDir& dir, int runs) {
+    std::printf("Core, no window:\n");
+    const QString path = writeFile(dir, "core.owf", recording(60000));
+    auto state = std::make_unique<ReadState>();
+    const Stats list = timeRuns(runs * 5, [&] {
+        TextView view(true);
+        readFile(path, *state, view);
+    });
+    row("list a 60000-sample OWF file to text (<= 3 ms)", list);
+    const QString out = dir.filePath("core.wav");
+    const Stats convert = timeRuns(runs * 5, [&] {
+        TextView view(false);
+        readFile(path, *state, view);
+        const auto rate = conversion::sampleRate(state->OWF_HDR.SEC_PER_SAMPLE);
+        const auto image = conversion::buildWav(*rate, state->DATABUFFER.data(), 32);
+        platform::writeWholeFile(out, image.bytes);
+    });
+    row("convert one recording, synced to disk (<= 2 ms)", convert);
+    const Stats build = timeRuns(runs * 5, [&] {
+        TextView view(false);
+        readFile(path, *state, view);
+        const auto image = conversion::buildWav(2048, state->DATABUFFER.data(), 32);
+        if (image.bytes.size() != 120044)
+            std::abort();
+    });
+    row("  of which read and scale, no write", build);
+    std::printf("\n");
+}
+
+void benchBatch(const QTemporaryDir& dir, int files) {
+    std::printf("Batch: kelvane-cli convert of %d recordings:\n", files);
+    std::vector<std::string> inputs;
+    QDir().mkpath(dir.filePath("batch"));
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("batch/r%1.owf").arg(i, 4, 10, QLatin1Char('0'));
+        inputs.push_back(
+            writeFile(dir, name,
+                      recording(1000 + 59 * i % 59000, 1.0f / static_cast<float>(1000 + i)))
+                .toStdString());
+    }
+    const std::string cli = KELVANE_CLI;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto batch = [&](int jobs) {
+        std::vector<std::string> args{cli, "convert", "-f", "-j", std::to_string(jobs)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return runProcess(args);
+    };
+    std::vector<double> many, one;
+    long rss = 0;
+    for (int r = 0; r < 3; ++r) {
+        const Child c = batch(static_cast<int>(cores));
+        many.push_back(c.ms);
+        rss = std::max(rss, c.maxRssKb);
+        one.push_back(batch(1).ms);
+    }
+    const auto t0 = Clock::now();
+    for (const auto& in : inputs)
+        runProcess({cli, "convert", "-f", in});
+    const double perProcess = msSince(t0);
+    row(("--jobs " + std::to_string(cores) + " (the cores)").c_str(), stats(many));
+    row("--jobs 1", stats(one));
+    std::printf("  %-46s         %9.2f ms\n", "one process per file, in turn", perProcess);
+    std::printf("  ratio one-process-per-file / batch %.1fx; --jobs 1 / --jobs %u %.2fx\n\n",
+                perProcess / stats(many).median, cores, stats(one).median / stats(many).median);
+
+    const Child bare = runProcess({cli, "--version"});
+    std::printf("Memory, peak resident set:\n");
+    std::printf("  kelvane-cli --version (Qt libraries' own)   %6ld KB\n", bare.maxRssKb);
+    std::printf("  kelvane-cli convert of %d files           %6ld KB  (+%ld KB; target <= 10240)\n",
+                files, rss, rss - bare.maxRssKb);
+}
+
+void benchWindowMemory(const char* self) {
+    const Child child = runProcess({self, "--window-rss-child"});
+    std::printf("  the window after a full listing              %6ld KB\n", child.maxRssKb);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    startSpawner();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    QTemporaryDir dir;
+    if (args.contains(QStringLiteral("--window-rss-child"))) {
+        TForm1 form;
+        form.show();
+        readInWindow(form, writeFile(dir, "rss.owf", recording(60000)));
+        return 0;
+    }
+    const bool quick = args.contains(QStringLiteral("--quick"));
+    const int runs = quick ? 3 : 11;
+    benchCore(dir, runs);
+    benchWindow(dir, runs);
+    benchBatch(dir, quick ? 100 : 1000);
+    benchWindowMemory(argv[0]);
+    return 0;
+}
