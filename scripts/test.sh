@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Sets up and builds Kelvane with its tests on Debian 12, then runs every test.
+# Sets up and builds Kelvane with its tests on Debian 12, then runs every test:
+# once in build/, once more built with AddressSanitizer and UBSan in build-asan/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+(cd build && ctest --output-on-failure --parallel "$(nproc)")
+
+echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_SANITIZE=ON -DKELVANE_WERROR=ON
+cmake --build build-asan --parallel "$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+(cd build-asan && ctest --output-on-failure --parallel "$(nproc)")
