@@ -63,4 +63,19 @@ TEST(RandomInput, IsListedOrRefusedConsistentlyAndConvertedWithoutWrapping) {
     }
 }
 
+TEST(RandomInput, FuzzFindingsStayFixed) {
+    auto state = std::make_unique<ReadState>();
+    const QDir findings(QStringLiteral(KELVANE_FIXTURES "/fuzz"));
+    for (const QString& name : findings.entryList(QDir::Files)) {
+        if (name.endsWith(QLatin1String(".md")))
+            continue;
+        const QByteArray bytes = test::readBytes(findings.filePath(name));
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        const auto size = static_cast<std::size_t>(bytes.size());
+        EXPECT_EQ(fuzz::checkListing(data, size, true, *state), "") << name.toStdString();
+        EXPECT_EQ(fuzz::checkListing(data, size, false, *state), "") << name.toStdString();
+        EXPECT_EQ(fuzz::checkConversion(data, size, *state), "") << name.toStdString();
+    }
+}
+
 } // namespace

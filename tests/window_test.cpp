@@ -1,4 +1,5 @@
 // The window at start, file selection, the stop handlers and the failure report.
+#include "platform/error_report.h"
 #include "support/fixtures.h"
 #include "support/scripted_dialogs.h"
 #include "window/unit1.h"
@@ -144,6 +145,20 @@ TEST_F(Window, AFailureInAHandlerIsReportedAndTheWindowCarriesOn) {
     dialogs.fileAnswers = {QStringLiteral("x.owf")};
     QTest::mouseClick(form.btFileSelect, Qt::LeftButton);
     EXPECT_EQ(form.ebInput->text(), "x.owf");
+}
+
+TEST(FailureReport, CancelEndsTheProgram) {
+    ScriptedDialogs dialogs;
+    dialogs.failureAnswer = false;
+    int ended = 0;
+    kelvane::platform::runHandler(
+        dialogs, nullptr, [&ended] { ++ended; }, [] { throw std::bad_alloc(); });
+    EXPECT_EQ(dialogs.failures, std::vector<QString>{"std::bad_alloc"});
+    EXPECT_EQ(ended, 1);
+    kelvane::platform::runHandler(
+        dialogs, nullptr, [&ended] { ++ended; }, [] {});
+    EXPECT_EQ(ended, 1) << "a handler that succeeds reports nothing";
+    EXPECT_EQ(dialogs.failures.size(), 1u);
 }
 
 } // namespace
