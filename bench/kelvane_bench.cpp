@@ -7,6 +7,7 @@
 #include "conversion/wav_conversion.h"
 #include "platform/files.h"
 #include "reading/readers.h"
+#include "reading/text_view.h"
 #include "tools/owf_image.h"
 #include "window/unit1.h"
 
@@ -83,24 +84,6 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     platform::writeWholeFile(path, bytes);
     return path;
 }
-
-// A read's report gathered into one text, as the CLI's listing does.
-class TextView final : public ReadView {
-public:
-    explicit TextView(bool listing) : listing_(listing) {}
-    void clearListing() override { text.clear(); }
-    void addLine(std::string_view line) override {
-        text.append(line);
-        text += '\n';
-    }
-    void showError(const QString&) override {}
-    void setConvertEnabled(bool) override {}
-    bool listsSamples() const override { return listing_; }
-    std::string text;
-
-private:
-    bool listing_;
-};
 
 // ---- child processes ----
 //
@@ -213,9 +196,9 @@ void floorListing(QPlainTextEdit* memo, const QString& path) {
     auto state = std::make_unique<ReadState>();
     TextView view(true);
     readFile(path, *state, view);
-    view.text.pop_back();
+    view.lines.pop_back();
     memo->clear();
-    memo->appendPlainText(QString::fromStdString(view.text));
+    memo->appendPlainText(QString::fromStdString(view.lines));
 }
 
 void benchWindow(const QTemporaryDir& dir, int runs) {

@@ -1,30 +1,14 @@
 // kelvane-cli, run as a process.
+#include "support/cli_runner.h"
 #include "support/window_fixture.h"
-
-#include <QProcess>
 
 namespace {
 
 using namespace kelvane;
 using test::owfRecording;
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Outcome cli(const QStringList& args, const QStringList& env = {}) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& pair : env)
-        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KELVANE_CLI), args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+using test::cli;
+using test::Outcome;
 
 class CliList : public test::WindowTest {};
 

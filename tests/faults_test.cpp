@@ -1,12 +1,11 @@
 // Failures from outside: permissions, a conversion killed half-way, awkward names.
 #include "reading/file_ext.h"
+#include "support/cli_runner.h"
 #include "support/fixtures.h"
 
 #include <QProcess>
 #include <QThread>
 
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,28 +16,8 @@ namespace {
 using namespace kelvane;
 using test::owfRecording;
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs kelvane-cli; `asUser` drops to that user first when running as root.
-Outcome cli(const QStringList& args, const passwd* asUser = nullptr) {
-    QProcess process;
-    if (asUser) {
-        const uid_t uid = asUser->pw_uid;
-        const gid_t gid = asUser->pw_gid;
-        process.setChildProcessModifier([uid, gid] {
-            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-                _exit(99);
-        });
-    }
-    process.start(QStringLiteral(KELVANE_CLI), args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
+using test::cli;
+using test::Outcome;
 
 TEST(Faults, AFolderWithoutWritePermissionIsReportedAndKept) {
     // Root ignores permissions: the conversion then runs as the unprivileged user nobody.
@@ -57,7 +36,7 @@ TEST(Faults, AFolderWithoutWritePermissionIsReportedAndKept) {
     QFile::setPermissions(old, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
                                    QFile::WriteOther);
     for (const QString& output : {dir.path("locked/new.wav"), old}) {
-        const Outcome run = cli({"convert", "--force", "--output", output, input}, nobody);
+        const Outcome run = cli({"convert", "--force", "--output", output, input}, {}, nobody);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, output + " cannot be written: Permission denied\n");
     }

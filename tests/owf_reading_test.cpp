@@ -13,17 +13,10 @@ using test::owfRecording;
 using test::RecordingView;
 using test::Scratch;
 
-struct Read {
-    std::unique_ptr<ReadState> state = std::make_unique<ReadState>();
-    RecordingView view;
-    bool ok = false;
-};
+using test::Read;
 
 Read readOwf(const QString& path, int stopAfter = -1) {
-    Read r;
-    r.view.stopAfter = stopAfter;
-    r.ok = readFile(path, *r.state, r.view);
-    return r;
+    return test::readPath(path, stopAfter);
 }
 
 TEST(OwfReading, ListsHeaderThenSamples21ToALine) {
@@ -156,7 +149,7 @@ TEST(OwfReading, ReportsMissingAndUnopenableFiles) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.view.errors, std::vector<QString>{"File: " + name + " Not Found"});
         EXPECT_TRUE(r.view.lines.empty());
-        EXPECT_FALSE(r.view.convertEnabled.has_value()) << "a missing file leaves Convert alone";
+        EXPECT_EQ(r.view.convertEnabled, true) << "a missing file leaves Convert alone";
     }
 
     // Root reads any file whatever its mode; a kernel file that is write-only even
@@ -170,7 +163,7 @@ TEST(OwfReading, ReportsMissingAndUnopenableFiles) {
         GTEST_SKIP() << "no unreadable file can be made here";
     Read r;
     r.view.convertEnabled = true;
-    r.ok = READOWF(unreadable, *r.state, r.view);
+    r.ok = READOWF(unreadable, *r.state, r.view); // the name has no .owf extension
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.view.errors,
               std::vector<QString>{unreadable + " cannot be opened: Permission denied"});

@@ -33,17 +33,10 @@ QByteArray samples16(const std::vector<std::int16_t>& values) {
     return bytes;
 }
 
-struct Read {
-    std::unique_ptr<ReadState> state = std::make_unique<ReadState>();
-    RecordingView view;
-    bool ok = false;
-};
+using test::Read;
 
 Read readWav(const QString& path) {
-    Read r;
-    r.view.convertEnabled = true;
-    r.ok = readFile(path, *r.state, r.view);
-    return r;
+    return test::readPath(path);
 }
 
 TEST(WavReading, ListsTheHeaderAndEverySampleOfACanonicalFile) {

@@ -1,8 +1,6 @@
 // The window at start, file selection, the stop handlers and the failure report.
 #include "platform/error_report.h"
-#include "support/fixtures.h"
-#include "support/scripted_dialogs.h"
-#include "window/unit1.h"
+#include "support/window_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,16 +13,7 @@ namespace {
 
 using kelvane::test::ScriptedDialogs;
 
-class Window : public ::testing::Test {
-protected:
-    void SetUp() override {
-        READBREAK = false;
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    }
-    ScriptedDialogs dialogs;
-    TForm1 form{dialogs};
-};
+using Window = kelvane::test::WindowTest;
 
 TEST_F(Window, StartsWithItsLayoutAndOnlySelectFileUsable) {
     EXPECT_EQ(form.windowTitle(), "Kelvane");

@@ -6,6 +6,7 @@
 #include "reading/file_ext.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
+#include "reading/text_view.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,29 +24,6 @@ using namespace kelvane;
 constexpr const char* USAGE = "Usage: kelvane-cli list FILE\n"
                               "       kelvane-cli convert [-m N] [-o OUT] [-f] [-j N] FILE...\n"
                               "       kelvane-cli --help | --version\n";
-
-// Reports of a read: the listing lines to one text, errors to another.
-class TextView final : public ReadView {
-public:
-    explicit TextView(bool listing) : listing_(listing) {}
-    void clearListing() override { lines.clear(); }
-    void addLine(std::string_view utf8) override {
-        if (listing_) {
-            lines.append(utf8);
-            lines += '\n';
-        }
-    }
-    void showError(const QString& text) override { errors += text.toStdString() + '\n'; }
-    void setConvertEnabled(bool enabled) override { convertEnabled = enabled; }
-    bool listsSamples() const override { return listing_; }
-
-    std::string lines;
-    std::string errors;
-    bool convertEnabled = false;
-
-private:
-    bool listing_;
-};
 
 void write(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);

@@ -2,7 +2,7 @@
 // that records what a read reports.
 #pragma once
 
-#include "reading/read_state.h"
+#include "reading/readers.h"
 #include "tools/owf_image.h"
 
 #include <QDir>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,22 @@ public:
     int samplesSeen = 0;
     int stopAfter = -1;
 };
+
+// A read of one file through the Read command, with what it reported.
+struct Read {
+    std::unique_ptr<ReadState> state = std::make_unique<ReadState>();
+    RecordingView view;
+    bool ok = false;
+};
+
+// Reads `path`; the view starts with Convert enabled, so that a change shows.
+inline Read readPath(const QString& path, int stopAfter = -1) {
+    Read r;
+    r.view.convertEnabled = true;
+    r.view.stopAfter = stopAfter;
+    r.ok = readFile(path, *r.state, r.view);
+    return r;
+}
 
 // The value lines of a listing: those after the first empty line, up to the count line.
 inline std::vector<std::string> valueLines(const std::vector<std::string>& lines) {
