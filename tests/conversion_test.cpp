@@ -89,8 +89,14 @@ TEST(WavImage, HoldsTheHeaderAnd60000ScaledSamples) {
 TEST(WholeFileWrite, ReplacesOnlyWhenComplete) {
     test::Scratch dir;
     const QString target = dir.write("out.wav", "old content");
+    const auto permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QFile::setPermissions(target, permissions);
     EXPECT_EQ(platform::writeWholeFile(target, QByteArray(1000, 'n')), std::nullopt);
     EXPECT_EQ(test::readBytes(target), QByteArray(1000, 'n'));
+    EXPECT_EQ(QFile::permissions(target) & ~QFileDevice::Permissions(0x0F00), permissions)
+        << "the old file's permissions stay"; // 0x0F00: the same bits, as seen by this user
+    EXPECT_EQ(dir.entries(), QStringList{"out.wav"});
 
     // A write that runs out of room half-way: the old file stays, no temporary is left.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -1,7 +1,12 @@
 #include "platform/files.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace kelvane::platform {
 
@@ -48,20 +53,52 @@ template <typename File> std::optional<QString> writeAll(File& file, const QByte
 
 } // namespace
 
+namespace {
+
+// The new content is first made complete under a staging name beside the
+// target, hidden and marked as Kelvane's, then renamed over the target in one
+// step. A conversion killed half-way leaves at most the staging file (or the
+// temporary file of its own all-or-nothing write), which the next conversion to
+// the same target removes.
+QString stagingName(const QFileInfo& target) {
+    return target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() +
+                                         QStringLiteral(".kelvane-part"));
+}
+
+void removeStaleStaging(const QFileInfo& target, const QString& staging) {
+    QFile::remove(staging);
+    const QFileInfo stagingInfo(staging);
+    const QDir dir = target.absoluteDir();
+    const QStringList leftovers = dir.entryList({stagingInfo.fileName() + QStringLiteral(".*")},
+                                                QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftovers)
+        QFile::remove(dir.filePath(name));
+}
+
+std::optional<QString> writeInPlace(const QString& name, const QByteArray& bytes) {
+    QFile device(name);
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return device.errorString();
+    if (auto failed = writeAll(device, bytes))
+        return failed;
+    device.close();
+    if (device.error() != QFileDevice::NoError)
+        return device.errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QString> writeWholeFile(const QString& name, const QByteArray& bytes) {
-    const QFileInfo info(name);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        QFile device(name);
-        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return device.errorString();
-        if (auto failed = writeAll(device, bytes))
-            return failed;
-        device.close();
-        if (device.error() != QFileDevice::NoError)
-            return device.errorString();
-        return std::nullopt;
-    }
-    QSaveFile file(name);
+    const QFileInfo target(name);
+    if (target.isDir())
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (target.exists() && !target.isFile())
+        return writeInPlace(name, bytes);
+
+    const QString staging = stagingName(target);
+    removeStaleStaging(target, staging);
+    QSaveFile file(staging);
     // Unbuffered, so that a failing write reports the system's reason at once.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
@@ -71,6 +108,14 @@ std::optional<QString> writeWholeFile(const QString& name, const QByteArray& byt
     }
     if (!file.commit())
         return file.errorString();
+    if (target.exists())
+        QFile::setPermissions(staging, target.permissions());
+    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(name).constData()) !=
+        0) {
+        const int error = errno;
+        QFile::remove(staging);
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
     return std::nullopt;
 }
 

@@ -218,14 +218,15 @@ void TForm1::btReadClick() {
         readAgain_ = false;
         SINPUTFILENAME = ebInput->text();
         reading_ = true;
-        struct Done {
-            TForm1* form;
-            ~Done() {
-                form->flushLines();
-                form->reading_ = false;
-            }
-        } done{this};
-        kelvane::readFile(SINPUTFILENAME, READSTATE, *this);
+        try {
+            kelvane::readFile(SINPUTFILENAME, READSTATE, *this);
+        } catch (...) {
+            reading_ = false;
+            pendingLines_.clear();
+            throw;
+        }
+        reading_ = false;
+        flushLines();
     } while (readAgain_ && !closing_);
 }
 
