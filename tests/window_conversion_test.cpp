@@ -2,6 +2,7 @@
 #include "records/byte_order.h"
 #include "support/window_fixture.h"
 
+#include <QFileInfo>
 #include <QListWidget>
 
 #include <sys/resource.h>
@@ -46,6 +47,7 @@ TEST_F(WindowConversion, WritesTheWholeFileWithTheSelectedMultiplier) {
     const auto& save = dialogs.fileDialogs.back();
     EXPECT_EQ(save.kind, platform::FileDialogKind::Save);
     EXPECT_EQ(save.fileName, "trace.wav");
+    EXPECT_EQ(save.initialDir, QFileInfo(input).absolutePath());
     EXPECT_EQ(save.defaultExt, ".wav");
     EXPECT_EQ(save.filter, "Wave Files (RIFF)|*.wav");
     EXPECT_EQ(form.ebOutput->text(), output);

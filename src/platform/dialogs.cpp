@@ -30,12 +30,13 @@ public:
         if (!options.defaultExt.isEmpty())
             dialog.setDefaultSuffix(options.defaultExt.startsWith(u'.') ? options.defaultExt.mid(1)
                                                                         : options.defaultExt);
-        if (!options.fileName.isEmpty()) {
-            const QFileInfo proposed(options.fileName);
-            if (proposed.isAbsolute())
-                dialog.setDirectory(proposed.absolutePath());
+        const QFileInfo proposed(options.fileName);
+        if (proposed.isAbsolute())
+            dialog.setDirectory(proposed.absolutePath());
+        else if (!options.initialDir.isEmpty())
+            dialog.setDirectory(options.initialDir);
+        if (!options.fileName.isEmpty())
             dialog.selectFile(proposed.fileName());
-        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());

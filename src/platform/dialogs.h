@@ -18,6 +18,7 @@ struct FileDialogOptions {
     QString filter;     // "Description|pattern", empty for none
     QString defaultExt; // ".wav", appended to a name typed without one
     QString fileName;   // proposed name, and the chosen one afterwards
+    QString initialDir; // where the dialog opens when fileName names no folder
 };
 
 class Dialogs {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -246,6 +247,8 @@ void TForm1::btConvertClick() {
         return;
     }
     SaveDialog1.options.fileName = kelvane::proposedWavName(SINPUTFILENAME);
+    // The proposed name has no folder: the dialog opens beside the recording.
+    SaveDialog1.options.initialDir = QFileInfo(SINPUTFILENAME).absolutePath();
     if (!SaveDialog1.Execute())
         return;
     ebOutput->setText(SaveDialog1.FileName());
@@ -285,6 +288,7 @@ void TForm1::flushLines() {
     pendingLines_.pop_back(); // each appended block ends a line by itself
     Memo1->appendPlainText(QString::fromUtf8(pendingLines_));
     pendingLines_.clear();
+    Memo1->moveCursor(QTextCursor::End); // the newest line comes into view
 }
 
 void TForm1::showError(const QString& text) {
