@@ -41,7 +41,7 @@ namespace {
 
 // Writes until everything is out; a short write is followed by another, so
 // that the one that fails leaves the system's reason.
-template <typename File> std::optional<QString> writeAll(File& file, const QByteArray& bytes) {
+std::optional<QString> writeAll(QFileDevice& file, const QByteArray& bytes) {
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
         if (written <= 0)
@@ -50,10 +50,6 @@ template <typename File> std::optional<QString> writeAll(File& file, const QByte
     }
     return std::nullopt;
 }
-
-} // namespace
-
-namespace {
 
 // The new content is first made complete under a staging name beside the
 // target, hidden and marked as Kelvane's, then renamed over the target in one

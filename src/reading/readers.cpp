@@ -24,6 +24,14 @@ void addLine(ReadView& view, const char* prefix, const std::string& value) {
     view.addLine(prefix + value);
 }
 
+// A read that fails once the buffer was cleared disables Convert: silence is
+// never converted under a rejected file's header.
+bool refuse(ReadView& view, const QString& text) {
+    view.setConvertEnabled(false);
+    view.showError(text);
+    return false;
+}
+
 // An input opened for a reader, with its header already read. The header bytes
 // are zero-filled past what the file holds.
 template <std::size_t HeaderSize> struct OpenedInput {
@@ -43,17 +51,11 @@ bool openInput(const QString& name, ReadState& state, ReadView& view,
         return false;
     }
     std::fill_n(state.DATABUFFER.begin(), MAX_DATA + 1, std::int16_t{0});
-    if (!input.file.open(name)) {
-        view.setConvertEnabled(false);
-        view.showError(messages::cannotOpen(name, input.file.error()));
-        return false;
-    }
+    if (!input.file.open(name))
+        return refuse(view, messages::cannotOpen(name, input.file.error()));
     const auto bytes = input.file.read(HeaderSize);
-    if (!bytes) {
-        view.setConvertEnabled(false);
-        view.showError(messages::cannotRead(name, input.file.error()));
-        return false;
-    }
+    if (!bytes)
+        return refuse(view, messages::cannotRead(name, input.file.error()));
     std::memcpy(input.header.data(), bytes->constData(), static_cast<std::size_t>(bytes->size()));
     input.complete = bytes->size() == static_cast<qsizetype>(HeaderSize);
     return true;
@@ -61,11 +63,7 @@ bool openInput(const QString& name, ReadState& state, ReadView& view,
 
 // Refuses a file whose signature is wrong or whose header is incomplete.
 bool acceptSignature(const QString& name, bool valid, ReadView& view) {
-    if (valid)
-        return true;
-    view.setConvertEnabled(false);
-    view.showError(messages::wrongFileType(name));
-    return false;
+    return valid || refuse(view, messages::wrongFileType(name));
 }
 
 // Reads the samples after the header (at most `bound`) and lists them.
@@ -73,11 +71,8 @@ template <std::size_t HeaderSize>
 bool takeSamples(const QString& name, OpenedInput<HeaderSize>& input, int bound, ReadState& state,
                  ReadView& view, SamplesTaken& taken) {
     const auto data = input.file.read(2 * static_cast<qint64>(bound));
-    if (!data) {
-        view.setConvertEnabled(false);
-        view.showError(messages::cannotRead(name, input.file.error()));
-        return false;
-    }
+    if (!data)
+        return refuse(view, messages::cannotRead(name, input.file.error()));
     taken = listSamples(*data, bound, state.DATABUFFER.data(), view);
     return true;
 }
