@@ -2,11 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace kelvane::platform {
 
@@ -51,24 +52,18 @@ std::optional<QString> writeAll(QFileDevice& file, const QByteArray& bytes) {
     return std::nullopt;
 }
 
-// The new content is first made complete under a staging name beside the
-// target, hidden and marked as Kelvane's, then renamed over the target in one
-// step. A conversion killed half-way leaves at most the staging file (or the
-// temporary file of its own all-or-nothing write), which the next conversion to
-// the same target removes.
+// The new content is first made complete on disk under a staging name beside
+// the target, hidden and marked as Kelvane's, then renamed over the target in
+// one step. A conversion killed half-way leaves at most the staging file, which
+// the next conversion to the same target removes. The staging file is created
+// exclusively, so two writers never share it.
 QString stagingName(const QFileInfo& target) {
     return target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() +
                                          QStringLiteral(".kelvane-part"));
 }
 
-void removeStaleStaging(const QFileInfo& target, const QString& staging) {
-    QFile::remove(staging);
-    const QFileInfo stagingInfo(staging);
-    const QDir dir = target.absoluteDir();
-    const QStringList leftovers = dir.entryList({stagingInfo.fileName() + QStringLiteral(".*")},
-                                                QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : leftovers)
-        QFile::remove(dir.filePath(name));
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 std::optional<QString> writeInPlace(const QString& name, const QByteArray& bytes) {
@@ -88,29 +83,34 @@ std::optional<QString> writeInPlace(const QString& name, const QByteArray& bytes
 std::optional<QString> writeWholeFile(const QString& name, const QByteArray& bytes) {
     const QFileInfo target(name);
     if (target.isDir())
-        return QString::fromLocal8Bit(std::strerror(EISDIR));
+        return systemError(EISDIR);
     if (target.exists() && !target.isFile())
         return writeInPlace(name, bytes);
 
     const QString staging = stagingName(target);
-    removeStaleStaging(target, staging);
-    QSaveFile file(staging);
-    // Unbuffered, so that a failing write reports the system's reason at once.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    QFile::remove(staging); // left by a conversion that was killed
+    QFile file(staging);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return file.errorString();
-    if (auto failed = writeAll(file, bytes)) {
-        file.cancelWriting();
-        return failed;
-    }
-    if (!file.commit())
-        return file.errorString();
+    auto abandon = [&file, &staging](const QString& reason) {
+        file.close();
+        QFile::remove(staging);
+        return std::optional<QString>(reason);
+    };
+    if (auto failed = writeAll(file, bytes))
+        return abandon(*failed);
+    if (::fdatasync(file.handle()) != 0)
+        return abandon(systemError(errno));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return abandon(file.errorString());
     if (target.exists())
         QFile::setPermissions(staging, target.permissions());
     if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(name).constData()) !=
         0) {
         const int error = errno;
         QFile::remove(staging);
-        return QString::fromLocal8Bit(std::strerror(error));
+        return systemError(error);
     }
     return std::nullopt;
 }
