@@ -26,6 +26,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     sleep 0.5
     xdotool mousemove --window "$win" 155 20 click 1     # Read
     sleep 1
+    xdotool mousemove --window "$win" 300 250 click 1    # into the listing,
+    xdotool key ctrl+Home                                # back to the header
+    sleep 0.5
     xdotool mousemove --window "$win" 300 -20
     import -window "$win" docs/screenshot.png
 '
