@@ -271,8 +271,7 @@ void benchCore(const QTemporaryDir& dir, int runs) {
         TextView view(false);
         readFile(path, *state, view);
         const auto rate = conversion::sampleRate(state->OWF_HDR.SEC_PER_SAMPLE);
-        const auto image = conversion::buildWav(*rate, state->DATABUFFER.data(), 32);
-        platform::writeWholeFile(out, image.bytes);
+        conversion::writeWav(out, *rate, state->DATABUFFER.data(), 32);
     });
     row("convert one recording, synced to disk (<= 2 ms)", convert);
     const Stats build = timeRuns(runs * 5, [&] {

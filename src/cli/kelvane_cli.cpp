@@ -73,12 +73,12 @@ cli::JobResult convertOne(const QString& input, const ConvertOptions& options) {
     const QString output = options.output.isEmpty() ? withWavExtension(input) : options.output;
     if (!options.force && platform::fileExists(output))
         return fail(output + QStringLiteral(" exists"));
-    const conversion::WavImage image =
-        conversion::buildWav(*rate, state->DATABUFFER.data(), options.multiplier);
-    if (auto failure = platform::writeWholeFile(output, image.bytes))
-        return fail(messages::cannotWrite(output, *failure));
+    const conversion::Conversion done =
+        conversion::writeWav(output, *rate, state->DATABUFFER.data(), options.multiplier);
+    if (done.error)
+        return fail(*done.error);
     result.out = output.toStdString() + '\n';
-    for (const std::string& line : conversion::writtenLines(image))
+    for (const std::string& line : done.lines)
         result.out += line + '\n';
     return result;
 }

@@ -1,5 +1,7 @@
 #include "conversion/wav_conversion.h"
 
+#include "platform/files.h"
+#include "reading/messages.h"
 #include "records/byte_order.h"
 
 #include <cmath>
@@ -60,6 +62,18 @@ std::vector<std::string> writtenLines(const WavImage& image) {
     if (image.clipped > 0)
         lines.push_back("Samples clipped: " + std::to_string(image.clipped));
     return lines;
+}
+
+Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_t* samples,
+                    int multiplier) {
+    const WavImage image = buildWav(rate, samples, multiplier);
+    Conversion result;
+    result.header = image.header;
+    if (auto failure = platform::writeWholeFile(output, image.bytes))
+        result.error = messages::cannotWrite(output, *failure);
+    else
+        result.lines = writtenLines(image);
+    return result;
 }
 
 } // namespace kelvane::conversion

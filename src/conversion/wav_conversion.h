@@ -46,4 +46,15 @@ WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplie
 // The listing lines that report a written file.
 std::vector<std::string> writtenLines(const WavImage& image);
 
+struct Conversion {
+    T_WAV_HEADER header;
+    std::optional<QString> error;   // the text to show when the file could not be written
+    std::vector<std::string> lines; // the lines to list when it was
+};
+
+// Converts `samples` (SAMPLES_WRITTEN of them) into the WAV file `output`,
+// written all-or-nothing: the one conversion step of the window and the CLI.
+Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_t* samples,
+                    int multiplier);
+
 } // namespace kelvane::conversion

@@ -29,9 +29,9 @@ private:
 // Writes `bytes` as the whole content of `name`. A regular file is replaced only
 // once the new content is complete on disk (written and synced beside it, then
 // renamed), so a failure leaves any old file as it was and no temporary file
-// behind, and an existing file keeps its permissions. A target that exists and is not a regular
-// file (a device, a pipe) is written in place. Returns the system's reason on
-// failure.
+// behind, and an existing file keeps its permissions. A target that exists and
+// is not a regular file (a device, a pipe) is written in place. Returns the
+// system's reason on failure.
 std::optional<QString> writeWholeFile(const QString& name, const QByteArray& bytes);
 
 } // namespace kelvane::platform

@@ -259,13 +259,13 @@ void TForm1::btConvertClick() {
 
     const QListWidgetItem* selected = lbADCmult->currentItem();
     const int multiplier = selected ? selected->text().toInt() : conv::DEFAULT_MULTIPLIER;
-    const conv::WavImage image = conv::buildWav(*rate, DATABUFFER, multiplier);
-    WAV_HDR = image.header;
-    if (auto failure = kelvane::platform::writeWholeFile(SOUTPUTFILENAME, image.bytes)) {
-        showError(msg::cannotWrite(SOUTPUTFILENAME, *failure));
+    const conv::Conversion done = conv::writeWav(SOUTPUTFILENAME, *rate, DATABUFFER, multiplier);
+    WAV_HDR = done.header;
+    if (done.error) {
+        showError(*done.error);
         return;
     }
-    for (const std::string& line : conv::writtenLines(image))
+    for (const std::string& line : done.lines)
         addLine(line);
     flushLines();
 }

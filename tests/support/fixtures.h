@@ -65,10 +65,7 @@ inline tools::OwfImage owfRecording(int maxData, int count) {
 // Records what a read reports.
 class RecordingView : public ReadView {
 public:
-    void clearListing() override {
-        lines.clear();
-        ++clears;
-    }
+    void clearListing() override { lines.clear(); }
     void addLine(std::string_view utf8) override { lines.emplace_back(utf8); }
     void showError(const QString& text) override { errors.push_back(text); }
     void setConvertEnabled(bool enabled) override { convertEnabled = enabled; }
@@ -77,7 +74,6 @@ public:
     std::vector<std::string> lines;
     std::vector<QString> errors;
     std::optional<bool> convertEnabled;
-    int clears = 0;
     int samplesSeen = 0;
     int stopAfter = -1;
 };
