@@ -108,17 +108,17 @@ TEST(WholeFileWrite, ReplacesOnlyWhenComplete) {
     const auto failure = platform::writeWholeFile(target, QByteArray(120044, 'x'));
     setrlimit(RLIMIT_FSIZE, &saved);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(*failure, "File too large");
+    EXPECT_EQ(failure->reason, "File too large");
     EXPECT_EQ(test::readBytes(target), QByteArray(1000, 'n'));
     EXPECT_EQ(dir.entries(), QStringList{"out.wav"});
 }
 
 TEST(WholeFileWrite, ReportsTheSystemsReason) {
     test::Scratch dir;
-    EXPECT_EQ(platform::writeWholeFile(dir.path("no/such/dir/x.wav"), "x"),
-              std::optional<QString>("No such file or directory"));
-    EXPECT_EQ(platform::writeWholeFile("/dev/full", QByteArray(120044, 'x')),
-              std::optional<QString>("No space left on device"));
+    EXPECT_EQ(platform::writeWholeFile(dir.path("no/such/dir/x.wav"), "x")->reason,
+              "No such file or directory");
+    EXPECT_EQ(platform::writeWholeFile("/dev/full", QByteArray(120044, 'x'))->reason,
+              "No space left on device");
     QDir().mkpath(dir.path("folder.wav"));
     EXPECT_TRUE(platform::writeWholeFile(dir.path("folder.wav"), "x").has_value());
 }

@@ -50,7 +50,7 @@ int main(int argc, char* argv[]) {
     }
     if (auto failure =
             kelvane::platform::writeWholeFile(parser.positionalArguments()[0], owf.bytes())) {
-        std::fprintf(stderr, "%s\n", qPrintable(*failure));
+        std::fprintf(stderr, "%s\n", qPrintable(failure->reason));
         return 1;
     }
     return 0;

@@ -5,18 +5,29 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace kelvane::cli {
 
+int defaultWorkers(int jobCount) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores, 1, std::max(jobCount, 1));
+}
+
 void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& work,
                 const std::function<void(int, const JobResult&)>& deliver) {
+    auto hand = [&deliver](int i, JobResult& result) {
+        if (result.complete)
+            result.complete(result);
+        deliver(i, result);
+    };
+
     std::vector<std::optional<JobResult>> results(static_cast<std::size_t>(jobCount));
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<int> next{0};
-
     auto worker = [&] {
         for (int i = next++; i < jobCount; i = next++) {
             JobResult result = work(i);
@@ -26,10 +37,21 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
         }
     };
     std::vector<std::jthread> threads;
-    const int threadCount = std::clamp(workers, 1, std::max(jobCount, 1));
-    for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back(worker);
-
+    const int threadCount = std::clamp(workers, 1, std::clamp(jobCount, 1, MAX_WORKERS));
+    for (int t = 0; t < threadCount; ++t) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: carry on with those there are
+        }
+    }
+    if (threads.empty()) {
+        for (int i = 0; i < jobCount; ++i) {
+            JobResult result = work(i);
+            hand(i, result);
+        }
+        return;
+    }
     for (int i = 0; i < jobCount; ++i) {
         JobResult result;
         {
@@ -38,7 +60,7 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
             result = std::move(*results[static_cast<std::size_t>(i)]);
             results[static_cast<std::size_t>(i)].reset();
         }
-        deliver(i, result);
+        hand(i, result);
     }
 }
 

@@ -11,8 +11,22 @@ struct JobResult {
     std::string out; // for stdout
     std::string err; // for stderr
     bool ok = true;
+    // Work that finishes the result in order, just before it is handed back
+    // (waiting for a write that a group commit puts in place).
+    std::function<void(JobResult&)> complete;
 };
 
+// At most this many worker threads, whatever is asked for.
+inline constexpr int MAX_WORKERS = 64;
+
+// The workers for `jobCount` jobs when none are asked for: the work is a short
+// read and build per file (the disk syncs run apart, in groups), so one worker
+// per core keeps the cores busy; never more than the jobs.
+int defaultWorkers(int jobCount);
+
+// Runs `work` for jobs 0..jobCount-1 on up to `workers` threads (at most
+// MAX_WORKERS and jobCount). Where threads cannot be made, those that could
+// carry on; with none, the calling thread does the work.
 void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& work,
                 const std::function<void(int, const JobResult&)>& deliver);
 

@@ -1,7 +1,10 @@
-// kelvane-cli: lists recordings and converts them to WAV from the command line,
-// with the same reading and conversion code as the window.
+// kelvane-cli: lists recordings, converts them to WAV, draws and exports them
+// from the command line, with the same reading, conversion, drawing and writing
+// code as the window.
 #include "cli/batch.h"
-#include "conversion/wav_conversion.h"
+#include "cli/commands.h"
+#include "cli/std_stream.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "reading/file_ext.h"
 #include "reading/messages.h"
@@ -9,186 +12,264 @@
 #include "reading/text_view.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace kelvane;
+using namespace kelvane::cli;
 
-constexpr const char* USAGE = "Usage: kelvane-cli list FILE\n"
-                              "       kelvane-cli convert [-m N] [-o OUT] [-f] [-j N] FILE...\n"
-                              "       kelvane-cli --help | --version\n";
+constexpr const char* USAGE =
+    "Usage: kelvane-cli list FILE\n"
+    "       kelvane-cli convert [-m N] [-o OUT] [-f] [-j N] FILE...\n"
+    "       kelvane-cli plot [-o OUT] [--size WxH] [-f] [-j N] FILE...\n"
+    "       kelvane-cli export [--format csv|json] [-o OUT] [-f] [-j N] FILE...\n"
+    "       kelvane-cli --help | --version\n";
 
-void write(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-}
+constexpr const char* HELP =
+    "\n"
+    "list     prints the header fields and samples of an OWF or WAV file.\n"
+    "convert  writes each OWF FILE as a mono 16-bit WAV file (default: FILE.wav).\n"
+    "plot     draws each OWF or WAV FILE as a PNG image, or SVG when OUT ends in\n"
+    "         .svg (default: FILE.png).\n"
+    "export   writes the samples of each OWF or WAV FILE as CSV or JSON (default:\n"
+    "         FILE.csv or FILE.json).\n"
+    "\n"
+    "Options:\n"
+    "  -m, --multiplier N  convert: ADC multiplier 1 2 4 8 16 32 64 (default 32)\n"
+    "  -o, --output OUT    the output file, with a single FILE; - for stdout\n"
+    "                      (convert and export)\n"
+    "  -f, --force         replace existing output files\n"
+    "  -j, --jobs N        parallel workers (default: the number of cores)\n"
+    "      --size WxH      plot: image size in pixels (default 1200x400)\n"
+    "      --format F      export: csv or json (default csv)\n"
+    "  -h, --help          show this help\n"
+    "  -v, --version       show the version\n"
+    "\n"
+    "Exit status: 0 all done, 1 some file failed, 2 usage error.\n";
+
+StdStream out(stdout);
+StdStream err(stderr);
 
 int usageError(const QString& why) {
-    std::fprintf(stderr, "kelvane-cli: %s\n%s", qPrintable(why), USAGE);
+    err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
+    err.putText(USAGE);
     return 2;
+}
+
+// Ends the run: output that could not be written makes it fail, as in coreutils.
+int finish(int status) {
+    if (const int error = out.close()) {
+        err.putText("kelvane-cli: write error: " + platform::systemError(error).toStdString() +
+                    '\n');
+        return status == 0 || status == 1 ? 1 : status;
+    }
+    return status;
 }
 
 int list(const QString& name) {
     auto state = std::make_unique<ReadState>();
     TextView view(true);
     const bool ok = readFile(name, *state, view);
-    write(stdout, view.lines);
-    std::fflush(stdout);
-    write(stderr, view.errors);
+    out.putText(view.lines);
+    out.flush();
+    err.putText(view.errors);
     return ok ? 0 : 1;
 }
 
-struct ConvertOptions {
-    int multiplier = conversion::DEFAULT_MULTIPLIER;
-    QString output;
-    bool force = false;
-};
-
-cli::JobResult convertOne(const QString& input, const ConvertOptions& options) {
-    cli::JobResult result;
+// One file of a batch: read, made into an output's bytes, written.
+JobResult runJob(const QString& input, const OutputCommand& command, const BatchOptions& options,
+                 platform::BatchWriter& writer) {
+    JobResult result;
     auto fail = [&result](const QString& text) {
-        result.err += text.toStdString() + '\n';
+        result.err += platform::displayText(text) + '\n';
         result.ok = false;
         return result;
     };
     auto state = std::make_unique<ReadState>();
     TextView view(false);
-    const bool read = readFile(input, *state, view);
+    const Recording recording = readRecording(input, *state, view);
     if (!view.errors.empty()) {
         result.err = view.errors;
         result.ok = false;
         return result;
     }
-    if (!read || !view.convertEnabled)
+    if (!command.accepts(recording))
         return fail(messages::wrongFileType(input));
-    const auto rate = conversion::sampleRate(state->OWF_HDR.SEC_PER_SAMPLE);
-    if (!rate)
-        return fail(messages::invalidSamplePeriod(input));
-    const QString output = options.output.isEmpty() ? withWavExtension(input) : options.output;
+    const QString output =
+        options.output.isEmpty() ? withExtension(input, command.extension()) : options.output;
+    Product product = command.make(recording, output);
+    if (product.error)
+        return fail(*product.error);
+
+    if (output == QLatin1String("-")) {
+        result.out = product.bytes.toStdString();
+        for (const std::string& line : product.lines)
+            result.err += line + '\n';
+        return result;
+    }
     if (!options.force && platform::fileExists(output))
         return fail(output + QStringLiteral(" exists"));
-    const conversion::Conversion done =
-        conversion::writeWav(output, *rate, state->DATABUFFER.data(), options.multiplier);
-    if (done.error)
-        return fail(*done.error);
-    result.out = output.toStdString() + '\n';
-    for (const std::string& line : done.lines)
-        result.out += line + '\n';
+    auto written = writer.write(output, product.bytes);
+    result.complete = [written, output, lines = std::move(product.lines),
+                       force = options.force](JobResult& r) {
+        if (const auto& failure = written.get()) {
+            const QString text = failure->code == EEXIST && !force
+                                     ? output + QStringLiteral(" exists")
+                                     : messages::cannotWrite(output, failure->reason);
+            r.err += platform::displayText(text) + '\n';
+            r.ok = false;
+            return;
+        }
+        r.out = platform::displayText(output) + '\n';
+        for (const std::string& line : lines)
+            r.out += line + '\n';
+    };
     return result;
 }
 
-int convert(const QStringList& inputs, const ConvertOptions& options, int jobs) {
+int runBatch(const QStringList& inputs, const OutputCommand& command, const BatchOptions& options) {
     const bool progress = inputs.size() > 1 && isatty(fileno(stderr));
     const int total = static_cast<int>(inputs.size());
     bool allOk = true;
     auto showProgress = [&](int done) {
         if (progress)
-            std::fprintf(stderr, "\r\033[K%d/%d", done, total);
+            err.putRaw("\r\033[K" + std::to_string(done) + '/' + std::to_string(total));
     };
     showProgress(0);
-    cli::runOrdered(
-        total, jobs,
+    platform::BatchWriter writer(options.force ? platform::Existing::Replace
+                                               : platform::Existing::Keep);
+    runOrdered(
+        total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
         [&](int i) {
             try {
-                return convertOne(inputs[i], options);
+                return runJob(inputs[i], command, options, writer);
             } catch (const std::exception& e) {
-                return cli::JobResult{{}, inputs[i].toStdString() + ": " + e.what() + '\n', false};
+                return JobResult{
+                    {}, platform::displayText(inputs[i]) + ": " + e.what() + '\n', false, {}};
             }
         },
-        [&](int i, const cli::JobResult& result) {
+        [&](int i, const JobResult& result) {
             if (progress)
-                std::fputs("\r\033[K", stderr);
-            write(stdout, result.out);
-            std::fflush(stdout);
-            write(stderr, result.err);
+                err.putRaw("\r\033[K");
+            if (options.output == QLatin1String("-") && command.binary())
+                out.putRaw(result.out);
+            else
+                out.putText(result.out);
+            out.flush();
+            err.putText(result.err);
             allOk = allOk && result.ok;
             showProgress(i + 1);
         });
     if (progress)
-        std::fputs("\r\033[K", stderr);
+        err.putRaw("\r\033[K");
     return allOk ? 0 : 1;
 }
 
-} // namespace
+// The arguments as the system gave them: names that are not UTF-8 stay reachable.
+QStringList argumentsOf(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << platform::decodeName(argv[i]);
+    return args;
+}
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kelvane-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_VERSION));
-
+int run(int& argc, char* argv[]) {
     QCommandLineParser parser;
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");
-    const QCommandLineOption multiplier({"m", "multiplier"}, "ADC multiplier: 1 2 4 8 16 32 64.",
-                                        "N");
-    const QCommandLineOption output({"o", "output"}, "Output file (one FILE only).", "OUT");
+    const QCommandLineOption multiplier({"m", "multiplier"}, "ADC multiplier.", "N");
+    const QCommandLineOption output({"o", "output"}, "Output file.", "OUT");
     const QCommandLineOption force({"f", "force"}, "Replace existing output files.");
-    const QCommandLineOption jobs({"j", "jobs"}, "Parallel workers (default: cores).", "N");
-    parser.addOptions({help, version, multiplier, output, force, jobs});
-    if (!parser.parse(QCoreApplication::arguments()))
+    const QCommandLineOption jobs({"j", "jobs"}, "Parallel workers.", "N");
+    const QCommandLineOption size("size", "Image size.", "WxH");
+    const QCommandLineOption format("format", "Export format.", "F");
+    parser.addOptions({help, version, multiplier, output, force, jobs, size, format});
+    if (!parser.parse(argumentsOf(argc, argv)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        std::fputs(USAGE, stdout);
-        std::fputs("\nlist     prints the header fields and samples of an OWF or WAV file.\n"
-                   "convert  writes each OWF FILE as a mono 16-bit WAV file.\n"
-                   "  -m, --multiplier N  ADC multiplier: 1 2 4 8 16 32 64 (default 32)\n"
-                   "  -o, --output OUT    output file, with a single FILE (default: FILE.wav)\n"
-                   "  -f, --force         replace existing output files\n"
-                   "  -j, --jobs N        parallel workers (default: the number of cores)\n",
-                   stdout);
+        out.putRaw(USAGE);
+        out.putRaw(HELP);
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("kelvane-cli %s\n", KELVANE_VERSION);
+        out.putRaw(std::string("kelvane-cli ") + KELVANE_VERSION + '\n');
         return 0;
     }
     QStringList args = parser.positionalArguments();
     if (args.isEmpty())
         return usageError(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
-    const bool convertOnly = parser.isSet(multiplier) || parser.isSet(output) ||
-                             parser.isSet(force) || parser.isSet(jobs);
+    // Drawing needs the GUI module, on the offscreen platform: no display is used.
+    std::unique_ptr<QCoreApplication> app;
+    if (command == QLatin1String("plot")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
 
     if (command == QLatin1String("list")) {
         if (args.size() != 1)
             return usageError(QStringLiteral("list takes one FILE"));
-        if (convertOnly)
-            return usageError(QStringLiteral("list takes no options"));
+        for (const auto* option : {&multiplier, &output, &force, &jobs, &size, &format})
+            if (parser.isSet(*option))
+                return usageError(QStringLiteral("list takes no options"));
         return list(args.first());
     }
-    if (command != QLatin1String("convert"))
-        return usageError(QStringLiteral("unknown command: ") + command);
-    if (args.isEmpty())
-        return usageError(QStringLiteral("convert needs at least one FILE"));
 
-    ConvertOptions options;
-    if (parser.isSet(multiplier)) {
-        bool ok = false;
-        options.multiplier = parser.value(multiplier).toInt(&ok);
-        const auto& allowed = conversion::MULTIPLIERS;
-        if (!ok || std::find(allowed.begin(), allowed.end(), options.multiplier) == allowed.end())
-            return usageError(QStringLiteral("the multiplier must be one of 1 2 4 8 16 32 64"));
-    }
+    std::unique_ptr<OutputCommand> job;
+    QString why;
+    const std::vector<std::pair<const QCommandLineOption*, QString>> only = {
+        {&multiplier, QStringLiteral("convert")},
+        {&size, QStringLiteral("plot")},
+        {&format, QStringLiteral("export")}};
+    for (const auto& [option, owner] : only)
+        if (parser.isSet(*option) && command != owner)
+            return usageError(QStringLiteral("--") + option->names().constLast() +
+                              QStringLiteral(" is an option of ") + owner);
+    if (command == QLatin1String("convert"))
+        job = convertCommand(parser.isSet(multiplier) ? parser.value(multiplier) : QString(), why);
+    else if (command == QLatin1String("plot"))
+        job = plotCommand(parser.isSet(size) ? parser.value(size) : QString(), why);
+    else if (command == QLatin1String("export"))
+        job = exportCommand(parser.isSet(format) ? parser.value(format) : QString(), why);
+    else
+        return usageError(QStringLiteral("unknown command: ") + command);
+    if (!job)
+        return usageError(why);
+    if (args.isEmpty())
+        return usageError(command + QStringLiteral(" needs at least one FILE"));
+
+    BatchOptions options;
     if (parser.isSet(output)) {
         if (args.size() != 1)
             return usageError(QStringLiteral("--output takes a single FILE"));
         options.output = parser.value(output);
         if (options.output.isEmpty())
             return usageError(QStringLiteral("--output needs a file name"));
+        if (options.output == QLatin1String("-") && !job->writesToStdout())
+            return usageError(command + QStringLiteral(" cannot write to standard output"));
+        if (options.output == QLatin1String("-") && job->binary() && isatty(fileno(stdout)))
+            return usageError(QStringLiteral("not writing binary data to a terminal"));
     }
     options.force = parser.isSet(force);
-    int workerCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (parser.isSet(jobs)) {
         bool ok = false;
-        workerCount = parser.value(jobs).toInt(&ok);
-        if (!ok || workerCount < 1)
+        options.jobs = parser.value(jobs).toInt(&ok);
+        if (!ok || options.jobs < 1)
             return usageError(QStringLiteral("--jobs takes a whole number of at least 1"));
     }
-    return convert(args, options, workerCount);
+    return runBatch(args, *job, options);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    return finish(run(argc, argv));
 }

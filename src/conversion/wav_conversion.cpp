@@ -70,7 +70,7 @@ Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_
     Conversion result;
     result.header = image.header;
     if (auto failure = platform::writeWholeFile(output, image.bytes))
-        result.error = messages::cannotWrite(output, *failure);
+        result.error = messages::cannotWrite(output, failure->reason);
     else
         result.lines = writtenLines(image);
     return result;

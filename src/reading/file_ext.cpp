@@ -31,9 +31,13 @@ QString upperExtension(const QString& name) {
     return ext;
 }
 
-QString withWavExtension(const QString& name) {
+QString withExtension(const QString& name, QStringView extension) {
     const qsizetype dot = extensionDot(name);
-    return (dot < 0 ? name : name.left(dot)) + QStringLiteral(".wav");
+    return (dot < 0 ? name : name.left(dot)) + extension.toString();
+}
+
+QString withWavExtension(const QString& name) {
+    return withExtension(name, u".wav");
 }
 
 QString proposedWavName(const QString& name) {

@@ -10,6 +10,10 @@ namespace kelvane {
 // component has no dot or its only dot is its first character.
 QString upperExtension(const QString& name);
 
+// `name` with the extension of its last component replaced by `extension`
+// (appended when it has none).
+QString withExtension(const QString& name, QStringView extension);
+
 // `name` with the extension of its last component replaced by ".wav"
 // (appended when it has none).
 QString withWavExtension(const QString& name);

@@ -65,7 +65,9 @@ std::string floatText(double value, int digits, std::string_view sep) {
 }
 
 std::string localeDecimalSeparator() {
-    return QLocale::system().decimalPoint().toStdString();
+    // The user's locale is looked up once a run, not once a file.
+    static const std::string separator = QLocale::system().decimalPoint().toStdString();
+    return separator;
 }
 
 } // namespace kelvane

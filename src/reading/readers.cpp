@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -69,20 +70,25 @@ bool acceptSignature(const QString& name, bool valid, ReadView& view) {
 // Reads the samples after the header (at most `bound`) and lists them.
 template <std::size_t HeaderSize>
 bool takeSamples(const QString& name, OpenedInput<HeaderSize>& input, int bound, ReadState& state,
-                 ReadView& view, SamplesTaken& taken) {
+                 ReadView& view, Recording& recording) {
     const auto data = input.file.read(2 * static_cast<qint64>(bound));
     if (!data)
         return refuse(view, messages::cannotRead(name, input.file.error()));
-    taken = listSamples(*data, bound, state.DATABUFFER.data(), view);
+    const SamplesTaken taken = listSamples(*data, bound, state.DATABUFFER.data(), view);
+    recording.samples = {state.DATABUFFER.data(), static_cast<std::size_t>(taken.count)};
+    recording.stopped = taken.stopped;
+    recording.ok = true;
     return true;
 }
 
 } // namespace
 
-bool READOWF(const QString& name, ReadState& state, ReadView& view) {
+Recording readOwf(const QString& name, ReadState& state, ReadView& view) {
+    Recording recording;
+    recording.name = name;
     OpenedInput<T_OWF_HEADER::SIZE> input;
     if (!openInput(name, state, view, input))
-        return false;
+        return recording;
     T_OWF_HEADER& hdr = state.OWF_HDR = T_OWF_HEADER::decode(input.header.data());
     view.clearListing();
     if (hdr.MAX_DATA > MAX_DATA || hdr.MAX_DATA < MIN_OWF_COUNT)
@@ -91,8 +97,10 @@ bool READOWF(const QString& name, ReadState& state, ReadView& view) {
     const std::string id = fieldText(hdr.ID);
     view.addLine(id);
     if (!acceptSignature(name, input.complete && id == "WAVEFORM", view))
-        return false;
+        return recording;
     view.setConvertEnabled(true);
+    recording.kind = FileKind::Owf;
+    recording.owf = hdr;
 
     addLine(view, "Test Type: ", latin1Char(hdr.TESTTYPE));
     addLine(view, "Serial Number: ", fieldText(hdr.SER_NUM));
@@ -101,35 +109,35 @@ bool READOWF(const QString& name, ReadState& state, ReadView& view) {
     addLine(view, "Offset: ", std::to_string(hdr.OFFSET));
     addLine(view, "Max Data: ", std::to_string(hdr.MAX_DATA));
 
-    // Written so that zero, not-a-number and infinite rates fall outside the range.
-    state.ADCRATE = 1.0 / static_cast<double>(hdr.SEC_PER_SAMPLE);
-    if (!(state.ADCRATE >= MIN_ADC_RATE && state.ADCRATE <= MAX_ADC_RATE))
-        state.ADCRATE = DEFAULT_ADC_RATE;
+    state.ADCRATE = adcRate(hdr.SEC_PER_SAMPLE);
     const std::string separator = localeDecimalSeparator();
     addLine(view, "ADCrate: ", floatText(state.ADCRATE, 15, separator));
     state.UNITSPERCOUNT = hdr.UNITS_PER_COUNT;
     addLine(view, "Units per count: ", floatText(state.UNITSPERCOUNT, 10, separator));
     view.addLine("");
 
-    SamplesTaken taken;
-    if (!takeSamples(name, input, state.MAXDATA, state, view, taken))
-        return false;
-    if (!taken.stopped && taken.count < state.MAXDATA)
+    if (!takeSamples(name, input, state.MAXDATA, state, view, recording))
+        return recording;
+    if (!recording.stopped && std::ssize(recording.samples) < state.MAXDATA)
         addLine(view, "Data points expected: ", std::to_string(state.MAXDATA));
-    return true;
+    return recording;
 }
 
-bool READWAV(const QString& name, ReadState& state, ReadView& view) {
+Recording readWav(const QString& name, ReadState& state, ReadView& view) {
+    Recording recording;
+    recording.name = name;
     OpenedInput<T_WAV_HEADER::SIZE> input;
     if (!openInput(name, state, view, input))
-        return false;
+        return recording;
     const T_WAV_HEADER& hdr = state.WAV_HDR = T_WAV_HEADER::decode(input.header.data());
     view.clearListing();
     const std::string id = fieldText(hdr.ID);
     view.addLine(id);
     if (!acceptSignature(name, input.complete && id == "RIFF", view))
-        return false;
+        return recording;
     view.setConvertEnabled(false);
+    recording.kind = FileKind::Wav;
+    recording.wav = hdr;
 
     addLine(view, "File Size: ", std::to_string(hdr.DWFILESIZE));
     addLine(view, "id2: ", fieldText(hdr.ID2));
@@ -144,22 +152,61 @@ bool READWAV(const QString& name, ReadState& state, ReadView& view) {
     addLine(view, "Data Size: ", std::to_string(hdr.DWDATASIZE));
     view.addLine("");
 
-    SamplesTaken taken;
-    return takeSamples(name, input, MAX_DATA, state, view, taken);
+    takeSamples(name, input, MAX_DATA, state, view, recording);
+    return recording;
 }
 
-bool readFile(const QString& name, ReadState& state, ReadView& view) {
+double adcRate(float secondsPerSample) {
+    // Written so that zero, not-a-number and infinite rates fall outside the range.
+    const double rate = 1.0 / static_cast<double>(secondsPerSample);
+    return rate >= MIN_ADC_RATE && rate <= MAX_ADC_RATE ? rate : DEFAULT_ADC_RATE;
+}
+
+bool READOWF(const QString& name, ReadState& state, ReadView& view) {
+    return readOwf(name, state, view).ok;
+}
+
+bool READWAV(const QString& name, ReadState& state, ReadView& view) {
+    return readWav(name, state, view).ok;
+}
+
+Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
+    Recording none;
+    none.name = name;
     if (!platform::fileExists(name)) {
         view.showError(messages::notFound(name));
-        return false;
+        return none;
     }
     const QString ext = upperExtension(name);
     if (ext == QLatin1String(".OWF"))
-        return READOWF(name, state, view);
+        return readOwf(name, state, view);
     if (ext == QLatin1String(".WAV"))
-        return READWAV(name, state, view);
+        return readWav(name, state, view);
     view.showError(messages::wrongFileType(name));
-    return false;
+    return none;
+}
+
+bool readFile(const QString& name, ReadState& state, ReadView& view) {
+    return readRecording(name, state, view).ok;
+}
+
+double Recording::secondsPerSample() const {
+    if (kind == FileKind::Owf) {
+        const double period = owf.SEC_PER_SAMPLE;
+        return std::isfinite(period) && period > 0 ? period : 0;
+    }
+    if (kind == FileKind::Wav && wav.DWSAMPPERSEC != 0)
+        return 1.0 / wav.DWSAMPPERSEC;
+    return 0;
+}
+
+double Recording::unitsPerCount() const {
+    const double units = owf.UNITS_PER_COUNT;
+    return kind == FileKind::Owf && std::isfinite(units) ? units : 0;
+}
+
+QString Recording::units() const {
+    return kind == FileKind::Owf ? QString::fromStdString(fieldText(owf.UNITS)) : QString();
 }
 
 } // namespace kelvane

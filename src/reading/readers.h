@@ -3,6 +3,7 @@
 #pragma once
 
 #include "reading/read_state.h"
+#include "reading/recording.h"
 
 #include <QString>
 
@@ -12,10 +13,19 @@ namespace kelvane {
 // and lists its samples. True when the signature was valid and the samples listed.
 bool READOWF(const QString& name, ReadState& state, ReadView& view);
 
+// The "ADCrate" an OWF header lists: 1 / the period, or 2400 when that falls
+// outside 500..5000 (or is not a number).
+double adcRate(float secondsPerSample);
+
 // Reads the WAV file `name`: lists its 44-byte header and its samples as 16-bit mono.
 bool READWAV(const QString& name, ReadState& state, ReadView& view);
 
 // The Read command: picks the reader by the extension of `name` (".OWF" or
+// ".WAV" in any case) and returns what it produced; the samples point into
+// `state`'s buffer.
+Recording readRecording(const QString& name, ReadState& state, ReadView& view);
+
+// The Read command as a success flag: picks the reader by the extension of `name` (".OWF" or
 // ".WAV" in any case). Returns the reader's result, false when none was run.
 bool readFile(const QString& name, ReadState& state, ReadView& view);
 

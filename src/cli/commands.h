@@ -1,0 +1,49 @@
+// The commands of kelvane-cli that make one output file from each input: what
+// they accept, the bytes they make, the lines they report.
+#pragma once
+
+#include "reading/recording.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane::cli {
+
+struct BatchOptions {
+    QString output; // empty: beside each input; "-": standard output
+    bool force = false;
+    int jobs = 0; // 0: the default
+};
+
+// What a command made of one recording.
+struct Product {
+    QByteArray bytes;               // the output file's content
+    std::vector<std::string> lines; // reported once it is written
+    std::optional<QString> error;   // why nothing was made
+};
+
+class OutputCommand {
+public:
+    virtual ~OutputCommand() = default;
+    // Which recordings the command takes; others are of the wrong file type.
+    virtual bool accepts(const Recording& recording) const = 0;
+    // The output for `recording`, to be written as `output` ("-" for stdout).
+    virtual Product make(const Recording& recording, const QString& output) const = 0;
+    // The extension of the default output name.
+    virtual QString extension() const = 0;
+    virtual bool writesToStdout() const { return true; }
+    virtual bool binary() const { return true; }
+};
+
+// Each returns nullptr with the reason in `why` when its option's value is wrong;
+// an empty value means the option was not given.
+std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier, QString& why);
+std::unique_ptr<OutputCommand> plotCommand(const QString& size, QString& why);
+std::unique_ptr<OutputCommand> exportCommand(const QString& format, QString& why);
+
+} // namespace kelvane::cli

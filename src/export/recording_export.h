@@ -1,0 +1,20 @@
+// A recording as text for analysis tools: CSV (RFC 4180) and JSON. Numbers are
+// written in the C locale whatever the user's, floats in the shortest text that
+// reads back to the same double.
+#pragma once
+
+#include "reading/recording.h"
+
+#include <QByteArray>
+
+namespace kelvane::exporting {
+
+// A header row, then one row a sample. OWF: index,time_s,counts,value_UNITS;
+// WAV: index,time_s,value. time_s and value are empty where they are unknown.
+QByteArray csv(const Recording& recording);
+
+// One object: file, format, header (every field under its listing name),
+// sample_rate, units_per_count and samples; unknown values are null.
+QByteArray json(const Recording& recording);
+
+} // namespace kelvane::exporting
