@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make qt6-base-dev libx11-dev)
 if [ "${1:-}" = test ]; then
-    packages+=(libgtest-dev xvfb xauth)
+    packages+=(libgtest-dev xvfb xauth python3)
 fi
 
 missing=()

@@ -12,5 +12,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_SANITIZE=ON
 cmake --build build-asan --parallel "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+# The sanitizers split their options at spaces and colons: the path goes in quotes.
+suppressions="$PWD/tests/lsan.supp"
+quote='"'
+case $suppressions in *'"'*) quote="'" ;; esac
+export LSAN_OPTIONS="suppressions=$quote$suppressions$quote:print_suppressions=0"
 (cd build-asan && ctest --output-on-failure --parallel "$(nproc)")

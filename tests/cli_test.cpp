@@ -124,4 +124,86 @@ TEST(Cli, OneWorkerAndManyWriteTheSameFiles) {
     }
 }
 
+TEST(Cli, ReachesNamesThatAreNotUtf8AndShowsThemReadably) {
+    test::Scratch dir;
+    dir.write("source.owf", owfRecording(100, 100).bytes());
+    const Outcome run = test::shell(
+        R"(n=$(printf 'caf\351'); cp source.owf "$n.owf" && "$CLI" list "$n.owf" | head -n 1 &&
+           "$CLI" convert "$n.owf" && test -f "$n.wav" && "$CLI" list "$n.none"
+           rm -f "$n.owf" "$n.wav")",
+        dir.path("."));
+    EXPECT_EQ(run.out, "WAVEFORM\ncaf\\xe9.wav\nData points written: 60000\n");
+    EXPECT_EQ(run.err, "File: caf\\xe9.none Not Found\n");
+}
+
+TEST(Cli, LostOutputIsAFailure) {
+    test::Scratch dir;
+    const QString in = dir.write("r.owf", owfRecording(100, 100).bytes());
+    for (const QString command : {"list", "convert -f", "export -o -"}) {
+        const Outcome run = test::shell("\"$CLI\" " + command + " '" + in + "' > /dev/full");
+        EXPECT_EQ(run.exitCode, 1) << command.toStdString();
+        EXPECT_TRUE(run.err.endsWith("kelvane-cli: write error: No space left on device\n"))
+            << run.err.toStdString();
+    }
+}
+
+TEST(Cli, HeaderBytesReachATerminalOnlyEscaped) {
+    test::Scratch dir;
+    auto owf = owfRecording(100, 1);
+    owf.serialNumber = "\x1b]0;x\x07\x9b";
+    const QString in = dir.write("t.owf", owf.bytes());
+    // Not a terminal: the bytes as the window lists them.
+    EXPECT_TRUE(cli({"list", in}).out.contains(QString::fromUtf8("Serial Number: \x1b]0;x\x07\xc2\x9b\n")));
+    // A terminal (script gives the program one): escaped.
+    const Outcome run = test::shell("script -qec '\"$CLI\" list " + in + "' /dev/null");
+    EXPECT_TRUE(run.out.contains("Serial Number: \\x1b]0;x\\x07\\x9b\r\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QChar(0x1b)));
+}
+
+TEST(Cli, RefusesInputsThatAreNotRegularFilesAtOnce) {
+    test::Scratch dir;
+    const Outcome run = test::shell(
+        R"(mkfifo x.owf && ln -s /dev/zero z.owf && "$CLI" list x.owf; "$CLI" convert x.owf z.owf)",
+        dir.path("."));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "x.owf cannot be opened: not a regular file\n"
+                       "x.owf cannot be opened: not a regular file\n"
+                       "z.owf cannot be opened: not a regular file\n");
+}
+
+TEST(Cli, WritesToStandardOutputWithTheReportOnStderr) {
+    test::Scratch dir;
+    const QString in = dir.write("r.owf", owfRecording(100, 100).bytes());
+    const QString file = dir.path("file.wav");
+    ASSERT_EQ(cli({"convert", "-o", file, in}).exitCode, 0);
+    QProcess process;
+    process.start(QStringLiteral(KELVANE_CLI), {"convert", "-o", "-", in});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput(), test::readBytes(file));
+    EXPECT_EQ(process.readAllStandardError(), "Data points written: 60000\n");
+
+    for (const char* command : {"convert", "export"}) {
+        const Outcome two = cli({command, "-o", "-", in, in});
+        EXPECT_EQ(two.exitCode, 2) << command;
+        EXPECT_EQ(two.out, "");
+    }
+}
+
+TEST(Cli, ExportsWithAPointWhateverTheLocale) {
+    test::Scratch dir;
+    const QString in = dir.write("r.owf", owfRecording(100, 3).bytes());
+    for (const char* format : {"csv", "json"}) {
+        const Outcome run = cli({"export", "--format", format, in},
+                                {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, dir.path(QString("r.") + format) + "\n");
+    }
+    EXPECT_TRUE(test::readBytes(dir.path("r.csv")).contains("\n2,0.0009765625,3,0.003000000142492354\n"));
+    EXPECT_TRUE(test::readBytes(dir.path("r.json")).contains("\"Units per count\":0.0010000000474974513"));
+    const Outcome again = cli({"export", in});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, dir.path("r.csv") + " exists\n");
+}
+
 } // namespace

@@ -1,8 +1,11 @@
 // Failures from outside: permissions, a conversion killed half-way, awkward names.
+#include "conversion/wav_conversion.h"
 #include "reading/file_ext.h"
+#include "support/child.h"
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -20,31 +23,72 @@ using test::cli;
 using test::Outcome;
 
 TEST(Faults, AFolderWithoutWritePermissionIsReportedAndKept) {
-    // Root ignores permissions: the conversion then runs as the unprivileged user nobody.
-    const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    // Root ignores permissions: the write then runs as the user nobody, in a
+    // child that calls the file services itself.
+    const passwd* nobody = test::nobodyWhenRoot();
     if (geteuid() == 0 && !nobody)
         GTEST_SKIP() << "running as root and there is no user 'nobody' to run the case as";
     test::Scratch dir;
-    QFile::setPermissions(dir.path("."), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                             QFile::ReadOther | QFile::ExeOther);
-    const QString input = dir.write("in.owf", owfRecording(100, 100).bytes());
+    ::chmod(QFile::encodeName(dir.path(".")).constData(), 0755);
     QDir().mkpath(dir.path("locked"));
     const QString old = dir.write("locked/old.wav", "precious");
-    QFile::setPermissions(dir.path("locked"),
-                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-
-    QFile::setPermissions(old, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                                   QFile::WriteOther);
+    ::chmod(QFile::encodeName(old).constData(), 0666);
+    ::chmod(QFile::encodeName(dir.path("locked")).constData(), 0555);
     for (const QString& output : {dir.path("locked/new.wav"), old}) {
-        const Outcome run = cli({"convert", "--force", "--output", output, input}, {}, nobody);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, output + " cannot be written: Permission denied\n");
+        const int status = test::inChild(
+            [&output] {
+                const auto done = conversion::writeWav(output, 2048, test::ramp(60000).data(), 1);
+                return done.error == output + " cannot be written: Permission denied" ? 0 : 1;
+            },
+            nobody);
+        EXPECT_EQ(status, 0) << output.toStdString();
     }
-    QFile::setPermissions(dir.path("locked"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ::chmod(QFile::encodeName(dir.path("locked")).constData(), 0700);
     EXPECT_EQ(test::readBytes(old), "precious");
     EXPECT_EQ(QDir(dir.path("locked")).entryList(QDir::Files | QDir::Hidden),
               QStringList{"old.wav"});
+}
+
+TEST(Faults, ABatchKilledAnywhereLeavesEachTargetOldOrWholeAndNothingAfterTheNextRun) {
+    test::Scratch dir;
+    const QString input = dir.write("in.owf", owfRecording(60000, 60000).bytes());
+    ASSERT_EQ(cli({"convert", "-o", dir.path("reference.wav"), input}).exitCode, 0);
+    const QByteArray complete = test::readBytes(dir.path("reference.wav"));
+    const QByteArray old(120044, 'o');
+    QDir().mkpath(dir.path("batch"));
+    QStringList inputs{"convert", "-f"};
+    for (int i = 0; i < 200; ++i) {
+        const QString name = dir.path(QString("batch/r%1.owf").arg(i, 3, 10, QChar(u'0')));
+        QFile::copy(input, name);
+        inputs << name;
+    }
+    auto resetTargets = [&] {
+        for (int i = 0; i < 200; ++i)
+            dir.write(QString("batch/r%1.wav").arg(i, 3, 10, QChar(u'0')), old);
+    };
+    resetTargets();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(cli(inputs).exitCode, 0);
+    const auto runUs = static_cast<unsigned long>(std::max<qint64>(timer.nsecsElapsed() / 1000, 5000));
+    std::mt19937 random(11);
+    for (int round = 0; round < 8; ++round) {
+        resetTargets();
+        QProcess process;
+        process.start(QStringLiteral(KELVANE_CLI), inputs);
+        ASSERT_TRUE(process.waitForStarted());
+        QThread::usleep(std::uniform_int_distribution<unsigned long>(0, runUs)(random));
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        process.waitForFinished();
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray now =
+                test::readBytes(dir.path(QString("batch/r%1.wav").arg(i, 3, 10, QChar(u'0'))));
+            ASSERT_TRUE(now == old || now == complete) << "round " << round << ", file " << i;
+        }
+    }
+    ASSERT_EQ(cli(inputs).exitCode, 0);
+    for (const QString& entry : QDir(dir.path("batch")).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(entry.startsWith('.')) << "left behind: " << entry.toStdString();
 }
 
 TEST(Faults, AConversionKilledAnywhereLeavesTheOldFileOrTheWholeNewOne) {

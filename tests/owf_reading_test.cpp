@@ -1,6 +1,9 @@
 #include "reading/readers.h"
 #include "support/fixtures.h"
 
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -168,6 +171,27 @@ TEST(OwfReading, ReportsMissingAndUnopenableFiles) {
     EXPECT_EQ(r.view.errors,
               std::vector<QString>{unreadable + " cannot be opened: Permission denied"});
     EXPECT_EQ(r.view.convertEnabled, false);
+}
+
+TEST(OwfReading, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    // A FIFO would wait for a writer for ever; /dev/zero would never end.
+    Scratch dir;
+    const QString fifo = dir.path("x.owf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    QFile::link(fifo, dir.path("to-fifo.owf"));
+    QFile::link("/dev/zero", dir.path("zero.owf"));
+    QFile::link("/dev/zero", dir.path("zero.wav"));
+    for (const QString& name : {fifo, dir.path("to-fifo.owf"), dir.path("zero.owf"),
+                                dir.path("zero.wav")}) {
+        QElapsedTimer timer;
+        timer.start();
+        const Read r = readOwf(name);
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.view.errors,
+                  std::vector<QString>{name + " cannot be opened: not a regular file"});
+        EXPECT_TRUE(r.view.lines.empty());
+    }
 }
 
 TEST(OwfReading, DispatchesOnTheExtension) {

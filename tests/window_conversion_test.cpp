@@ -161,4 +161,27 @@ TEST_F(WindowConversion, ConvertDuringAListingWritesTheBufferAsItStands) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Data points written: 60000"), lines.end());
 }
 
+TEST_F(WindowConversion, TheMultiplierListAlwaysKeepsOneSelectedItem) {
+    readRecording();
+    QListWidget* list = form.lbADCmult;
+    auto click = [list](int row, Qt::KeyboardModifiers modifiers) {
+        list->scrollToItem(list->item(row), QAbstractItemView::PositionAtTop);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                          list->visualItemRect(list->item(row)).center());
+    };
+    click(5, Qt::ControlModifier); // would deselect 32
+    EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(5)});
+    click(1, Qt::ControlModifier);
+    click(1, Qt::ControlModifier);
+    ASSERT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+
+    const QString output = dir.path("two.wav");
+    convertTo(output);
+    const QByteArray bytes = test::readBytes(output);
+    ASSERT_EQ(bytes.size(), 120044);
+    EXPECT_EQ(le::i16(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 44 + 2 * 499),
+              500 * 2)
+        << "the selected multiplier, 2";
+}
+
 } // namespace

@@ -132,7 +132,7 @@ QByteArray json(const Recording& recording) {
     root.insert("sample_rate", sampleRate);
     root.insert("units_per_count", unitsPerCount);
     root.insert("samples", samples);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
 }
 
 } // namespace kelvane::exporting

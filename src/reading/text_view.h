@@ -2,6 +2,7 @@
 // another. The CLI prints them; the benchmark measures them.
 #pragma once
 
+#include "platform/file_names.h"
 #include "reading/read_state.h"
 
 #include <string>
@@ -19,7 +20,9 @@ public:
             lines += '\n';
         }
     }
-    void showError(const QString& text) override { errors += text.toStdString() + '\n'; }
+    void showError(const QString& text) override {
+        errors += platform::displayText(text) + '\n';
+    }
     void setConvertEnabled(bool enabled) override { convertEnabled = enabled; }
     bool listsSamples() const override { return listing_; }
 

@@ -6,6 +6,7 @@
 #include "reading/file_ext.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
+#include "window/placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 kelvane::ReadState state;
@@ -68,6 +70,9 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
       slice_(LISTING_SLICE_NS) {
     setWindowTitle(QStringLiteral("Kelvane"));
     setGeometry(556, 197, 591, 390);
+    if (const QScreen* screen = QGuiApplication::screenAt(pos()) ? QGuiApplication::screenAt(pos())
+                                                                 : QGuiApplication::primaryScreen())
+        move(kelvane::placeWithin(geometry(), screen->availableGeometry()));
     // The layout is in pixels; a pixel-sized font keeps the texts inside their controls.
     QFont small = font();
     small.setPixelSize(11);
@@ -101,6 +106,11 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
     }
     lbADCmult->setCurrentRow(5);
     lbADCmult->scrollToItem(lbADCmult->item(5), QAbstractItemView::PositionAtTop);
+    // One item is always selected: a Ctrl+click on it does not leave the list empty.
+    connect(lbADCmult, &QListWidget::itemSelectionChanged, this, [this] {
+        if (lbADCmult->selectedItems().isEmpty() && lbADCmult->currentItem())
+            lbADCmult->currentItem()->setSelected(true);
+    });
 
     Label1 = makeLabel(this, "Input File", 16, 40, 49);
     Label2 = makeLabel(this, "Output File", 16, 80, 59);
@@ -257,8 +267,9 @@ void TForm1::btConvertClick() {
         !dialogs_.confirm(this, msg::existsOverwrite(SOUTPUTFILENAME)))
         return;
 
-    const QListWidgetItem* selected = lbADCmult->currentItem();
-    const int multiplier = selected ? selected->text().toInt() : conv::DEFAULT_MULTIPLIER;
+    const QList<QListWidgetItem*> selected = lbADCmult->selectedItems();
+    const int multiplier =
+        selected.isEmpty() ? conv::DEFAULT_MULTIPLIER : selected.first()->text().toInt();
     const conv::Conversion done = conv::writeWav(SOUTPUTFILENAME, *rate, DATABUFFER, multiplier);
     WAV_HDR = done.header;
     if (done.error) {

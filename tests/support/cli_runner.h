@@ -41,4 +41,19 @@ inline Outcome cli(const QStringList& args, const QStringList& env = {},
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// Runs a shell script in which "$CLI" names kelvane-cli: for names that are not
+// UTF-8, redirections and terminals.
+inline Outcome shell(const QString& script, const QString& workingDir = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CLI", QStringLiteral(KELVANE_CLI));
+    process.setProcessEnvironment(environment);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start("/bin/sh", {"-c", script});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
 } // namespace kelvane::test

@@ -1,0 +1,282 @@
+// Whole-file writes: what a replacement does to the old file, writers that meet,
+// and batches that commit in groups.
+#include "cli/batch.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "support/child.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace kelvane;
+using platform::Existing;
+using platform::writeWholeFile;
+
+// Lets the user nobody work in the scratch folder.
+void openToAll(const test::Scratch& dir) {
+    ::chmod(QFile::encodeName(dir.path(".")).constData(), 0777);
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+struct ReplacementCase {
+    const char* what;
+    // Prepares the folder; returns the name to write.
+    std::function<QString(const test::Scratch&)> prepare;
+    bool asNobody = false;  // the write runs as another user than the file's owner
+    const char* error = ""; // the expected failure, "" for success
+    // Checks the folder afterwards.
+    std::function<void(const test::Scratch&)> check;
+};
+
+TEST(Replacement, KeepsWhatItMustAndRefusesWhatTheUserMayNotWrite) {
+    const passwd* nobody = test::nobodyWhenRoot();
+    const std::string longName = std::string(251, 'n') + ".wav"; // 255 bytes
+    const std::vector<ReplacementCase> cases = {
+        {"a link to a file: the file is replaced, the link stays",
+         [](const test::Scratch& d) {
+             d.write("real.wav", "old");
+             QFile::link("real.wav", d.path("link.wav"));
+             return d.path("link.wav");
+         },
+         false, "",
+         [](const test::Scratch& d) {
+             EXPECT_TRUE(QFileInfo(d.path("link.wav")).isSymLink());
+             EXPECT_EQ(test::readBytes(d.path("real.wav")), "new");
+         }},
+        {"a link to a missing file: the file is made, the link stays",
+         [](const test::Scratch& d) {
+             QFile::link("made.wav", d.path("link.wav"));
+             return d.path("link.wav");
+         },
+         false, "",
+         [](const test::Scratch& d) {
+             EXPECT_TRUE(QFileInfo(d.path("link.wav")).isSymLink());
+             EXPECT_EQ(test::readBytes(d.path("made.wav")), "new");
+         }},
+        {"a read-only target is refused and kept",
+         [](const test::Scratch& d) {
+             const QString t = d.write("ro.wav", "old");
+             ::chmod(QFile::encodeName(t).constData(), 0444);
+             return t;
+         },
+         true, "Permission denied",
+         [](const test::Scratch& d) {
+             EXPECT_EQ(test::readBytes(d.path("ro.wav")), "old");
+             EXPECT_EQ(modeOf(d.path("ro.wav")), 0444u);
+         }},
+        {"another user's file in a folder open to all is refused and kept",
+         [](const test::Scratch& d) {
+             const QString t = d.write("theirs.wav", "old");
+             ::chmod(QFile::encodeName(t).constData(), 0644);
+             return t;
+         },
+         true, "Permission denied",
+         [](const test::Scratch& d) { EXPECT_EQ(test::readBytes(d.path("theirs.wav")), "old"); }},
+        {"a private target stays private",
+         [](const test::Scratch& d) {
+             const QString t = d.write("private.wav", "old");
+             ::chmod(QFile::encodeName(t).constData(), 0600);
+             return t;
+         },
+         false, "",
+         [](const test::Scratch& d) {
+             EXPECT_EQ(test::readBytes(d.path("private.wav")), "new");
+             EXPECT_EQ(modeOf(d.path("private.wav")), 0600u);
+         }},
+        {"a name of 255 bytes",
+         [&longName](const test::Scratch& d) {
+             return d.path(QString::fromStdString(longName));
+         },
+         false, "",
+         [&longName](const test::Scratch& d) {
+             EXPECT_EQ(test::readBytes(d.path(QString::fromStdString(longName))), "new");
+         }},
+        {"a folder", [](const test::Scratch& d) { QDir().mkpath(d.path("dir.wav")); return d.path("dir.wav"); },
+         false, "Is a directory", [](const test::Scratch&) {}},
+    };
+    for (const ReplacementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Scratch dir;
+        const QString name = c.prepare(dir);
+        const bool otherUser = c.asNobody && nobody;
+        if (c.asNobody && !nobody && geteuid() == 0)
+            continue; // root without a user nobody: no one to be refused
+        if (otherUser)
+            openToAll(dir);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const int status = test::inChild(
+            [&] {
+                const auto failure = writeWholeFile(name, "new");
+                const std::string reason = failure ? failure->reason.toStdString() : "";
+                return ::write(pipeFds[1], reason.data(), reason.size()) < 0 ? 1 : 0;
+            },
+            otherUser ? nobody : nullptr);
+        ::close(pipeFds[1]);
+        char reason[256] = {};
+        const ssize_t got = ::read(pipeFds[0], reason, sizeof reason - 1);
+        ::close(pipeFds[0]);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(std::string(reason, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), c.error);
+        c.check(dir);
+        for (const QString& entry : dir.entries())
+            EXPECT_FALSE(entry.startsWith(".kelvane-")) << "a staging file is left";
+    }
+}
+
+TEST(Replacement, KeepingAnExistingFileIsDecidedAtTheWrite) {
+    test::Scratch dir;
+    const QString target = dir.write("made-meanwhile.wav", "theirs");
+    const auto failure = writeWholeFile(target, "mine", Existing::Keep);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, EEXIST);
+    EXPECT_EQ(test::readBytes(target), "theirs");
+    platform::BatchWriter batch(Existing::Keep);
+    EXPECT_EQ(batch.write(target, "mine").get()->code, EEXIST);
+    EXPECT_EQ(batch.write(dir.path("new.wav"), "mine").get(), std::nullopt);
+    EXPECT_EQ(test::readBytes(target), "theirs");
+    EXPECT_EQ(test::readBytes(dir.path("new.wav")), "mine");
+}
+
+TEST(Replacement, ThePrivateContentIsNeverReadableByOthers) {
+    // A large write to a 0600 target, watched from outside through the writer's
+    // open files: the unnamed staging file has the target's mode whenever it
+    // holds a byte.
+    test::Scratch dir;
+    const QString target = dir.write("secret.wav", "old");
+    ::chmod(QFile::encodeName(target).constData(), 0600);
+    const QByteArray big(64 << 20, 's');
+    const std::string folder = QFile::encodeName(QDir(dir.path(".")).canonicalPath()).toStdString();
+    int seen = 0;
+    for (int attempt = 0; attempt < 20 && seen == 0; ++attempt) {
+        const pid_t child = test::startChild([&] {
+            ::umask(0);
+            return writeWholeFile(target, big) ? 1 : 0;
+        });
+        int code = -1;
+        const std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+        while (!test::childEnded(child, code)) {
+            for (int fd = 3; fd < 16; ++fd) {
+                const std::string path = fds + std::to_string(fd);
+                char link[4096] = {};
+                struct stat st {};
+                if (::readlink(path.c_str(), link, sizeof link - 1) <= 0 ||
+                    !std::string_view(link).starts_with(folder) || ::stat(path.c_str(), &st) != 0 ||
+                    !S_ISREG(st.st_mode) || st.st_size == 0)
+                    continue;
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << "a staging file with bytes and mode " << std::oct
+                                                    << (st.st_mode & 0777);
+                ++seen;
+            }
+        }
+        ASSERT_EQ(code, 0);
+    }
+    EXPECT_GT(seen, 0) << "the staging file was never seen with bytes in it";
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(test::readBytes(target).size(), big.size());
+}
+
+TEST(Replacement, TwoWritersOfOneTargetBothSucceedAndTheTargetIsAlwaysWhole) {
+    // One writer as the window writes, one as a batch does, a few hundred rounds each.
+    test::Scratch dir;
+    const QString target = dir.path("same.wav");
+    const QByteArray a(120044, 'a'), b(120044, 'b');
+    ASSERT_EQ(writeWholeFile(target, a), std::nullopt);
+    constexpr int ROUNDS = 300;
+    const pid_t window = test::startChild([&] {
+        int failed = 0;
+        for (int i = 0; i < ROUNDS; ++i)
+            failed += writeWholeFile(target, a).has_value();
+        return std::min(failed, 100);
+    });
+    const pid_t batch = test::startChild([&] {
+        int failed = 0;
+        platform::BatchWriter writer(Existing::Replace);
+        std::vector<platform::BatchWriter::Result> results;
+        for (int i = 0; i < ROUNDS; ++i)
+            results.push_back(writer.write(target, b));
+        for (const auto& result : results)
+            failed += result.get().has_value();
+        return std::min(failed, 100);
+    });
+    int reads = 0, partial = 0, windowCode = -1;
+    while (!test::childEnded(window, windowCode) && reads < 100000) {
+        const QByteArray now = test::readBytes(target);
+        partial += now != a && now != b;
+        ++reads;
+    }
+    if (windowCode < 0)
+        windowCode = test::waitChild(window);
+    EXPECT_EQ(windowCode, 0) << "failed writes of the first writer";
+    EXPECT_EQ(test::waitChild(batch), 0) << "failed writes of the second writer";
+    EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+    const QByteArray last = test::readBytes(target);
+    EXPECT_TRUE(last == a || last == b);
+    EXPECT_EQ(dir.entries(), QStringList{"same.wav"}) << "no staging file is left";
+}
+
+TEST(Replacement, NonRegularTargetsAreWrittenInPlaceWithoutWaiting) {
+    test::Scratch dir;
+    const QString fifo = dir.path("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    QFile::link("pipe.wav", dir.path("link.wav"));
+    for (const QString& name : {fifo, dir.path("link.wav")}) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto failure = writeWholeFile(name, "x");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->reason, "No such device or address") << "no reader on the FIFO";
+        EXPECT_LT(timer.elapsed(), 5000);
+    }
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "the FIFO stays";
+    EXPECT_EQ(writeWholeFile("/dev/null", "x"), std::nullopt);
+}
+
+TEST(Batches, CarryOnWhenNoThreadCanBeMade) {
+    test::Scratch dir;
+    const passwd* nobody = test::nobodyWhenRoot();
+    if (nobody)
+        openToAll(dir);
+    // RLIMIT_NPROC binds users other than root: no thread can be created.
+    const int status = test::inChild(
+        [&] {
+            const rlimit none{0, 0};
+            if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+                return 2;
+            platform::BatchWriter writer(Existing::Replace);
+            std::vector<platform::BatchWriter::Result> results;
+            for (int i = 0; i < 5; ++i)
+                results.push_back(writer.write(dir.path(QString("f%1").arg(i)), QByteArray(10, 'x')));
+            for (const auto& result : results)
+                if (result.get())
+                    return 3;
+            std::vector<int> order;
+            cli::runOrdered(
+                5, 4, [](int i) { return cli::JobResult{std::to_string(i), {}, true, {}}; },
+                [&order](int i, const cli::JobResult& r) {
+                    order.push_back(r.out == std::to_string(i) ? i : -1);
+                });
+            return order == std::vector<int>{0, 1, 2, 3, 4} ? 0 : 4;
+        },
+        nobody);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(dir.entries(), QStringList({"f0", "f1", "f2", "f3", "f4"}));
+}
+
+} // namespace
