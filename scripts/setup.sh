@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make qt6-base-dev libx11-dev)
+packages=(g++ cmake make qt6-base-dev qt6-svg-dev libx11-dev)
 if [ "${1:-}" = test ]; then
     packages+=(libgtest-dev xvfb xauth python3)
 fi

@@ -153,10 +153,12 @@ TEST(Cli, HeaderBytesReachATerminalOnlyEscaped) {
     owf.serialNumber = "\x1b]0;x\x07\x9b";
     const QString in = dir.write("t.owf", owf.bytes());
     // Not a terminal: the bytes as the window lists them.
-    EXPECT_TRUE(cli({"list", in}).out.contains(QString::fromUtf8("Serial Number: \x1b]0;x\x07\xc2\x9b\n")));
+    EXPECT_TRUE(
+        cli({"list", in}).out.contains(QString::fromUtf8("Serial Number: \x1b]0;x\x07\xc2\x9b\n")));
     // A terminal (script gives the program one): escaped.
     const Outcome run = test::shell("script -qec '\"$CLI\" list " + in + "' /dev/null");
-    EXPECT_TRUE(run.out.contains("Serial Number: \\x1b]0;x\\x07\\x9b\r\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Serial Number: \\x1b]0;x\\x07\\x9b\r\n"))
+        << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(QChar(0x1b)));
 }
 
@@ -194,13 +196,15 @@ TEST(Cli, ExportsWithAPointWhateverTheLocale) {
     test::Scratch dir;
     const QString in = dir.write("r.owf", owfRecording(100, 3).bytes());
     for (const char* format : {"csv", "json"}) {
-        const Outcome run = cli({"export", "--format", format, in},
-                                {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
+        const Outcome run =
+            cli({"export", "--format", format, in}, {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, dir.path(QString("r.") + format) + "\n");
     }
-    EXPECT_TRUE(test::readBytes(dir.path("r.csv")).contains("\n2,0.0009765625,3,0.003000000142492354\n"));
-    EXPECT_TRUE(test::readBytes(dir.path("r.json")).contains("\"Units per count\":0.0010000000474974513"));
+    EXPECT_TRUE(
+        test::readBytes(dir.path("r.csv")).contains("\n2,0.0009765625,3,0.003000000142492354\n"));
+    EXPECT_TRUE(
+        test::readBytes(dir.path("r.json")).contains("\"Units per count\":0.0010000000474974513"));
     const Outcome again = cli({"export", in});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_EQ(again.err, dir.path("r.csv") + " exists\n");

@@ -19,7 +19,8 @@ QByteArray wavWithRate(std::uint32_t rate, const std::vector<std::int16_t>& samp
     T_WAV_HEADER header = conversion::wavHeader(rate);
     header.DWSAMPPERSEC = rate;
     const auto head = header.encode();
-    QByteArray bytes(reinterpret_cast<const char*>(head.data()), static_cast<qsizetype>(head.size()));
+    QByteArray bytes(reinterpret_cast<const char*>(head.data()),
+                     static_cast<qsizetype>(head.size()));
     for (const std::int16_t s : samples) {
         bytes.append(static_cast<char>(s & 0xFF));
         bytes.append(static_cast<char>((s >> 8) & 0xFF));
@@ -68,7 +69,8 @@ TEST(Export, WritesTheWholeTextsOfSmallRecordings) {
              R"("Seconds per sample":0.0010000000474974513,"Serial Number":"SN-0001",)"
              R"("Signature":"WAVEFORM","Test Type":"A","Units":"V","Units per count":null},)"
              R"("sample_rate":999.999952502551,"samples":[1,-2,3],"units_per_count":null})"},
-        {"units with a comma, a quote and Latin-1", "odd.owf", owf(1.0f / 2048, 1.0f, "m,\"s\xB2").bytes(),
+        {"units with a comma, a quote and Latin-1", "odd.owf",
+         owf(1.0f / 2048, 1.0f, "m,\"s\xB2").bytes(),
          "index,time_s,counts,\"value_m,\"\"s\xC2\xB2\"\n0,0,1,1\n1,0.00048828125,-2,-2\n"
          "2,0.0009765625,3,3\n",
          R"({"file":"FILE","format":"owf","header":{"ADCrate":2048,)" + owfHeader +
@@ -128,7 +130,7 @@ for i, (index, t, counts, value) in enumerate(rows[1:]):
     assert float(value) == int(counts) * 0.0010000000474974513, (i, value)
 print(len(rows) - 1, sum(int(r[2]) for r in rows[1:]))
 )",
-                            csv});
+                             csv});
     ASSERT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.readAllStandardError(), "");
     long long sum = 0;

@@ -70,7 +70,8 @@ TEST(Faults, ABatchKilledAnywhereLeavesEachTargetOldOrWholeAndNothingAfterTheNex
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(cli(inputs).exitCode, 0);
-    const auto runUs = static_cast<unsigned long>(std::max<qint64>(timer.nsecsElapsed() / 1000, 5000));
+    const auto runUs =
+        static_cast<unsigned long>(std::max<qint64>(timer.nsecsElapsed() / 1000, 5000));
     std::mt19937 random(11);
     for (int round = 0; round < 8; ++round) {
         resetTargets();

@@ -100,14 +100,16 @@ TEST(Replacement, KeepsWhatItMustAndRefusesWhatTheUserMayNotWrite) {
              EXPECT_EQ(modeOf(d.path("private.wav")), 0600u);
          }},
         {"a name of 255 bytes",
-         [&longName](const test::Scratch& d) {
-             return d.path(QString::fromStdString(longName));
-         },
+         [&longName](const test::Scratch& d) { return d.path(QString::fromStdString(longName)); },
          false, "",
          [&longName](const test::Scratch& d) {
              EXPECT_EQ(test::readBytes(d.path(QString::fromStdString(longName))), "new");
          }},
-        {"a folder", [](const test::Scratch& d) { QDir().mkpath(d.path("dir.wav")); return d.path("dir.wav"); },
+        {"a folder",
+         [](const test::Scratch& d) {
+             QDir().mkpath(d.path("dir.wav"));
+             return d.path("dir.wav");
+         },
          false, "Is a directory", [](const test::Scratch&) {}},
     };
     for (const ReplacementCase& c : cases) {
@@ -133,7 +135,8 @@ TEST(Replacement, KeepsWhatItMustAndRefusesWhatTheUserMayNotWrite) {
         const ssize_t got = ::read(pipeFds[0], reason, sizeof reason - 1);
         ::close(pipeFds[0]);
         ASSERT_EQ(status, 0);
-        EXPECT_EQ(std::string(reason, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), c.error);
+        EXPECT_EQ(std::string(reason, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+                  c.error);
         c.check(dir);
         for (const QString& entry : dir.entries())
             EXPECT_FALSE(entry.startsWith(".kelvane-")) << "a staging file is left";
@@ -180,8 +183,8 @@ TEST(Replacement, ThePrivateContentIsNeverReadableByOthers) {
                     !std::string_view(link).starts_with(folder) || ::stat(path.c_str(), &st) != 0 ||
                     !S_ISREG(st.st_mode) || st.st_size == 0)
                     continue;
-                EXPECT_EQ(st.st_mode & 0777, 0600u) << "a staging file with bytes and mode " << std::oct
-                                                    << (st.st_mode & 0777);
+                EXPECT_EQ(st.st_mode & 0777, 0600u)
+                    << "a staging file with bytes and mode " << std::oct << (st.st_mode & 0777);
                 ++seen;
             }
         }
@@ -262,13 +265,17 @@ TEST(Batches, CarryOnWhenNoThreadCanBeMade) {
             platform::BatchWriter writer(Existing::Replace);
             std::vector<platform::BatchWriter::Result> results;
             for (int i = 0; i < 5; ++i)
-                results.push_back(writer.write(dir.path(QString("f%1").arg(i)), QByteArray(10, 'x')));
+                results.push_back(
+                    writer.write(dir.path(QString("f%1").arg(i)), QByteArray(10, 'x')));
             for (const auto& result : results)
                 if (result.get())
                     return 3;
             std::vector<int> order;
             cli::runOrdered(
-                5, 4, [](int i) { return cli::JobResult{std::to_string(i), {}, true, {}}; },
+                5, 4,
+                [](int i) {
+                    return cli::JobResult{std::to_string(i), {}, true, {}};
+                },
                 [&order](int i, const cli::JobResult& r) {
                     order.push_back(r.out == std::to_string(i) ? i : -1);
                 });

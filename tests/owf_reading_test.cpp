@@ -181,8 +181,8 @@ TEST(OwfReading, RefusesWhatIsNotARegularFileWithoutWaiting) {
     QFile::link(fifo, dir.path("to-fifo.owf"));
     QFile::link("/dev/zero", dir.path("zero.owf"));
     QFile::link("/dev/zero", dir.path("zero.wav"));
-    for (const QString& name : {fifo, dir.path("to-fifo.owf"), dir.path("zero.owf"),
-                                dir.path("zero.wav")}) {
+    for (const QString& name :
+         {fifo, dir.path("to-fifo.owf"), dir.path("zero.owf"), dir.path("zero.wav")}) {
         QElapsedTimer timer;
         timer.start();
         const Read r = readOwf(name);

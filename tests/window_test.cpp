@@ -158,12 +158,12 @@ TEST(Placement, KeepsTheDesignedPlaceWhenTheWindowFitsAndMovesItJustEnoughElse) 
         QPoint expected;
     };
     for (const Case& c : {
-             Case{{0, 0, 1920, 1080}, {556, 197}},   // fits
-             Case{{0, 0, 1147, 587}, {556, 197}},    // fits exactly
-             Case{{0, 0, 960, 540}, {369, 150}},     // a laptop at 200 %
-             Case{{0, 27, 800, 573}, {209, 197}},    // a panel at the top
+             Case{{0, 0, 1920, 1080}, {556, 197}},    // fits
+             Case{{0, 0, 1147, 587}, {556, 197}},     // fits exactly
+             Case{{0, 0, 960, 540}, {369, 150}},      // a laptop at 200 %
+             Case{{0, 27, 800, 573}, {209, 197}},     // a panel at the top
              Case{{1920, 0, 1280, 720}, {1920, 197}}, // a second screen to the right
-             Case{{0, 0, 500, 300}, {0, 0}},         // smaller than the window
+             Case{{0, 0, 500, 300}, {0, 0}},          // smaller than the window
              Case{{-1024, 100, 500, 1000}, {-1024, 197}},
          }) {
         EXPECT_EQ(kelvane::placeWithin(window, c.screen), c.expected)
@@ -176,8 +176,8 @@ TEST_F(Window, OpensInsideTheAvailableAreaOfItsScreen) {
     const QRect available = form.screen()->availableGeometry();
     EXPECT_EQ(form.size(), QSize(591, 390));
     EXPECT_EQ(form.pos(), kelvane::placeWithin({556, 197, 591, 390}, available));
-    EXPECT_TRUE(available.contains(QRect(form.pos(), form.size())) || form.width() > available.width() ||
-                form.height() > available.height())
+    EXPECT_TRUE(available.contains(QRect(form.pos(), form.size())) ||
+                form.width() > available.width() || form.height() > available.height())
         << available.x() << "," << available.y() << " " << available.width() << "x"
         << available.height() << " holds " << form.x() << "," << form.y();
 }

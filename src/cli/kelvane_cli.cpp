@@ -179,7 +179,15 @@ QStringList argumentsOf(int argc, char* argv[]) {
     return args;
 }
 
+// Qt's own notes (a missing runtime folder on a headless machine, and the like)
+// are not the program's output; its failures are.
+void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        err.putText("kelvane-cli: " + message.toStdString() + '\n');
+}
+
 int run(int& argc, char* argv[]) {
+    qInstallMessageHandler(qtMessages);
     QCommandLineParser parser;
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");

@@ -6,7 +6,9 @@
 #include "reading/file_ext.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
+#include "waveform/trace.h"
 #include "window/placement.h"
+#include "window/waveform_view.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,6 +84,8 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
     btRead = makeButton(this, "Read", 120);
     ebInput = makeEdit(this, 56);
     btConvert = makeButton(this, "Convert", 224);
+    btWaveform = makeButton(this, "Waveform", 320);
+    btWaveform->setEnabled(false); // until a read has taken samples
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setGeometry(16, 128, 560, 246);
@@ -122,6 +126,7 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
     setTabOrder(btConvert, Memo1);
     setTabOrder(Memo1, ebOutput);
     setTabOrder(ebOutput, lbADCmult);
+    setTabOrder(lbADCmult, btWaveform);
 
     OpenDialog1.options.filter.clear();
     SaveDialog1.options.defaultExt = QStringLiteral(".wav");
@@ -132,6 +137,8 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
     connect(btRead, &QPushButton::clicked, this, [this] { handle([this] { btReadClick(); }); });
     connect(btConvert, &QPushButton::clicked, this,
             [this] { handle([this] { btConvertClick(); }); });
+    connect(btWaveform, &QPushButton::clicked, this,
+            [this] { handle([this] { btWaveformClick(); }); });
 }
 
 template <typename Handler> void TForm1::handle(Handler&& handler) {
@@ -154,9 +161,11 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A running listing ends with the window.
+    // A running listing ends with the window, and so does the waveform window.
     READBREAK = true;
     closing_ = true;
+    if (waveform_)
+        waveform_->close();
     QWidget::closeEvent(event);
 }
 
@@ -229,8 +238,9 @@ void TForm1::btReadClick() {
         readAgain_ = false;
         SINPUTFILENAME = ebInput->text();
         reading_ = true;
+        kelvane::Recording recording;
         try {
-            kelvane::readFile(SINPUTFILENAME, READSTATE, *this);
+            recording = kelvane::readRecording(SINPUTFILENAME, READSTATE, *this);
         } catch (...) {
             reading_ = false;
             pendingLines_.clear();
@@ -238,6 +248,13 @@ void TForm1::btReadClick() {
         }
         reading_ = false;
         flushLines();
+        if (!recording.samples.empty()) {
+            lastTrace_ = std::make_shared<const kelvane::waveform::Trace>(
+                kelvane::waveform::Trace::of(recording));
+            btWaveform->setEnabled(true);
+            if (waveform_ && waveform_->isVisible())
+                waveform_->setTrace(lastTrace_);
+        }
     } while (readAgain_ && !closing_);
 }
 
@@ -279,6 +296,20 @@ void TForm1::btConvertClick() {
     for (const std::string& line : done.lines)
         addLine(line);
     flushLines();
+}
+
+void TForm1::btWaveformClick() {
+    if (!lastTrace_)
+        return;
+    if (!waveform_) {
+        waveform_ = new kelvane::WaveformWindow(this);
+        waveform_->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    if (waveform_->canvas->trace() != lastTrace_.get())
+        waveform_->setTrace(lastTrace_);
+    waveform_->show();
+    waveform_->raise();
+    waveform_->activateWindow();
 }
 
 // ---- ReadView ----

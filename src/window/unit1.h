@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -14,6 +15,13 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace kelvane {
+class WaveformWindow;
+namespace waveform {
+struct Trace;
+}
+} // namespace kelvane
 
 // State shared by the handlers for the whole run of the program.
 extern kelvane::ReadState& READSTATE;
@@ -36,6 +44,7 @@ public:
     QPushButton* btRead;
     QLineEdit* ebInput;
     QPushButton* btConvert;
+    QPushButton* btWaveform;
     QPlainTextEdit* Memo1;
     QLineEdit* ebOutput;
     QListWidget* lbADCmult;
@@ -53,8 +62,12 @@ public:
     void btFileSelectClick();
     void btReadClick();
     void btConvertClick();
+    void btWaveformClick();
     bool READOWF(const QString& name);
     bool READWAV(const QString& name);
+
+    // The waveform window, once opened.
+    kelvane::WaveformWindow* waveformWindow() const { return waveform_; }
 
     // True while a Read command runs.
     bool reading() const { return reading_; }
@@ -87,6 +100,9 @@ private:
     kelvane::platform::Dialogs& dialogs_;
     std::string pendingLines_;
     kelvane::platform::TimeSlice slice_;
+    // The samples of the last read that took any, for the waveform window.
+    std::shared_ptr<const kelvane::waveform::Trace> lastTrace_;
+    kelvane::WaveformWindow* waveform_ = nullptr;
     bool reading_ = false;
     bool readAgain_ = false;
     bool closing_ = false;

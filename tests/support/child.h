@@ -22,8 +22,8 @@ inline const passwd* nobodyWhenRoot() {
 inline pid_t startChild(const std::function<int()>& body, const passwd* user = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 ||
-                     setuid(user->pw_uid) != 0))
+        if (user &&
+            (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0))
             _exit(99);
         _exit(body());
     }

@@ -1,0 +1,26 @@
+// Draws a trace into any QPainter device: the window's view, a PNG, an SVG.
+#pragma once
+
+#include "waveform/trace.h"
+
+#include <QByteArray>
+#include <QSize>
+
+class QPainter;
+
+namespace kelvane::waveform {
+
+// Title, grid, axes with their ticks and labels, and the trace: zoomed out, each
+// pixel column spans the smallest to the largest sample it covers (so a single
+// sample shows at every zoom); zoomed in, a line through the samples, with a
+// marker on each when there is room.
+void paint(QPainter& painter, const QRect& bounds, const Trace& trace, const ViewRange& view);
+
+// The whole trace as an image file of `size` pixels.
+QByteArray renderPng(const Trace& trace, QSize size);
+QByteArray renderSvg(const Trace& trace, QSize size);
+
+// Colours of the picture, for those who look for the trace in it.
+inline constexpr unsigned TRACE_RGB = 0x1f5fbf;
+
+} // namespace kelvane::waveform

@@ -1,0 +1,57 @@
+#include "waveform/trace.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane::waveform {
+
+Trace Trace::of(const Recording& recording) {
+    Trace trace;
+    trace.title = QFileInfo(recording.name).fileName();
+    trace.samples.assign(recording.samples.begin(), recording.samples.end());
+    trace.secondsPerSample = recording.secondsPerSample();
+    trace.unitsPerCount = recording.unitsPerCount();
+    trace.units = recording.units();
+    trace.stopped = recording.stopped;
+    trace.summary = Summary(trace.samples);
+    return trace;
+}
+
+ViewRange fullView(const Trace& trace) {
+    ViewRange view;
+    view.first = 0;
+    view.last = std::max<double>(1, static_cast<double>(trace.samples.size()));
+    if (!trace.samples.empty()) {
+        const MinMax all = trace.summary.range(0, trace.samples.size());
+        const double room = std::max(1.0, (all.max - all.min) * 0.05);
+        view.low = all.min - room;
+        view.high = all.max + room;
+    }
+    return view;
+}
+
+QRect plotArea(const QRect& bounds, const Trace& trace) {
+    constexpr int left = 64, top = 24, bottom = 40;
+    const int right = trace.unitsPerCount != 0 ? 64 : 16;
+    return QRect(bounds.left() + left, bounds.top() + top,
+                 std::max(1, bounds.width() - left - right),
+                 std::max(2, bounds.height() - top - bottom));
+}
+
+std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width) {
+    std::vector<MinMax> columns(static_cast<std::size_t>(std::max(width, 0)), MinMax{0, -1});
+    const auto n = static_cast<double>(trace.samples.size());
+    const double step = (view.last - view.first) / width;
+    for (int c = 0; c < width; ++c) {
+        const double from = std::max(0.0, std::floor(view.first + c * step));
+        const double to = std::min(n, std::max(from + 1, std::ceil(view.first + (c + 1) * step)));
+        if (from < to)
+            columns[static_cast<std::size_t>(c)] =
+                trace.summary.range(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    }
+    return columns;
+}
+
+} // namespace kelvane::waveform

@@ -1,0 +1,71 @@
+// The picture of a recording: what is drawn, which part is in view, and the
+// mapping between samples, seconds, counts and pixels. Shared by the window's
+// waveform view and `kelvane-cli plot`.
+#pragma once
+
+#include "reading/recording.h"
+#include "waveform/summary.h"
+
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvane::waveform {
+
+// A recording's samples with what the axes need; its own copy, so that later
+// reads do not change it.
+struct Trace {
+    QString title; // the file's name
+    std::vector<std::int16_t> samples;
+    double secondsPerSample = 0; // 0: the x axis is the sample index
+    double unitsPerCount = 0;    // 0: no axis in the recording's units
+    QString units;
+    bool stopped = false; // the read was stopped: the samples taken so far
+    Summary summary;
+
+    static Trace of(const Recording& recording);
+};
+
+// The part in view. x in sample positions (sample i covers [i, i + 1)), y in counts.
+struct ViewRange {
+    double first = 0, last = 1;
+    double low = -1, high = 1;
+};
+
+// The whole recording, its counts with a little room above and below.
+ViewRange fullView(const Trace& trace);
+
+// Where the plot goes inside `bounds`, leaving room for the title and axes.
+QRect plotArea(const QRect& bounds, const Trace& trace);
+
+class Mapping {
+public:
+    Mapping(const QRect& plot, const ViewRange& view) : plot_(plot), view_(view) {}
+    double x(double position) const {
+        return plot_.left() + (position - view_.first) / (view_.last - view_.first) * plot_.width();
+    }
+    double position(double x) const {
+        return view_.first + (x - plot_.left()) / plot_.width() * (view_.last - view_.first);
+    }
+    double y(double counts) const {
+        return plot_.top() +
+               (view_.high - counts) / (view_.high - view_.low) * (plot_.height() - 1);
+    }
+    double counts(double y) const {
+        return view_.high - (y - plot_.top()) / (plot_.height() - 1) * (view_.high - view_.low);
+    }
+    // Samples per pixel column.
+    double density() const { return (view_.last - view_.first) / plot_.width(); }
+
+private:
+    QRect plot_;
+    ViewRange view_;
+};
+
+// Each pixel column's smallest and largest sample over the samples it covers
+// (`width` columns across the view); a column past the samples gets {0, -1}.
+std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width);
+
+} // namespace kelvane::waveform
