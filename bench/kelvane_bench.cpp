@@ -5,16 +5,20 @@
 //
 // Times are medians over repeated runs; the machine's noise shows in min..max.
 #include "conversion/wav_conversion.h"
+#include "export/recording_export.h"
 #include "platform/files.h"
 #include "reading/readers.h"
 #include "reading/text_view.h"
 #include "tools/owf_image.h"
+#include "waveform/painter.h"
 #include "window/unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -282,7 +286,86 @@ void benchCore(const QTemporaryDir& dir, int runs) {
             std::abort();
     });
     row("  of which read and scale, no write", build);
+    const Stats csv = timeRuns(runs * 5, [&] {
+        TextView view(false);
+        const Recording recording = readRecording(path, *state, view);
+        if (exporting::csv(recording).isEmpty())
+            std::abort();
+    });
+    row("export it to CSV (<= 3 ms; beside the listing)", csv);
     std::printf("\n");
+}
+
+void benchWaveform(const QTemporaryDir& dir, int runs) {
+    std::printf("Waveform of a 60000-sample recording, 1920 pixels wide:\n");
+    const QString path = writeFile(dir, "wave.owf", recording(60000));
+    auto state = std::make_unique<ReadState>();
+    TextView view(false);
+    const waveform::Trace trace = waveform::Trace::of(readRecording(path, *state, view));
+    const QSize size(1920 + 80, 600);
+    const QRect plot = waveform::plotArea(QRect(QPoint(0, 0), size), trace);
+    const waveform::ViewRange all = waveform::fullView(trace);
+    const Stats summary = timeRuns(runs * 5, [&] {
+        const waveform::Summary s(trace.samples);
+        if (s.size() != trace.samples.size())
+            std::abort();
+    });
+    const Stats envelope = timeRuns(runs * 5, [&] {
+        if (waveform::envelope(trace, all, plot.width()).empty())
+            std::abort();
+    });
+    QImage image(size, QImage::Format_RGB32);
+    const Stats paint = timeRuns(runs * 5, [&] {
+        QPainter painter(&image);
+        waveform::paint(painter, image.rect(), trace, all);
+    });
+    const Stats naive = timeRuns(runs, [&] {
+        QPainter painter(&image);
+        image.fill(Qt::white);
+        const waveform::Mapping map(plot, all);
+        QPolygonF points;
+        points.reserve(static_cast<qsizetype>(trace.samples.size()));
+        for (std::size_t i = 0; i < trace.samples.size(); ++i)
+            points << QPointF(map.x(static_cast<double>(i) + 0.5), map.y(trace.samples[i]));
+        painter.setPen(QColor(waveform::TRACE_RGB));
+        painter.drawPolyline(points);
+    });
+    std::printf("  %-46s (plot %d px)\n", "", plot.width());
+    row("summary, once per read", summary);
+    row("envelope of every column (<= 2 ms)", envelope);
+    row("full paint into an image (<= 8 ms)", paint);
+    row("naive polyline through every sample", naive);
+    std::printf("  ratio naive / full paint %.1fx\n\n", naive.median / paint.median);
+}
+
+// The floor of batch conversion: read, scale and write each file in this
+// process, one after another, with no sync (or with one per file).
+double minimalBatch(const std::vector<std::string>& inputs, const QString& folder, bool sync) {
+    const auto t0 = Clock::now();
+    std::vector<char> in(59 + 2 * 60000);
+    std::vector<std::int16_t> samples(60000);
+    for (std::size_t f = 0; f < inputs.size(); ++f) {
+        const int fd = open(inputs[f].c_str(), O_RDONLY);
+        const ssize_t got = read(fd, in.data(), in.size());
+        close(fd);
+        std::fill(samples.begin(), samples.end(), 0);
+        for (ssize_t i = 0; 59 + 2 * i + 1 < got && i < 60000; ++i)
+            samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+                static_cast<std::uint8_t>(in[static_cast<std::size_t>(59 + 2 * i)]) |
+                (static_cast<std::uint8_t>(in[static_cast<std::size_t>(60 + 2 * i)]) << 8));
+        const auto image = conversion::buildWav(2048, samples.data(), 32);
+        const std::string out = (folder + QStringLiteral("/%1.wav").arg(f)).toStdString();
+        const std::string staging = out + ".part";
+        const int o = open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (write(o, image.bytes.constData(), static_cast<size_t>(image.bytes.size())) !=
+            image.bytes.size())
+            std::abort();
+        if (sync)
+            fdatasync(o);
+        close(o);
+        rename(staging.c_str(), out.c_str());
+    }
+    return msSince(t0);
 }
 
 void benchBatch(const QTemporaryDir& dir, int files) {
@@ -303,14 +386,31 @@ void benchBatch(const QTemporaryDir& dir, int files) {
         args.insert(args.end(), inputs.begin(), inputs.end());
         return runProcess(args);
     };
-    std::vector<double> many, one;
+    auto defaultBatch = [&] {
+        std::vector<std::string> args{cli, "convert", "-f"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return runProcess(args);
+    };
+    QDir().mkpath(dir.filePath("floor"));
+    std::vector<double> byDefault, many, one, floor, synced;
     long rss = 0;
-    for (int r = 0; r < 3; ++r) {
-        const Child c = batch(static_cast<int>(cores));
-        many.push_back(c.ms);
+    for (int r = 0; r < 5; ++r) {
+        const Child c = defaultBatch();
+        byDefault.push_back(c.ms);
         rss = std::max(rss, c.maxRssKb);
-        one.push_back(batch(1).ms);
+        floor.push_back(minimalBatch(inputs, dir.filePath("floor"), false));
+        synced.push_back(minimalBatch(inputs, dir.filePath("floor"), true));
+        if (r < 3) {
+            many.push_back(batch(static_cast<int>(cores)).ms);
+            one.push_back(batch(1).ms);
+        }
     }
+    row("default (no --jobs)", stats(byDefault));
+    row("floor: minimal loop, no sync", stats(floor));
+    row("minimal loop, a sync per file", stats(synced));
+    std::printf("  ratio default / floor %.2fx (target <= 1.3x); synced loop / floor %.2fx\n",
+                stats(byDefault).median / stats(floor).median,
+                stats(synced).median / stats(floor).median);
     const auto t0 = Clock::now();
     for (const auto& in : inputs)
         runProcess({cli, "convert", "-f", in});
@@ -326,6 +426,12 @@ void benchBatch(const QTemporaryDir& dir, int files) {
     std::printf("  kelvane-cli --version (Qt libraries' own)   %6ld KB\n", bare.maxRssKb);
     std::printf("  kelvane-cli convert of %d files           %6ld KB  (+%ld KB; target <= 10240)\n",
                 files, rss, rss - bare.maxRssKb);
+
+    std::vector<std::string> plotArgs{cli, "plot", "-f"};
+    plotArgs.insert(plotArgs.end(), inputs.begin(), inputs.end());
+    const Child plot = runProcess(plotArgs);
+    std::printf("\nkelvane-cli plot of %d recordings (1200 x 400 PNG): %.0f ms, peak %ld KB, exit %d\n",
+                files, plot.ms, plot.maxRssKb, plot.exitCode);
 }
 
 void benchWindowMemory(const char* self) {
@@ -350,6 +456,7 @@ int main(int argc, char* argv[]) {
     const bool quick = args.contains(QStringLiteral("--quick"));
     const int runs = quick ? 3 : 11;
     benchCore(dir, runs);
+    benchWaveform(dir, runs);
     benchWindow(dir, runs);
     benchBatch(dir, quick ? 100 : 1000);
     benchWindowMemory(argv[0]);

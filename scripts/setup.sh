@@ -4,10 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make qt6-base-dev qt6-svg-dev libx11-dev)
-if [ "${1:-}" = test ]; then
-    packages+=(libgtest-dev xvfb xauth python3)
-fi
+packages=(g++ cmake make qt6-base-dev qt6-svg-dev libx11-dev help2man)
+case "${1:-}" in
+test) packages+=(libgtest-dev xvfb xauth python3 dpkg-dev file lintian desktop-file-utils
+                 appstream shared-mime-info) ;;
+package) packages+=(dpkg-dev file) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -25,6 +27,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+[ "${1:-}" = package ] && exit 0 # the package has a build folder of its own
 tests=OFF
 [ "${1:-}" = test ] && tests=ON
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS="$tests" -DKELVANE_WERROR=ON

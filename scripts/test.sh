@@ -7,6 +7,9 @@ bash scripts/setup.sh test
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
 
+echo "== the Debian package"
+bash tests/package/check_package.sh build
+
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_SANITIZE=ON -DKELVANE_WERROR=ON
 cmake --build build-asan --parallel "$(nproc)"

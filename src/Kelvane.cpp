@@ -1,10 +1,5 @@
-#include "window/unit1.h"
-
-#include <QApplication>
+#include "window/start.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    TForm1 Form1;
-    Form1.show();
-    return app.exec();
+    return kelvane::startApplication(argc, argv);
 }

@@ -26,24 +26,26 @@ using namespace kelvane::cli;
 
 constexpr const char* USAGE =
     "Usage: kelvane-cli list FILE\n"
-    "       kelvane-cli convert [-m N] [-o OUT] [-f] [-j N] FILE...\n"
-    "       kelvane-cli plot [-o OUT] [--size WxH] [-f] [-j N] FILE...\n"
-    "       kelvane-cli export [--format csv|json] [-o OUT] [-f] [-j N] FILE...\n"
-    "       kelvane-cli --help | --version\n";
+    "  or:  kelvane-cli convert [-m N] [-o OUT] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli plot [-o OUT] [--size WxH] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli export [--format csv|json] [-o OUT] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli --help | --version\n";
 
 constexpr const char* HELP =
+    "Lists, converts, plots and exports OWF waveform recordings and WAV files.\n"
     "\n"
-    "list     prints the header fields and samples of an OWF or WAV file.\n"
-    "convert  writes each OWF FILE as a mono 16-bit WAV file (default: FILE.wav).\n"
-    "plot     draws each OWF or WAV FILE as a PNG image, or SVG when OUT ends in\n"
-    "         .svg (default: FILE.png).\n"
-    "export   writes the samples of each OWF or WAV FILE as CSV or JSON (default:\n"
-    "         FILE.csv or FILE.json).\n"
+    "Commands:\n"
+    "  list      print the header fields and samples of an OWF or WAV file\n"
+    "  convert   write each OWF FILE as a mono 16-bit WAV file (FILE.wav)\n"
+    "  plot      draw each OWF or WAV FILE as a PNG image (FILE.png), or as SVG\n"
+    "            when OUT ends in .svg\n"
+    "  export    write the samples of each OWF or WAV FILE as CSV or JSON\n"
+    "            (FILE.csv or FILE.json)\n"
     "\n"
     "Options:\n"
     "  -m, --multiplier N  convert: ADC multiplier 1 2 4 8 16 32 64 (default 32)\n"
-    "  -o, --output OUT    the output file, with a single FILE; - for stdout\n"
-    "                      (convert and export)\n"
+    "  -o, --output OUT    the output file, with a single FILE; - for standard\n"
+    "                      output (convert and export)\n"
     "  -f, --force         replace existing output files\n"
     "  -j, --jobs N        parallel workers (default: the number of cores)\n"
     "      --size WxH      plot: image size in pixels (default 1200x400)\n"
@@ -51,7 +53,10 @@ constexpr const char* HELP =
     "  -h, --help          show this help\n"
     "  -v, --version       show the version\n"
     "\n"
-    "Exit status: 0 all done, 1 some file failed, 2 usage error.\n";
+    "Exit status:\n"
+    "  0  every file done\n"
+    "  1  some file failed, or the output could not be written\n"
+    "  2  usage error\n";
 
 StdStream out(stdout);
 StdStream err(stderr);
@@ -202,6 +207,7 @@ int run(int& argc, char* argv[]) {
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         out.putRaw(USAGE);
+        out.putRaw("\n");
         out.putRaw(HELP);
         return 0;
     }

@@ -16,9 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include <optional>
 
 namespace {
 kelvane::ReadState state;
@@ -128,6 +131,12 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
     setTabOrder(ebOutput, lbADCmult);
     setTabOrder(lbADCmult, btWaveform);
 
+    // A file dropped anywhere on the window is read; the text controls leave drops to it.
+    setAcceptDrops(true);
+    for (QWidget* control : {static_cast<QWidget*>(ebInput), static_cast<QWidget*>(ebOutput),
+                             static_cast<QWidget*>(Memo1)})
+        control->setAcceptDrops(false);
+
     OpenDialog1.options.filter.clear();
     SaveDialog1.options.defaultExt = QStringLiteral(".wav");
     SaveDialog1.options.filter = QStringLiteral("Wave Files (RIFF)|*.wav");
@@ -188,6 +197,42 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     const QRect memo = Memo1->geometry();
     Memo1->setGeometry(memo.left(), memo.top(), width() - memo.left() - MEMO_RIGHT_GAP,
                        height() - memo.top() - MEMO_BOTTOM_GAP);
+}
+
+namespace {
+
+// The one local file that a drag carries, if it carries exactly that.
+std::optional<QString> droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 ||
+        !data->urls().first().isLocalFile())
+        return std::nullopt;
+    return data->urls().first().toLocalFile();
+}
+
+} // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore(); // the pointer shows that it cannot be dropped here
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (droppedFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = droppedFile(event->mimeData());
+    if (!file) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    handle([this, name = *file] { openFile(name); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -296,6 +341,12 @@ void TForm1::btConvertClick() {
     for (const std::string& line : done.lines)
         addLine(line);
     flushLines();
+}
+
+void TForm1::openFile(const QString& name) {
+    ebInput->setText(name);
+    btRead->setEnabled(true);
+    btReadClick(); // during a listing: that listing stops, then this file is read
 }
 
 void TForm1::btWaveformClick() {

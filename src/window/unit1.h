@@ -63,6 +63,9 @@ public:
     void btReadClick();
     void btConvertClick();
     void btWaveformClick();
+    // Puts `name` into "Input File" and reads it, as Select File then Read would:
+    // a file named on the command line or dropped onto the window.
+    void openFile(const QString& name);
     bool READOWF(const QString& name);
     bool READWAV(const QString& name);
 
@@ -80,6 +83,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,0 +1,80 @@
+#include "window/start.h"
+
+#include "platform/file_names.h"
+#include "window/unit1.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kelvane {
+
+namespace {
+
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists OWF waveform recordings and WAV files, converts recordings to WAV and shows "
+        "their waveforms."));
+    parser.addOption({{"h", "help"}, QStringLiteral("Show this help.")});
+    parser.addOption({{"v", "version"}, QStringLiteral("Show the version.")});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("An OWF or WAV file to read at once."),
+                                 QStringLiteral("[FILE]"));
+}
+
+} // namespace
+
+std::optional<int> parseStart(const QStringList& arguments, StartOptions& options) {
+    QCommandLineParser parser;
+    describe(parser);
+    const bool parsed = parser.parse(arguments);
+    if (parsed && parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parsed && parser.isSet(QStringLiteral("version"))) {
+        std::printf("Kelvane %s\n", KELVANE_VERSION);
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (!parsed || files.size() > 1) {
+        std::fprintf(stderr, "Kelvane: %s\n%s",
+                     parsed ? "one FILE at the most" : qPrintable(parser.errorText()),
+                     qPrintable(parser.helpText()));
+        return 2;
+    }
+    options.file = files.value(0);
+    return std::nullopt;
+}
+
+int startApplication(int& argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << platform::decodeName(argv[i]);
+    StartOptions options;
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_VERSION));
+    {
+        // The arguments are settled before there is a display to connect to, so
+        // that --help, --version and usage errors work anywhere.
+        int count = 1;
+        char name[] = "Kelvane"; // the usage line names the program, not its path
+        char* names[] = {name, nullptr};
+        const QCoreApplication plain(count, names);
+        if (const auto done = parseStart(arguments, options))
+            return *done;
+    }
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DESKTOP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelvane.svg")));
+    TForm1 Form1;
+    Form1.show();
+    if (!options.file.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1, &options] { Form1.openFile(options.file); });
+    return app.exec();
+}
+
+} // namespace kelvane

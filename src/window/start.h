@@ -1,0 +1,25 @@
+// The command line of the Kelvane program: Kelvane [FILE].
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kelvane {
+
+inline constexpr const char* DESKTOP_ID = "org.kelvane.Kelvane";
+
+struct StartOptions {
+    QString file; // empty: none
+};
+
+// Parses the program's arguments (the first is the program). On --help or
+// --version, or a usage error, prints what it must and returns the exit code
+// to end with; otherwise fills `options`.
+std::optional<int> parseStart(const QStringList& arguments, StartOptions& options);
+
+// Starts the application: the window, reading FILE when one is given.
+int startApplication(int& argc, char* argv[]);
+
+} // namespace kelvane

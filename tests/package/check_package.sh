@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks it as a desktop
+# would see it: its files, the validators, the MIME type and lintian.
+#   bash tests/package/check_package.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$1
+deb=$(bash scripts/package.sh "$build")
+echo "package: $deb"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() { echo "FAILED: $*" >&2; failed=1; }
+
+id=org.kelvane.Kelvane
+contents=$(dpkg-deb -c "$deb")
+for file in usr/bin/Kelvane usr/bin/kelvane-cli \
+    "usr/share/applications/$id.desktop" "usr/share/mime/packages/$id.xml" \
+    "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/metainfo/$id.metainfo.xml" \
+    usr/share/man/man1/Kelvane.1.gz usr/share/man/man1/kelvane-cli.1.gz \
+    usr/share/doc/kelvane/copyright usr/share/doc/kelvane/changelog.Debian.gz; do
+    grep -q " \./$file\$" <<<"$contents" || fail "the package lacks /$file"
+done
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependencies computed from the binaries"
+
+dpkg -x "$deb" "$scratch/root"
+share=$scratch/root/usr/share
+desktop-file-validate "$share/applications/$id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+
+update-mime-database "$share/mime" 2>/dev/null
+printf 'WAVEFORM' > "$scratch/run.OWF"
+head -c 200 /dev/urandom | cat <(printf 'WAVEFORM') - > "$scratch/recording"
+types=$(XDG_DATA_DIRS="$share" "$build/tests/mime-probe" "$scratch/run.OWF" "$scratch/recording")
+[ "$types" = $'application/x-owf-waveform\napplication/x-owf-waveform' ] ||
+    fail "MIME types: $(tr '\n' ' ' <<<"$types")"
+
+lintian_out=$(lintian --allow-root "$deb" 2>&1) || true
+echo "$lintian_out"
+if grep -q '^E: ' <<<"$lintian_out"; then fail "lintian reports errors"; fi
+
+[ "$failed" = 0 ] && echo "package: 1 passed, 0 failed" || { echo "package: 0 passed, 1 failed"; exit 1; }
