@@ -15,8 +15,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -293,6 +293,13 @@ void benchCore(const QTemporaryDir& dir, int runs) {
             std::abort();
     });
     row("export it to CSV (<= 3 ms; beside the listing)", csv);
+    const QString odd = writeFile(dir, "core2400.owf", recording(60000, 1.0f / 2400));
+    const Stats csvOdd = timeRuns(runs * 5, [&] {
+        TextView view(false);
+        if (exporting::csv(readRecording(odd, *state, view)).isEmpty())
+            std::abort();
+    });
+    row("  the same at 2400/s (times by std::to_chars)", csvOdd);
     std::printf("\n");
 }
 
@@ -430,8 +437,9 @@ void benchBatch(const QTemporaryDir& dir, int files) {
     std::vector<std::string> plotArgs{cli, "plot", "-f"};
     plotArgs.insert(plotArgs.end(), inputs.begin(), inputs.end());
     const Child plot = runProcess(plotArgs);
-    std::printf("\nkelvane-cli plot of %d recordings (1200 x 400 PNG): %.0f ms, peak %ld KB, exit %d\n",
-                files, plot.ms, plot.maxRssKb, plot.exitCode);
+    std::printf(
+        "\nkelvane-cli plot of %d recordings (1200 x 400 PNG): %.0f ms, peak %ld KB, exit %d\n",
+        files, plot.ms, plot.maxRssKb, plot.exitCode);
 }
 
 void benchWindowMemory(const char* self) {

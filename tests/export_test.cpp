@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -138,6 +139,31 @@ print(len(rows) - 1, sum(int(r[2]) for r in rows[1:]))
         sum += s;
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
               QString("['index', 'time_s', 'counts', 'value_m/s']\n60000 %1\n").arg(sum));
+}
+
+TEST(Export, TimesAreWhatToCharsWritesForEveryPeriod) {
+    // The time column takes a fast way for periods whose times are short exact
+    // decimals; every time must still be std::to_chars's shortest text.
+    std::vector<std::int16_t> zeros(60000, 0);
+    for (const float period : {1.0f / 2048, 1.0f / 4096, 1.0f / 1000, 1.0f / 2400, 1.0f / 3, 0.5f,
+                               0x1p-14f, 0x1p-20f, 3e-7f, 1e-3f, 0.1f, 0x1p-27f, 0x1p-30f, 7.0f}) {
+        Recording recording;
+        recording.kind = FileKind::Owf;
+        recording.ok = true;
+        recording.owf.SEC_PER_SAMPLE = period;
+        recording.samples = zeros;
+        const QList<QByteArray> rows = exporting::csv(recording).split('\n');
+        ASSERT_EQ(rows.size(), 60002); // the header, the rows, the end
+        for (int i = 0; i < 60000; ++i) {
+            char expected[32];
+            const auto end = std::to_chars(expected, expected + sizeof expected,
+                                           static_cast<double>(i) * static_cast<double>(period))
+                                 .ptr;
+            const QByteArray time = rows[i + 1].split(',')[1];
+            ASSERT_EQ(time.toStdString(), std::string(expected, end))
+                << "period " << period << ", index " << i;
+        }
+    }
 }
 
 } // namespace

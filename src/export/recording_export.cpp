@@ -10,16 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace kelvane::exporting {
 
 namespace {
-
-template <typename Number> void appendNumber(std::string& out, Number value) {
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
 
 bool plainIdentifier(const std::string& text) {
     for (const char c : text)
@@ -43,6 +38,118 @@ std::string csvField(const std::string& text) {
     return quoted + '"';
 }
 
+// The longest text of a number in a row: a double's shortest form.
+constexpr std::size_t NUMBER_ROOM = 32;
+
+char* writeNumber(char* at, double value) {
+    return std::to_chars(at, at + NUMBER_ROOM, value).ptr;
+}
+
+// The times index x period, as std::to_chars writes them, fast: a period that
+// came from a float is m x 2^-f exactly, so each time is the integer
+// index x m x 5^f shifted f decimal places, exact in a double. When that integer
+// has at most 15 significant digits, its digits are the shortest text that reads
+// back (no shorter decimal lies within half a unit of its last place), and they
+// are written as an integer's; otherwise, and where to_chars would choose the
+// exponent form, to_chars writes the time.
+class TimeColumn {
+public:
+    TimeColumn(double period, std::size_t count) : period_(period) {
+        if (!(period > 0) || !std::isfinite(period) || count == 0)
+            return;
+        int exponent = 0;
+        const double fraction = std::frexp(period, &exponent);
+        auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+        int shift = 53 - exponent; // period = mantissa x 2^-shift
+        while (mantissa % 2 == 0 && shift > 0) {
+            mantissa /= 2;
+            --shift;
+        }
+        if (shift < 1 || shift > 27)
+            return;
+        unsigned __int128 scale = mantissa;
+        for (int i = 0; i < shift; ++i)
+            scale *= 5;
+        if (scale * (count - 1) >= 1'000'000'000'000'000ULL)
+            return; // more than 15 digits
+        scale_ = static_cast<std::uint64_t>(scale);
+        places_ = shift;
+    }
+
+    char* write(char* at, std::int64_t index) const {
+        if (places_ > 0)
+            if (char* end = writeExact(at, static_cast<std::uint64_t>(index) * scale_))
+                return end;
+        return writeNumber(at, static_cast<double>(index) * period_);
+    }
+
+private:
+    // nullptr where to_chars would write the exponent form.
+    char* writeExact(char* at, std::uint64_t scaled) const {
+        if (scaled == 0) {
+            *at = '0';
+            return at + 1;
+        }
+        char digits[24];
+        const int length =
+            static_cast<int>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
+        int significant = length;
+        while (digits[significant - 1] == '0')
+            --significant;
+        const int whole = length - places_; // digits before the point; <= 0: none
+        const int leadingZeros = std::max(0, -whole);
+        const int fraction = leadingZeros + std::max(0, significant - std::max(whole, 0));
+        const int fixedLength = std::max(whole, 1) + (fraction > 0 ? 1 + fraction : 0);
+        const int exponent = whole - 1;
+        const int scientificLength =
+            significant + (significant > 1 ? 1 : 0) + 2 + (std::abs(exponent) >= 100 ? 3 : 2);
+        if (fixedLength > scientificLength)
+            return nullptr;
+        if (whole > 0) {
+            at = std::copy_n(digits, whole, at);
+        } else {
+            *at++ = '0';
+        }
+        if (fraction > 0) {
+            *at++ = '.';
+            at = std::fill_n(at, leadingZeros, '0');
+            const int from = std::max(whole, 0);
+            at = std::copy(digits + from, digits + significant, at);
+        }
+        return at;
+    }
+
+    double period_;
+    std::uint64_t scale_ = 0;
+    int places_ = 0; // 0: no exact form; to_chars writes every time
+};
+
+// The value column, counts x units per count: each count met is written once
+// and its text copied after.
+class ValueColumn {
+public:
+    explicit ValueColumn(double unitsPerCount) : unitsPerCount_(unitsPerCount) {}
+    char* write(char* at, std::int16_t counts) {
+        std::uint32_t& entry = made_[static_cast<std::uint16_t>(counts)];
+        if (entry == 0) {
+            char text[NUMBER_ROOM];
+            const double value = counts * unitsPerCount_;
+            const char* end = std::isfinite(value) ? writeNumber(text, value) : text;
+            entry = static_cast<std::uint32_t>(texts_.size()) << 8 |
+                    static_cast<std::uint32_t>(end - text) | 0x80u;
+            texts_.append(text, static_cast<std::size_t>(end - text));
+        }
+        const std::size_t length = entry & 0x7Fu;
+        return std::copy_n(texts_.data() + (entry >> 8), length, at);
+    }
+
+private:
+    double unitsPerCount_;
+    std::vector<std::uint32_t> made_ =
+        std::vector<std::uint32_t>(65536); // offset << 8 | 0x80 | length
+    std::string texts_;
+};
+
 QJsonValue number(double value) {
     return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
 }
@@ -56,33 +163,38 @@ QString text(const std::string& utf8) {
 QByteArray csv(const Recording& recording) {
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
-    const double unitsPerCount = recording.owf.UNITS_PER_COUNT;
-    std::string out;
-    out.reserve(64 + recording.samples.size() * 40);
+    std::string header;
     if (owf) {
         const std::string units = fieldText(recording.owf.UNITS);
-        out += "index,time_s,counts," + csvField(units.empty() ? "value" : "value_" + units) + '\n';
+        header =
+            "index,time_s,counts," + csvField(units.empty() ? "value" : "value_" + units) + '\n';
     } else {
-        out += "index,time_s,value\n";
+        header = "index,time_s,value\n";
     }
+    const TimeColumn times(period, recording.samples.size());
+    ValueColumn values(recording.owf.UNITS_PER_COUNT);
+    // Written in place: a row is at most four numbers and their separators.
+    QByteArray out(
+        static_cast<qsizetype>(header.size() + recording.samples.size() * (4 * NUMBER_ROOM)),
+        Qt::Uninitialized);
+    char* at = std::copy(header.begin(), header.end(), out.data());
     std::int64_t index = 0;
     for (const std::int16_t sample : recording.samples) {
-        appendNumber(out, index);
-        out += ',';
+        at = std::to_chars(at, at + NUMBER_ROOM, index).ptr;
+        *at++ = ',';
         if (period > 0)
-            appendNumber(out, static_cast<double>(index) * period);
-        out += ',';
-        appendNumber(out, sample);
+            at = times.write(at, index);
+        *at++ = ',';
+        at = std::to_chars(at, at + NUMBER_ROOM, sample).ptr;
         if (owf) {
-            out += ',';
-            const double value = sample * unitsPerCount;
-            if (std::isfinite(value))
-                appendNumber(out, value);
+            *at++ = ',';
+            at = values.write(at, sample);
         }
-        out += '\n';
+        *at++ = '\n';
         ++index;
     }
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    out.truncate(at - out.data());
+    return out;
 }
 
 QByteArray json(const Recording& recording) {
