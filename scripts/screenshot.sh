@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the real window under a virtual X server, after
-# Select File and Read of examples/demo.owf, driven as a user would.
+# Makes docs/screenshot.png and docs/waveform.png: the real window under a
+# virtual X server, driven as a user would: Select File, Read, then Waveform on
+# examples/demo.owf, which lies in ~/recordings of a fresh home folder so that
+# the pictures show no path of the machine they were made on. Where a private
+# mount is allowed, that home is /home/user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for package in xvfb xauth xdotool imagemagick; do
@@ -9,27 +12,61 @@ for package in xvfb xauth xdotool imagemagick; do
 done
 [ -x build/Kelvane ] || bash scripts/setup.sh
 mkdir -p docs
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/home/user/recordings"
+cp examples/demo.owf "$stage/home/user/recordings/"
+
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    build/Kelvane &
-    pid=$!
-    trap "kill $pid 2>/dev/null" EXIT
-    for _ in $(seq 1 100); do
-        win=$(xdotool search --name "^Kelvane$" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
-        sleep 0.1
-    done
-    sleep 0.5
-    xdotool mousemove --window "$win" 50 20 click 1      # Select File
-    sleep 1.5
-    xdotool type --delay 5 "$PWD/examples/demo.owf"
-    xdotool key Return
-    sleep 0.5
-    xdotool mousemove --window "$win" 155 20 click 1     # Read
-    sleep 1
-    xdotool mousemove --window "$win" 300 250 click 1    # into the listing,
-    xdotool key ctrl+Home                                # back to the header
-    sleep 0.5
-    xdotool mousemove --window "$win" 300 -20
-    import -window "$win" docs/screenshot.png
-'
-echo "wrote docs/screenshot.png"
+shoot() {
+    HOME=$1 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+        app=$1 docs=$2
+        "$app" &
+        pid=$!
+        trap "kill $pid 2>/dev/null" EXIT
+        find_window() {
+            for _ in $(seq 1 100); do
+                win=$(xdotool search --name "$1" 2>/dev/null | head -n 1) && [ -n "$win" ] && return
+                sleep 0.1
+            done
+            echo "no window $1" >&2
+            exit 1
+        }
+        find_window "^Kelvane$"
+        main=$win
+        sleep 0.5
+        xdotool mousemove --window "$main" 50 20 click 1      # Select File
+        sleep 1.5
+        xdotool type --delay 5 "$HOME/recordings/demo.owf"
+        xdotool key Return
+        sleep 0.5
+        xdotool mousemove --window "$main" 155 20 click 1     # Read
+        sleep 1
+        xdotool mousemove --window "$main" 300 250 click 1    # into the listing,
+        xdotool key ctrl+Home                                 # back to the header
+        sleep 0.5
+        xdotool mousemove --window "$main" 300 -20
+        import -window "$main" "$docs/screenshot.png"
+
+        xdotool mousemove --window "$main" 357 20 click 1     # Waveform
+        find_window "^Waveform - demo.owf$"
+        view=$win
+        sleep 1
+        # Zoom into the first second with a dragged rectangle, then point at a sample.
+        xdotool mousemove --window "$view" 72 120 mousedown 1
+        xdotool mousemove --window "$view" 180 125 mousemove --window "$view" 250 130 mouseup 1
+        sleep 0.5
+        xdotool mousemove --window "$view" 470 150
+        sleep 0.5
+        import -window "$view" "$docs/waveform.png"
+    ' shoot "$PWD/build/Kelvane" "$PWD/docs"
+}
+if unshare --mount --map-root-user true 2>/dev/null; then
+    # A private mount of the staged home over /home, seen by this command alone.
+    unshare --mount --map-root-user bash -c '
+        mount --bind "$1/home" /home && shift && "$@"' bind "$stage" \
+        bash -c "$(declare -f shoot); shoot /home/user"
+else
+    shoot "$stage/home/user"
+fi
+echo "wrote docs/screenshot.png and docs/waveform.png"

@@ -5,6 +5,7 @@
 #include "reading/recording.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <memory>
@@ -30,6 +31,10 @@ struct Product {
 class OutputCommand {
 public:
     virtual ~OutputCommand() = default;
+    // The application object the command needs.
+    virtual std::unique_ptr<QCoreApplication> application(int& argc, char** argv) const {
+        return std::make_unique<QCoreApplication>(argc, argv);
+    }
     // Which recordings the command takes; others are of the wrong file type.
     virtual bool accepts(const Recording& recording) const = 0;
     // The output for `recording`, to be written as `output` ("-" for stdout).

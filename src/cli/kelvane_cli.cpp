@@ -12,7 +12,7 @@
 #include "reading/text_view.h"
 
 #include <QCommandLineParser>
-#include <QGuiApplication>
+#include <QCoreApplication>
 
 #include <cerrno>
 #include <cstdio>
@@ -219,14 +219,6 @@ int run(int& argc, char* argv[]) {
     if (args.isEmpty())
         return usageError(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
-    // Drawing needs the GUI module, on the offscreen platform: no display is used.
-    std::unique_ptr<QCoreApplication> app;
-    if (command == QLatin1String("plot")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
 
     if (command == QLatin1String("list")) {
         if (args.size() != 1)
@@ -234,6 +226,7 @@ int run(int& argc, char* argv[]) {
         for (const auto* option : {&multiplier, &output, &force, &jobs, &size, &format})
             if (parser.isSet(*option))
                 return usageError(QStringLiteral("list takes no options"));
+        const QCoreApplication app(argc, argv);
         return list(args.first());
     }
 
@@ -257,6 +250,7 @@ int run(int& argc, char* argv[]) {
         return usageError(QStringLiteral("unknown command: ") + command);
     if (!job)
         return usageError(why);
+    const std::unique_ptr<QCoreApplication> app = job->application(argc, argv);
     if (args.isEmpty())
         return usageError(command + QStringLiteral(" needs at least one FILE"));
 

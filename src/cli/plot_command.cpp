@@ -1,8 +1,14 @@
 #include "cli/commands.h"
 
-#include "waveform/painter.h"
+#include "cli/plot_module.h"
 
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QRegularExpression>
+#include <QSize>
+
+#include <climits>
+#include <unistd.h>
 
 namespace kelvane::cli {
 
@@ -11,24 +17,39 @@ namespace {
 constexpr int MIN_SIDE = 64;
 constexpr int MAX_SIDE = 16384;
 
+// The folder of this program, from the system (there is no application object yet).
+QString programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return QStringLiteral(".");
+    const QString program = QString::fromLocal8Bit(path, length);
+    return program.left(program.lastIndexOf(u'/'));
+}
+
 class Plot final : public OutputCommand {
 public:
-    explicit Plot(QSize size) : size_(size) {}
+    Plot(QSize size, PlotApplication application, PlotRender render)
+        : size_(size), application_(application), render_(render) {}
+    std::unique_ptr<QCoreApplication> application(int& argc, char** argv) const override {
+        return std::unique_ptr<QCoreApplication>(application_(argc, argv));
+    }
     bool accepts(const Recording& recording) const override {
         return recording.ok && recording.kind != FileKind::None;
     }
     Product make(const Recording& recording, const QString& output) const override {
-        const waveform::Trace trace = waveform::Trace::of(recording);
-        const bool svg = output.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
-        return {svg ? waveform::renderSvg(trace, size_) : waveform::renderPng(trace, size_),
-                {},
-                std::nullopt};
+        Product product;
+        render_(recording, size_.width(), size_.height(),
+                output.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive), product.bytes);
+        return product;
     }
     QString extension() const override { return QStringLiteral(".png"); }
     bool writesToStdout() const override { return false; }
 
 private:
     QSize size_;
+    PlotApplication application_;
+    PlotRender render_;
 };
 
 } // namespace
@@ -48,7 +69,24 @@ std::unique_ptr<OutputCommand> plotCommand(const QString& size, QString& why) {
             return nullptr;
         }
     }
-    return std::make_unique<Plot>(pixels);
+    // Beside the program in a build, in its library folder once installed.
+    const QString folder = programFolder();
+    QLibrary module(folder + QStringLiteral("/libkelvane-plot.so"));
+    if (!module.load()) {
+        module.setFileName(folder + QStringLiteral("/" KELVANE_PLOT_MODULE));
+        if (!module.load()) {
+            why = QStringLiteral("plot cannot draw: ") + module.errorString();
+            return nullptr;
+        }
+    }
+    const auto application =
+        reinterpret_cast<PlotApplication>(module.resolve("kelvane_plot_application"));
+    const auto render = reinterpret_cast<PlotRender>(module.resolve("kelvane_plot_render"));
+    if (!application || !render) {
+        why = QStringLiteral("plot cannot draw: ") + module.errorString();
+        return nullptr;
+    }
+    return std::make_unique<Plot>(pixels, application, render);
 }
 
 } // namespace kelvane::cli

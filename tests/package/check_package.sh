@@ -14,7 +14,7 @@ fail() { echo "FAILED: $*" >&2; failed=1; }
 
 id=org.kelvane.Kelvane
 contents=$(dpkg-deb -c "$deb")
-for file in usr/bin/Kelvane usr/bin/kelvane-cli \
+for file in usr/bin/Kelvane usr/bin/kelvane-cli usr/lib/kelvane/modules/libkelvane-plot.so \
     "usr/share/applications/$id.desktop" "usr/share/mime/packages/$id.xml" \
     "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/metainfo/$id.metainfo.xml" \
     usr/share/man/man1/Kelvane.1.gz usr/share/man/man1/kelvane-cli.1.gz \
@@ -34,6 +34,11 @@ head -c 200 /dev/urandom | cat <(printf 'WAVEFORM') - > "$scratch/recording"
 types=$(XDG_DATA_DIRS="$share" "$build/tests/mime-probe" "$scratch/run.OWF" "$scratch/recording")
 [ "$types" = $'application/x-owf-waveform\napplication/x-owf-waveform' ] ||
     fail "MIME types: $(tr '\n' ' ' <<<"$types")"
+
+# The installed kelvane-cli finds its plot module and draws.
+"$build/make-owf" "$scratch/plot.owf" >/dev/null
+"$scratch/root/usr/bin/kelvane-cli" plot "$scratch/plot.owf" >/dev/null || fail "the installed kelvane-cli cannot plot"
+[ -s "$scratch/plot.png" ] || fail "no image from the installed kelvane-cli"
 
 lintian_out=$(lintian --allow-root "$deb" 2>&1) || true
 echo "$lintian_out"
