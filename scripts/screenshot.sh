@@ -52,11 +52,11 @@ shoot() {
         find_window "^Waveform - demo.owf$"
         view=$win
         sleep 1
-        # Zoom into the first second with a dragged rectangle, then point at a sample.
-        xdotool mousemove --window "$view" 72 120 mousedown 1
-        xdotool mousemove --window "$view" 180 125 mousemove --window "$view" 250 130 mouseup 1
+        # Zoom into the first tenth of a second with a dragged rectangle, then point at a sample.
+        xdotool mousemove --window "$view" 72 200 mousedown 1
+        xdotool mousemove --window "$view" 110 201 mousemove --window "$view" 150 202 mouseup 1
         sleep 0.5
-        xdotool mousemove --window "$view" 470 150
+        xdotool mousemove --window "$view" 473 150
         sleep 0.5
         import -window "$view" "$docs/waveform.png"
     ' shoot "$PWD/build/Kelvane" "$PWD/docs"

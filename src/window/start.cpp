@@ -69,7 +69,7 @@ int startApplication(int& argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DESKTOP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelvane.svg")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.kelvane.Kelvane.svg")));
     TForm1 Form1;
     Form1.show();
     if (!options.file.isEmpty())

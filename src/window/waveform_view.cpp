@@ -18,7 +18,8 @@ constexpr double MIN_SPAN = 4;      // samples across the view at the closest zo
 constexpr double KEY_ZOOM = 2;      // + and -
 constexpr double WHEEL_ZOOM = 1.25; // one notch of the wheel
 constexpr double KEY_PAN = 0.1;     // arrow keys: a tenth of the view
-constexpr int DRAG_MIN = 4;         // pixels a rectangle needs to zoom
+constexpr int DRAG_MIN = 4;         // pixels a rectangle needs to zoom the time axis
+constexpr int DRAG_MIN_HEIGHT = 16; // and the counts: a flat drag zooms time alone
 } // namespace
 
 WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent) {
@@ -141,7 +142,7 @@ void WaveformCanvas::mouseReleaseEvent(QMouseEvent* event) {
         waveform::ViewRange view = view_;
         view.first = map.position(chosen.left());
         view.last = map.position(chosen.right() + 1);
-        if (chosen.height() >= DRAG_MIN) {
+        if (chosen.height() >= DRAG_MIN_HEIGHT) {
             view.high = map.counts(chosen.top());
             view.low = map.counts(chosen.bottom());
         }
