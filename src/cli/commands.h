@@ -36,7 +36,10 @@ public:
         return std::make_unique<QCoreApplication>(argc, argv);
     }
     // Which recordings the command takes; others are of the wrong file type.
-    virtual bool accepts(const Recording& recording) const = 0;
+    // By default any OWF or WAV file read whole.
+    virtual bool accepts(const Recording& recording) const {
+        return recording.ok && recording.kind != FileKind::None;
+    }
     // The output for `recording`, to be written as `output` ("-" for stdout).
     virtual Product make(const Recording& recording, const QString& output) const = 0;
     // The extension of the default output name.

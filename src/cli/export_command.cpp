@@ -9,9 +9,6 @@ namespace {
 class Export final : public OutputCommand {
 public:
     explicit Export(bool json) : json_(json) {}
-    bool accepts(const Recording& recording) const override {
-        return recording.ok && recording.kind != FileKind::None;
-    }
     Product make(const Recording& recording, const QString&) const override {
         return {json_ ? exporting::json(recording) : exporting::csv(recording), {}, std::nullopt};
     }

@@ -34,9 +34,6 @@ public:
     std::unique_ptr<QCoreApplication> application(int& argc, char** argv) const override {
         return std::unique_ptr<QCoreApplication>(application_(argc, argv));
     }
-    bool accepts(const Recording& recording) const override {
-        return recording.ok && recording.kind != FileKind::None;
-    }
     Product make(const Recording& recording, const QString& output) const override {
         Product product;
         render_(recording, size_.width(), size_.height(),
