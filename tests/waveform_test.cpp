@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -154,6 +155,10 @@ TEST_F(WaveformWindowTest, TheButtonFollowsReadsThatTookSamples) {
     EXPECT_FALSE(form.btWaveform->isEnabled());
     EXPECT_EQ(form.btWaveform->geometry(), QRect(320, 8, 75, 25));
     EXPECT_EQ(form.btWaveform->text(), "Waveform");
+    QWidget* next = form.lbADCmult->nextInFocusChain();
+    while (!(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, form.btWaveform) << "last in the tab order";
     dialogs.fileAnswers.push_back(dir.write("a.owf", test::owfRecording(300, 300).bytes()));
     QTest::mouseClick(form.btFileSelect, Qt::LeftButton);
     EXPECT_FALSE(form.btWaveform->isEnabled()) << "selecting reads nothing";
