@@ -28,7 +28,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 [ "${1:-}" = package ] && exit 0 # the package has a build folder of its own
-tests=OFF
-[ "${1:-}" = test ] && tests=ON
+tests=OFF # a build that has its tests keeps them
+if [ "${1:-}" = test ] || grep -qx 'KELVANE_TESTS:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then
+    tests=ON
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS="$tests" -DKELVANE_WERROR=ON
 cmake --build build --parallel "$(nproc)"
