@@ -5,10 +5,14 @@
 #pragma once
 
 #include "conversion/wav_conversion.h"
+#include "export/recording_export.h"
 #include "reading/readers.h"
 #include "records/byte_order.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -122,6 +126,35 @@ inline std::string checkConversion(const std::uint8_t* data, std::size_t size, R
         if (clipped != image.clipped)
             return "the clipped count is wrong";
     }
+    return "";
+}
+
+// Reads `data` as an OWF or a WAV file and exports what it took: the CSV has
+// one row a sample with the sample in its counts (OWF) or value (WAV) column,
+// and the JSON parses back to the same samples. Returns what failed, or "".
+inline std::string checkExport(const std::uint8_t* data, std::size_t size, bool owf,
+                               ReadState& state) {
+    CheckingView view(false);
+    const Recording recording = readRecording(writeInput(data, size, owf), state, view);
+    if (!recording.ok)
+        return "";
+    const QList<QByteArray> rows = exporting::csv(recording).split('\n');
+    if (static_cast<std::size_t>(rows.size()) != recording.samples.size() + 2 ||
+        !rows.back().isEmpty())
+        return "the CSV has " + std::to_string(rows.size()) + " lines";
+    for (std::size_t i = 0; i < recording.samples.size(); ++i) {
+        const QList<QByteArray> fields = rows[static_cast<qsizetype>(i) + 1].split(',');
+        if (fields.size() != (owf ? 4 : 3) || fields[0].toLongLong() != static_cast<long long>(i) ||
+            fields[2].toInt() != recording.samples[i])
+            return "CSV row " + std::to_string(i) + " is wrong";
+    }
+    const QJsonArray samples =
+        QJsonDocument::fromJson(exporting::json(recording)).object()["samples"].toArray();
+    if (static_cast<std::size_t>(samples.size()) != recording.samples.size())
+        return "the JSON holds " + std::to_string(samples.size()) + " samples";
+    for (std::size_t i = 0; i < recording.samples.size(); ++i)
+        if (samples[static_cast<qsizetype>(i)].toInt() != recording.samples[i])
+            return "JSON sample " + std::to_string(i) + " is wrong";
     return "";
 }
 

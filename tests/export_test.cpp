@@ -78,6 +78,13 @@ TEST(Export, WritesTheWholeTextsOfSmallRecordings) {
              R"("Seconds per sample":0.00048828125,"Serial Number":"SN-0001","Signature":"WAVEFORM",)"
              "\"Test Type\":\"A\",\"Units\":\"m,\\\"s\xC2\xB2\",\"Units per count\":1},"
              R"("sample_rate":2048,"samples":[1,-2,3],"units_per_count":1})"},
+        {"units with a line end: one header line", "line.owf",
+         owf(1.0f / 2048, 1.0f, "a\nb").bytes(),
+         "index,time_s,counts,\"value_a b\"\n0,0,1,1\n1,0.00048828125,-2,-2\n2,0.0009765625,3,3\n",
+         R"({"file":"FILE","format":"owf","header":{"ADCrate":2048,)" + owfHeader +
+             R"("Seconds per sample":0.00048828125,"Serial Number":"SN-0001","Signature":"WAVEFORM",)"
+             R"("Test Type":"A","Units":"a\nb","Units per count":1},)"
+             R"("sample_rate":2048,"samples":[1,-2,3],"units_per_count":1})"},
         {"a WAV file with rate 0", "rate0.wav", wavWithRate(0, {7, -8}),
          "index,time_s,value\n0,,7\n1,,-8\n",
          R"({"file":"FILE","format":"wav","header":{"Average Bytes Per Second":0,)"

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> randomInput(std::mt19937& random, bool owf) {
     return bytes;
 }
 
-TEST(RandomInput, IsListedOrRefusedConsistentlyAndConvertedWithoutWrapping) {
+TEST(RandomInput, IsListedOrRefusedConsistentlyConvertedWithoutWrappingAndExported) {
     std::mt19937 random(20261216);
     auto state = std::make_unique<ReadState>();
     for (int i = 0; i < 3000; ++i) {
@@ -58,6 +58,10 @@ TEST(RandomInput, IsListedOrRefusedConsistentlyAndConvertedWithoutWrapping) {
         ASSERT_EQ(listing, "") << "input " << i;
         if (owf && i % 10 == 1) {
             ASSERT_EQ(fuzz::checkConversion(bytes.data(), bytes.size(), *state), "")
+                << "input " << i;
+        }
+        if (i % 10 == 3) {
+            ASSERT_EQ(fuzz::checkExport(bytes.data(), bytes.size(), owf, *state), "")
                 << "input " << i;
         }
     }
@@ -75,6 +79,8 @@ TEST(RandomInput, FuzzFindingsStayFixed) {
         EXPECT_EQ(fuzz::checkListing(data, size, true, *state), "") << name.toStdString();
         EXPECT_EQ(fuzz::checkListing(data, size, false, *state), "") << name.toStdString();
         EXPECT_EQ(fuzz::checkConversion(data, size, *state), "") << name.toStdString();
+        EXPECT_EQ(fuzz::checkExport(data, size, true, *state), "") << name.toStdString();
+        EXPECT_EQ(fuzz::checkExport(data, size, false, *state), "") << name.toStdString();
     }
 }
 

@@ -24,6 +24,25 @@ bool plainIdentifier(const std::string& text) {
     return true;
 }
 
+// A column name from header text, kept readable: control characters (line
+// ends among them) become spaces, so that the header stays one line.
+std::string readableName(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += ' ';
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) < 0xA0) { // U+0080..U+009F
+            out += ' ';
+            ++i;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 // A CSV field: as it is when it is a plain identifier, else quoted with any
 // quote doubled.
 std::string csvField(const std::string& text) {
@@ -165,7 +184,7 @@ QByteArray csv(const Recording& recording) {
     const double period = recording.secondsPerSample(); // 0 when unknown
     std::string header;
     if (owf) {
-        const std::string units = fieldText(recording.owf.UNITS);
+        const std::string units = readableName(fieldText(recording.owf.UNITS));
         header =
             "index,time_s,counts," + csvField(units.empty() ? "value" : "value_" + units) + '\n';
     } else {

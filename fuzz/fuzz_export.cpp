@@ -1,0 +1,12 @@
+// Arbitrary bytes as an OWF and as a WAV file, exported to CSV and JSON.
+#include "fuzz/fuzz_input.h"
+
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static auto state = std::make_unique<kelvane::ReadState>();
+    for (const bool owf : {true, false})
+        if (!kelvane::fuzz::checkExport(data, size, owf, *state).empty())
+            std::abort();
+    return 0;
+}
