@@ -228,6 +228,33 @@ TEST_F(WaveformWindowTest, ZoomsPansAndReadsOutTheSampleUnderThePointer) {
     QTest::keyClick(canvas, Qt::Key_Home);
     EXPECT_DOUBLE_EQ(span(), 60000);
 
+    // The wheel zooms around the pointer: the sample under it stays under it.
+    const QPointF pointer(canvas->width() * 0.3, canvas->height() / 2.0);
+    const long under = canvas->sampleAt(static_cast<int>(pointer.x()));
+    QWheelEvent wheel(pointer, canvas->mapToGlobal(pointer), {}, {0, 3 * 120}, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    EXPECT_NEAR(span(), 60000 / std::pow(1.25, 3), 1e-6);
+    EXPECT_NEAR(canvas->sampleAt(static_cast<int>(pointer.x())), under, span() / canvas->width())
+        << "within the samples of one pixel";
+
+    // A flat dragged rectangle zooms time to what it spans; the counts stay.
+    QTest::keyClick(canvas, Qt::Key_Home);
+    const double low = canvas->view().low;
+    const int left = canvas->width() / 4, right = canvas->width() / 2;
+    const long from = canvas->sampleAt(left), to = canvas->sampleAt(right);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(left, 100));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(right, 102),
+                     canvas->mapToGlobal(QPointF(right, 102)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &drag);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(right, 102));
+    EXPECT_NEAR(canvas->view().first, from, 40);
+    EXPECT_NEAR(canvas->view().last, to, 40);
+    EXPECT_DOUBLE_EQ(canvas->view().low, low);
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, QPoint(left, 100));
+    EXPECT_DOUBLE_EQ(span(), 60000) << "a double-click shows it whole";
+
     // The readout names the sample under the pointer: a ramp from 1, 2048 samples a second.
     const long index = canvas->sampleAt(canvas->width() / 2);
     ASSERT_GE(index, 0);
