@@ -201,6 +201,19 @@ bool isStagingName(std::string_view name) {
            name.ends_with(STAGING_SUFFIX);
 }
 
+// Takes the exclusive lock on the open file `fd` without waiting, and checks
+// that `name` in the folder still is that regular file. A staging file's writer
+// holds the lock for as long as it lives, so a file that is locked here and
+// still named so is this process's own: a new one of a writer, or a leftover
+// of a writer that is gone.
+bool lockedUnderName(int fd, int dirFd, const char* name) {
+    struct stat held {
+    }, named{};
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+           S_ISREG(held.st_mode) && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // Unnamed files are linked in through /proc; without it they cannot be.
 bool unnamedFilesLinkable() {
     static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
@@ -264,11 +277,7 @@ struct BatchWriter::Staged {
                 return failure(errno);
             }
             // A sweep may have taken the new name for a leftover before the lock.
-            struct stat mine {
-            }, named{};
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &mine) != 0 ||
-                ::fstatat(dir.get(), leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                mine.st_ino != named.st_ino)
+            if (!lockedUnderName(fd.get(), dir.get(), leaf.c_str()))
                 continue;
             file = std::move(fd);
             stagingLeaf = leaf;
@@ -344,14 +353,9 @@ public:
         while (const dirent* entry = ::readdir(folder)) {
             if (!isStagingName(entry->d_name))
                 continue;
-            Fd fd(::openat(dirFd, entry->d_name,
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-            struct stat held {
-            }, named{};
-            if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &held) == 0 &&
-                S_ISREG(held.st_mode) &&
-                ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                held.st_ino == named.st_ino)
+            const Fd fd(::openat(dirFd, entry->d_name,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (fd && lockedUnderName(fd.get(), dirFd, entry->d_name)) // its writer is gone
                 ::unlinkat(dirFd, entry->d_name, 0);
         }
         ::closedir(folder);

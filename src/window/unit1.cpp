@@ -75,8 +75,10 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
       slice_(LISTING_SLICE_NS) {
     setWindowTitle(QStringLiteral("Kelvane"));
     setGeometry(556, 197, 591, 390);
-    if (const QScreen* screen = QGuiApplication::screenAt(pos()) ? QGuiApplication::screenAt(pos())
-                                                                 : QGuiApplication::primaryScreen())
+    const QScreen* screen = QGuiApplication::screenAt(pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
         move(kelvane::placeWithin(geometry(), screen->availableGeometry()));
     // The layout is in pixels; a pixel-sized font keeps the texts inside their controls.
     QFont small = font();

@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <pwd.h>
-#include <unistd.h>
-
 namespace kelvane::test {
 
 struct Outcome {
@@ -19,41 +15,37 @@ struct Outcome {
     QString err;
 };
 
-// `env` adds NAME=VALUE pairs; `asUser` drops to that user before the program starts.
-inline Outcome cli(const QStringList& args, const QStringList& env = {},
-                   const passwd* asUser = nullptr) {
+// Starts `program` with `args` and `extra` environment entries, waits for it and
+// gathers what it printed.
+inline Outcome runProcess(const QString& program, const QStringList& args,
+                          const QProcessEnvironment& extra, const QString& workingDir = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& pair : env)
-        environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    for (const QString& name : extra.keys())
+        environment.insert(name, extra.value(name));
     process.setProcessEnvironment(environment);
-    if (asUser) {
-        const uid_t uid = asUser->pw_uid;
-        const gid_t gid = asUser->pw_gid;
-        process.setChildProcessModifier([uid, gid] {
-            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-                _exit(99);
-        });
-    }
-    process.start(QStringLiteral(KELVANE_CLI), args);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start(program, args);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// Runs kelvane-cli; `env` adds NAME=VALUE pairs.
+inline Outcome cli(const QStringList& args, const QStringList& env = {}) {
+    QProcessEnvironment extra;
+    for (const QString& pair : env)
+        extra.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    return runProcess(QStringLiteral(KELVANE_CLI), args, extra);
+}
+
 // Runs a shell script in which "$CLI" names kelvane-cli: for names that are not
 // UTF-8, redirections and terminals.
 inline Outcome shell(const QString& script, const QString& workingDir = {}) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("CLI", QStringLiteral(KELVANE_CLI));
-    process.setProcessEnvironment(environment);
-    if (!workingDir.isEmpty())
-        process.setWorkingDirectory(workingDir);
-    process.start("/bin/sh", {"-c", script});
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    QProcessEnvironment extra;
+    extra.insert("CLI", QStringLiteral(KELVANE_CLI));
+    return runProcess("/bin/sh", {"-c", script}, extra, workingDir);
 }
 
 } // namespace kelvane::test
