@@ -1,5 +1,7 @@
-// x-close-window TITLE [SECONDS]: waits for a window titled TITLE on the X display
-// and asks it to close, as a window manager's close box would (WM_DELETE_WINDOW).
+// x-close-window TITLE [SECONDS]: waits for a shown window titled TITLE on the X
+// display and asks it to close, as a window manager's close box would
+// (WM_DELETE_WINDOW). Only a mapped window counts: Qt also gives the program's
+// name to a hidden 1x1 helper window, which ignores the request.
 // Exit 0 when the request was sent, 1 when no such window appeared in time.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,6 +26,11 @@ std::string title(Display* display, Window window) {
     return text;
 }
 
+bool shown(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 Window find(Display* display, Window parent, const std::string& wanted) {
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
@@ -31,7 +38,7 @@ Window find(Display* display, Window parent, const std::string& wanted) {
         return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i) {
-        if (title(display, children[i]) == wanted)
+        if (title(display, children[i]) == wanted && shown(display, children[i]))
             found = children[i];
         else
             found = find(display, children[i], wanted);
