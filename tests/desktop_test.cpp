@@ -1,5 +1,6 @@
 // The program as the desktop starts it: a FILE on the command line, files
 // dropped onto the window.
+#include "platform/file_names.h"
 #include "support/window_fixture.h"
 #include "window/start.h"
 
@@ -7,6 +8,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +90,28 @@ TEST_F(Desktop, ADroppedFileIsRead) {
     EXPECT_EQ(form.ebInput->text(), path);
     EXPECT_TRUE(form.btRead->isEnabled());
     EXPECT_EQ(memoLines().back(), "Data points read: 200");
+}
+
+TEST_F(Desktop, ADroppedNameIsTakenAsTheBytesTheFileManagerSent) {
+    // As a file manager sends them: percent-encoded bytes, here a space, UTF-8
+    // and a Latin-1 byte that is not UTF-8 (an old instrument's FAT stick).
+    const QByteArray folder = platform::encodeName(dir.path(""));
+    for (const QByteArray& name : {QByteArray("run 7.owf"), QByteArray("r\xC3\xA9sum\xC3\xA9.owf"),
+                                   QByteArray("caf\xE9.owf")}) {
+        const QByteArray path = folder + name;
+        const QByteArray bytes = test::owfRecording(200, 200).bytes();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+        ::close(fd);
+        const QUrl url = QUrl::fromEncoded("file://" + path.toPercentEncoding("/"));
+        EXPECT_TRUE(dragAndDrop(&form, {url})) << url.toString().toStdString();
+        EXPECT_EQ(platform::encodeName(form.ebInput->text()), path);
+        EXPECT_EQ(memoLines().back(), "Data points read: 200") << path.toStdString();
+        ::unlink(path.constData()); // the scratch folder cannot remove a name that is not UTF-8
+    }
+    // A file on another machine is not a local file.
+    EXPECT_FALSE(dragAndDrop(&form, {QUrl("file://server/share/a.owf")}));
 }
 
 TEST_F(Desktop, ADropDuringAListingStopsItThenReadsTheNewFile) {

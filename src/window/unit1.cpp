@@ -2,6 +2,7 @@
 
 #include "conversion/wav_conversion.h"
 #include "platform/error_report.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "reading/file_ext.h"
 #include "reading/messages.h"
@@ -203,12 +204,19 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 namespace {
 
-// The one local file that a drag carries, if it carries exactly that.
+// The one local file that a drag carries, if it carries exactly that. A file
+// manager sends the name's bytes percent-encoded; they are decoded as bytes, so
+// a name that is not valid UTF-8 still reaches its file.
 std::optional<QString> droppedFile(const QMimeData* data) {
-    if (!data || !data->hasUrls() || data->urls().size() != 1 ||
-        !data->urls().first().isLocalFile())
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
         return std::nullopt;
-    return data->urls().first().toLocalFile();
+    const QUrl url = data->urls().first();
+    // file://server/... names a file on another machine.
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QStringLiteral("localhost")))
+        return std::nullopt;
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return kelvane::platform::decodeName(std::string_view(bytes.constData(), bytes.size()));
 }
 
 } // namespace
