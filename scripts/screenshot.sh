@@ -52,7 +52,7 @@ shoot() {
         find_window "^Waveform - demo.owf$"
         view=$win
         sleep 1
-        # Zoom into the first tenth of a second with a dragged rectangle, then point at a sample.
+        # Zoom into the first tenth of the recording with a dragged rectangle, then point at a sample.
         xdotool mousemove --window "$view" 72 200 mousedown 1
         xdotool mousemove --window "$view" 110 201 mousemove --window "$view" 150 202 mouseup 1
         sleep 0.5
