@@ -28,6 +28,14 @@ void openToAll(const test::Scratch& dir) {
     ::chmod(QFile::encodeName(dir.path(".")).constData(), 0777);
 }
 
+// Writes `bytes` to `name` in `dir` with the permission bits `mode`; returns its path.
+QString writeWithMode(const test::Scratch& dir, const QString& name, const QByteArray& bytes,
+                      mode_t mode) {
+    const QString path = dir.write(name, bytes);
+    ::chmod(QFile::encodeName(path).constData(), mode);
+    return path;
+}
+
 mode_t modeOf(const QString& path) {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
@@ -70,31 +78,19 @@ TEST(Replacement, KeepsWhatItMustAndRefusesWhatTheUserMayNotWrite) {
              EXPECT_EQ(test::readBytes(d.path("made.wav")), "new");
          }},
         {"a read-only target is refused and kept",
-         [](const test::Scratch& d) {
-             const QString t = d.write("ro.wav", "old");
-             ::chmod(QFile::encodeName(t).constData(), 0444);
-             return t;
-         },
-         true, "Permission denied",
+         [](const test::Scratch& d) { return writeWithMode(d, "ro.wav", "old", 0444); }, true,
+         "Permission denied",
          [](const test::Scratch& d) {
              EXPECT_EQ(test::readBytes(d.path("ro.wav")), "old");
              EXPECT_EQ(modeOf(d.path("ro.wav")), 0444u);
          }},
         {"another user's file in a folder open to all is refused and kept",
-         [](const test::Scratch& d) {
-             const QString t = d.write("theirs.wav", "old");
-             ::chmod(QFile::encodeName(t).constData(), 0644);
-             return t;
-         },
-         true, "Permission denied",
+         [](const test::Scratch& d) { return writeWithMode(d, "theirs.wav", "old", 0644); }, true,
+         "Permission denied",
          [](const test::Scratch& d) { EXPECT_EQ(test::readBytes(d.path("theirs.wav")), "old"); }},
         {"a private target stays private",
-         [](const test::Scratch& d) {
-             const QString t = d.write("private.wav", "old");
-             ::chmod(QFile::encodeName(t).constData(), 0600);
-             return t;
-         },
-         false, "",
+         [](const test::Scratch& d) { return writeWithMode(d, "private.wav", "old", 0600); }, false,
+         "",
          [](const test::Scratch& d) {
              EXPECT_EQ(test::readBytes(d.path("private.wav")), "new");
              EXPECT_EQ(modeOf(d.path("private.wav")), 0600u);
@@ -162,8 +158,7 @@ TEST(Replacement, ThePrivateContentIsNeverReadableByOthers) {
     // open files: the unnamed staging file has the target's mode whenever it
     // holds a byte.
     test::Scratch dir;
-    const QString target = dir.write("secret.wav", "old");
-    ::chmod(QFile::encodeName(target).constData(), 0600);
+    const QString target = writeWithMode(dir, "secret.wav", "old", 0600);
     const QByteArray big(64 << 20, 's');
     const std::string folder = QFile::encodeName(QDir(dir.path(".")).canonicalPath()).toStdString();
     int seen = 0;
