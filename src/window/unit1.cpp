@@ -222,17 +222,14 @@ std::optional<QString> droppedFile(const QMimeData* data) {
 } // namespace
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (droppedFile(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore(); // the pointer shows that it cannot be dropped here
+    dragMoveEvent(event); // an entering drag is answered as a moving one
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
     if (droppedFile(event->mimeData()))
         event->acceptProposedAction();
     else
-        event->ignore();
+        event->ignore(); // the pointer shows that it cannot be dropped here
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
