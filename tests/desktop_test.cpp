@@ -25,6 +25,15 @@ TEST(DesktopStart, TakesOneFileAndRefusesUnknownOptionsBeforeAnyWindow) {
     EXPECT_EQ(parseStart({"Kelvane"}, options), std::nullopt);
     EXPECT_EQ(options.file, "");
 
+    // Qt's own options are left to Qt, in every form it takes them.
+    EXPECT_EQ(withoutQtOptions({"Kelvane", "-platform", "offscreen", "-style=Fusion", "--reverse",
+                                "a.owf", "--display", ":1", "-geometry", "640x480+0+0"}),
+              QStringList({"Kelvane", "a.owf"}));
+    EXPECT_EQ(withoutQtOptions({"Kelvane", "--", "-style"}),
+              QStringList({"Kelvane", "--", "-style"}));
+    EXPECT_EQ(withoutQtOptions({"Kelvane", "-platformx", "-reverse=1"}),
+              QStringList({"Kelvane", "-platformx", "-reverse=1"}));
+
     // As a process with no display at all: each answers before a window could open.
     struct Case {
         QStringList args;
@@ -34,6 +43,7 @@ TEST(DesktopStart, TakesOneFileAndRefusesUnknownOptionsBeforeAnyWindow) {
     };
     for (const Case& c : {Case{{"--help"}, 0, "Usage: Kelvane [options] [FILE]", ""},
                           Case{{"--version"}, 0, "Kelvane ", ""},
+                          Case{{"-style", "Fusion", "--version"}, 0, "Kelvane ", ""},
                           Case{{"--bogus"}, 2, "", "Kelvane: Unknown option 'bogus'."},
                           Case{{"a.owf", "b.owf"}, 2, "", "Kelvane: one FILE at the most"}}) {
         QProcess process;
@@ -53,6 +63,23 @@ TEST(DesktopStart, TakesOneFileAndRefusesUnknownOptionsBeforeAnyWindow) {
             EXPECT_TRUE(err.contains("Usage: Kelvane")) << "the usage follows the error";
         }
     }
+}
+
+TEST(DesktopStart, QtsOwnPlatformOptionIsTakenWithAFile) {
+    // No display: the window opens only if -platform offscreen reached Qt.
+    test::Scratch dir;
+    const QString path = dir.write("start.owf", test::owfRecording(100, 100).bytes());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KELVANE_APP), {"-platform", "offscreen", path});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    EXPECT_FALSE(process.waitForFinished(1500)) << process.readAllStandardError().toStdString();
+    process.kill();
+    process.waitForFinished(30000);
 }
 
 TEST_F(Desktop, AFileNamedAtStartIsListedAsSelectFileThenReadWould) {

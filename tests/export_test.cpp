@@ -173,4 +173,30 @@ TEST(Export, TimesAreWhatToCharsWritesForEveryPeriod) {
     }
 }
 
+TEST(Export, WavTimesAreTheIndexDividedByTheRate) {
+    // One correctly rounded division: 9 / 8000 is 0.001125, not 9 x (1 / 8000).
+    std::vector<std::int16_t> zeros(60000, 0);
+    for (const std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 44100u, 48000u, 96000u, 192000u,
+                                     1u, 3u, 7u, 1u << 31, 4294967295u}) {
+        Recording recording;
+        recording.kind = FileKind::Wav;
+        recording.ok = true;
+        recording.wav.DWSAMPPERSEC = rate;
+        recording.samples = zeros;
+        const QList<QByteArray> rows = exporting::csv(recording).split('\n');
+        ASSERT_EQ(rows.size(), 60002);
+        for (int i = 0; i < 60000; ++i) {
+            char expected[32];
+            const double exact = static_cast<double>(i) / rate; // IEEE: correctly rounded
+            const auto end = std::to_chars(expected, expected + sizeof expected, exact).ptr;
+            const QByteArray time = rows[i + 1].split(',')[1];
+            ASSERT_EQ(time.toStdString(), std::string(expected, end))
+                << "rate " << rate << ", index " << i;
+        }
+        if (rate == 8000) {
+            EXPECT_EQ(rows[10], "9,0.001125,0");
+        }
+    }
+}
+
 } // namespace

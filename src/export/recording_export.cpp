@@ -71,6 +71,10 @@ char* writeNumber(char* at, double value) {
 // back (no shorter decimal lies within half a unit of its last place), and they
 // are written as an integer's; otherwise, and where to_chars would choose the
 // exponent form, to_chars writes the time.
+//
+// A WAV file's times are index / rate, one correctly rounded division. Where the
+// rate is 2^a x 5^b, each time is the integer index x (10^k / rate) shifted k
+// places, written the same fast way.
 class TimeColumn {
 public:
     TimeColumn(double period, std::size_t count) : period_(period) {
@@ -95,10 +99,36 @@ public:
         places_ = shift;
     }
 
+    // Times index / rate.
+    static TimeColumn ofRate(std::uint32_t rate) {
+        TimeColumn column(0, 0);
+        column.rate_ = rate;
+        if (rate == 0)
+            return column;
+        int twos = 0, fives = 0;
+        std::uint32_t rest = rate;
+        for (; rest % 2 == 0; rest /= 2)
+            ++twos;
+        for (; rest % 5 == 0; rest /= 5)
+            ++fives;
+        const int places = std::max(twos, fives);
+        if (rest != 1 || places > 15)
+            return column;
+        std::uint64_t power = 1;
+        for (int i = 0; i < places; ++i)
+            power *= 10;
+        column.scale_ = power / rate;
+        column.places_ = places;
+        column.limit_ = 1'000'000'000'000'000ULL / column.scale_;
+        return column;
+    }
+
     char* write(char* at, std::int64_t index) const {
-        if (places_ > 0)
+        if (places_ > 0 && static_cast<std::uint64_t>(index) < limit_)
             if (char* end = writeExact(at, static_cast<std::uint64_t>(index) * scale_))
                 return end;
+        if (rate_ != 0)
+            return writeNumber(at, static_cast<double>(index) / rate_);
         return writeNumber(at, static_cast<double>(index) * period_);
     }
 
@@ -139,8 +169,10 @@ private:
     }
 
     double period_;
+    std::uint32_t rate_ = 0; // not 0: a WAV file's rate, times are index / rate
     std::uint64_t scale_ = 0;
-    int places_ = 0; // 0: no exact form; to_chars writes every time
+    std::uint64_t limit_ = UINT64_MAX; // indices below it have at most 15 digits scaled
+    int places_ = 0;                   // 0: no exact form; to_chars writes every time
 };
 
 // The value column, counts x units per count: each count met is written once
@@ -190,7 +222,8 @@ QByteArray csv(const Recording& recording) {
     } else {
         header = "index,time_s,value\n";
     }
-    const TimeColumn times(period, recording.samples.size());
+    const TimeColumn times = owf ? TimeColumn(period, recording.samples.size())
+                                 : TimeColumn::ofRate(recording.wav.DWSAMPPERSEC);
     ValueColumn values(recording.owf.UNITS_PER_COUNT);
     // Written in place: a row is at most four numbers and their separators.
     QByteArray out(

@@ -27,6 +27,56 @@ void describe(QCommandLineParser& parser) {
 
 } // namespace
 
+QStringList withoutQtOptions(const QStringList& arguments) {
+    // Qt's own options, as QGuiApplication and QApplication take them (with one
+    // dash or two, the value next or after '=').
+    static const QStringList withValue = {"platform",
+                                          "platformpluginpath",
+                                          "platformtheme",
+                                          "plugin",
+                                          "qwindowgeometry",
+                                          "geometry",
+                                          "qwindowtitle",
+                                          "title",
+                                          "qwindowicon",
+                                          "icon",
+                                          "display",
+                                          "session",
+                                          "style",
+                                          "stylesheet",
+                                          "name",
+                                          "visual",
+                                          "qmljsdebugger"};
+    static const QStringList alone = {"reverse", "widgetcount", "nograb",
+                                      "dograb",  "sync",        "testability"};
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !argument.startsWith('-') || argument == QLatin1String("--")) {
+            rest << argument;
+            if (argument == QLatin1String("--")) // what follows is files
+                rest << arguments.mid(i + 1);
+            if (argument == QLatin1String("--"))
+                break;
+            continue;
+        }
+        QString option = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = option.indexOf('=');
+        const bool valueAttached = equals >= 0;
+        if (valueAttached)
+            option.truncate(equals);
+        if (withValue.contains(option)) {
+            if (!valueAttached)
+                ++i; // the value
+            continue;
+        }
+        if (alone.contains(option) && !valueAttached)
+            continue;
+        rest << argument;
+    }
+    return rest;
+}
+
 std::optional<int> parseStart(const QStringList& arguments, StartOptions& options) {
     QCommandLineParser parser;
     describe(parser);
@@ -64,7 +114,8 @@ int startApplication(int& argc, char* argv[]) {
         char name[] = "Kelvane"; // the usage line names the program, not its path
         char* names[] = {name, nullptr};
         const QCoreApplication plain(count, names);
-        if (const auto done = parseStart(arguments, options))
+        // Qt's own options are QApplication's, below.
+        if (const auto done = parseStart(withoutQtOptions(arguments), options))
             return *done;
     }
     QApplication app(argc, argv);

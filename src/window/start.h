@@ -19,6 +19,10 @@ struct StartOptions {
 // to end with; otherwise fills `options`.
 std::optional<int> parseStart(const QStringList& arguments, StartOptions& options);
 
+// The arguments less Qt's own options (-platform NAME, -style NAME, -reverse,
+// ...), which QApplication takes.
+QStringList withoutQtOptions(const QStringList& arguments);
+
 // Starts the application: the window, reading FILE when one is given.
 int startApplication(int& argc, char* argv[]);
 
