@@ -310,8 +310,8 @@ void benchWaveform(const QTemporaryDir& dir, int runs) {
     TextView view(false);
     const waveform::Trace trace = waveform::Trace::of(readRecording(path, *state, view));
     const QSize size(1920 + 80, 600);
-    const QRect plot = waveform::plotArea(QRect(QPoint(0, 0), size), trace);
     const waveform::ViewRange all = waveform::fullView(trace);
+    const QRect plot = waveform::plotArea(QRect(QPoint(0, 0), size), trace, all);
     const Stats summary = timeRuns(runs * 5, [&] {
         const waveform::Summary s(trace.samples);
         if (s.size() != trace.samples.size())

@@ -63,6 +63,26 @@ TEST(Cli, ConvertsABatchInOrderAndGoesOnPastAFailure) {
     EXPECT_FALSE(QFile::exists(dir.path("b.wav")));
 }
 
+TEST(Cli, AnOutputRepeatedInABatchIsRefusedForTheLaterInput) {
+    // x.owf and x.OWF both make x.csv: the first argument is written, whatever
+    // finishes first, and the second is refused before any work.
+    test::Scratch dir;
+    auto first = owfRecording(100, 3);
+    auto second = owfRecording(100, 3);
+    second.samples = {7, 7, 7};
+    const QString a = dir.write("x.owf", first.bytes());
+    const QString b = dir.write("x.OWF", second.bytes());
+    for (const QStringList& extra : {QStringList{}, QStringList{"-f"}}) {
+        SCOPED_TRACE(extra.join(' ').toStdString());
+        QFile::remove(dir.path("x.csv"));
+        const Outcome run = cli(QStringList{"export", "-j", "2"} + extra + QStringList{a, b});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, dir.path("x.csv") + "\n");
+        EXPECT_EQ(run.err, b + ": " + dir.path("x.csv") + " is also the output of " + a + "\n");
+        EXPECT_TRUE(test::readBytes(dir.path("x.csv")).contains("\n0,0,1,"));
+    }
+}
+
 TEST(Cli, ReplacesAnExistingOutputOnlyWithForce) {
     test::Scratch dir;
     const QString in = dir.write("r.owf", owfRecording(100, 10).bytes());

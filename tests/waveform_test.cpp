@@ -17,7 +17,10 @@
 #include <QScrollBar>
 #include <QXmlStreamReader>
 
+#include <limits>
+#include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -107,6 +110,162 @@ TEST(WaveformTicks, FallOnRoundValues) {
     }
 }
 
+TEST(WaveformTicks, AlwaysEndWithinTheCapForExtremeRanges) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double huge = std::numeric_limits<double>::max();
+    struct Case {
+        double low, high;
+        int maxTicks;
+        bool some; // ticks expected
+    };
+    for (const Case& c : std::vector<Case>{
+             {nan, 1, 5, false},
+             {0, nan, 5, false},
+             {-inf, inf, 5, false},
+             {0, inf, 5, false},
+             {1, 1, 5, false},
+             {2, 1, 5, false},
+             {0, tiny, 5, false},
+             {tiny, 4 * tiny, 5, false},
+             {-huge, huge, 5, true},
+             {1e300, 1.0000001e300, 5, true},
+             {0x1p60, 0x1p60 + 4096, 10, true},        // indices past 2^53
+             {449.24145, 449.24145 + 1e-12, 10, true}, // a range of 1e-12 counts
+             {1e-310, 2e-310, 5, true},                // denormals the step can still hold
+             {0, 1, 1000000, true},                    // asked for far too many
+             {0, 1, -3, false},
+         }) {
+        const Ticks ticks = ticksFor(c.low, c.high, c.maxTicks);
+        EXPECT_EQ(!ticks.values.empty(), c.some) << c.low << ".." << c.high;
+        EXPECT_LE(ticks.values.size(), static_cast<std::size_t>(MAX_TICKS));
+        for (std::size_t i = 1; i < ticks.values.size(); ++i)
+            EXPECT_GT(ticks.values[i], ticks.values[i - 1]);
+    }
+}
+
+TEST(WaveformTicks, RandomViewsGiveFewDistinctLabels) {
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> exponent(-320, 308), unit(-1, 1);
+    for (int i = 0; i < 20000; ++i) {
+        const double centre = unit(random) * std::pow(10.0, exponent(random));
+        const double width = std::abs(unit(random)) * std::pow(10.0, exponent(random));
+        const int wanted = std::uniform_int_distribution<int>(-2, 100)(random);
+        const AxisLabels axis =
+            axisLabels(centre - width, centre + width, wanted, i % 2 ? QString("V") : QString());
+        ASSERT_LE(axis.ticks.values.size(), static_cast<std::size_t>(MAX_TICKS));
+        ASSERT_EQ(axis.labels.size(), axis.ticks.values.size());
+        const std::set<QString> distinct(axis.labels.begin(), axis.labels.end());
+        ASSERT_EQ(distinct.size(), axis.labels.size())
+            << centre << " +- " << width << ": " << axis.labels.front().toStdString();
+    }
+}
+
+// What a label reads as: its number, prefix and exponent, without the unit.
+double readLabel(QString text, const QString& unit) {
+    if (!unit.isEmpty()) {
+        EXPECT_TRUE(text.endsWith(unit)) << text.toStdString();
+        text.chop(unit.size());
+    }
+    text = text.trimmed();
+    static const std::map<QChar, double> prefixes = {
+        {u'f', 1e-15}, {u'p', 1e-12}, {u'n', 1e-9}, {QChar(0xB5), 1e-6}, {u'm', 1e-3},
+        {u'k', 1e3},   {u'M', 1e6},   {u'G', 1e9},  {u'T', 1e12},        {u'P', 1e15}};
+    double scale = 1;
+    if (!unit.isEmpty() && !text.isEmpty() && prefixes.count(text.back())) {
+        scale = prefixes.at(text.back());
+        text.chop(1);
+        text = text.trimmed();
+    }
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    EXPECT_TRUE(ok) << text.toStdString();
+    return value * scale;
+}
+
+TEST(WaveformAxes, LabelsAreDistinctOrderedFitAndReadBackAsTheirTicks) {
+    struct Case {
+        const char* what;
+        double secondsPerSample, unitsPerCount;
+        const char* units;
+        ViewRange view;
+    };
+    const QFont font = [] {
+        QFont f;
+        f.setPixelSize(11);
+        return f;
+    }();
+    const QFontMetrics metrics(font);
+    for (const Case& c : std::vector<Case>{
+             {"the whole of a recording", 1.0 / 4096, 0.001, "V", {0, 60000, -50, 1050}},
+             {"eight zooms into the counts",
+              1.0 / 4096,
+              0.001,
+              "V",
+              {0, 60000, 449.24145, 449.2415}},
+             {"seven zooms", 1.0 / 4096, 0.001, "V", {0, 60000, 449.2414, 449.2416}},
+             {"a pico-ampere probe", 1.0 / 4096, 1e-12, "A", {0, 60000, -32768, 32767}},
+             {"a period of 1e-45 s", 1e-45, 1, "V", {0, 60000, -1, 1}},
+             {"a period of 3e38 s", 3e38, 1, "V", {0, 60000, -1, 1}},
+             {"deep in time", 1.0 / 4096, 1e6, "Pa", {59990.25, 59994.25, -3, 3}},
+             {"no period, no units", 0, 0, "", {12345.5, 12349.5, -32768, 32767}},
+             {"a tiny count range far out", 1, 1, "V", {0, 10, 32000.0001, 32000.0011}},
+         }) {
+        SCOPED_TRACE(c.what);
+        Trace trace = traceOf({0, 1}, c.secondsPerSample);
+        trace.unitsPerCount = c.unitsPerCount;
+        trace.units = c.units;
+        const QRect bounds(0, 0, 1200, 400);
+        const Layout layout = layoutFor(bounds, trace, c.view);
+        struct Axis {
+            const AxisLabels& labels;
+            QString unit;
+        };
+        const QString timeUnit = c.secondsPerSample > 0 ? "s" : "";
+        for (const Axis& axis : {Axis{layout.x, timeUnit}, Axis{layout.left, ""},
+                                 Axis{layout.right, QString(c.units)}}) {
+            const AxisLabels& a = axis.labels;
+            if (&a == &layout.right && !layout.hasRight)
+                continue;
+            ASSERT_GE(a.labels.size(), 2u);
+            const double offset = a.offset.isEmpty() ? 0 : readLabel(a.offset, axis.unit);
+            for (std::size_t i = 0; i < a.labels.size(); ++i) {
+                const double read = readLabel(a.labels[i], axis.unit) + offset;
+                EXPECT_NEAR(read, a.ticks.values[i], a.ticks.step / 2)
+                    << a.labels[i].toStdString() << " " << a.offset.toStdString();
+                if (i > 0) {
+                    EXPECT_NE(a.labels[i], a.labels[i - 1]);
+                    EXPECT_GT(readLabel(a.labels[i], axis.unit),
+                              readLabel(a.labels[i - 1], axis.unit));
+                }
+            }
+        }
+        // Each label fits beside the plot; the time labels do not meet.
+        const QRect& plot = layout.plot;
+        auto widest = [&](const AxisLabels& a) {
+            int w = metrics.horizontalAdvance(a.offset);
+            for (const QString& label : a.labels)
+                w = std::max(w, metrics.horizontalAdvance(label));
+            return w;
+        };
+        EXPECT_LE(widest(layout.left) + 7, plot.left() - bounds.left());
+        if (layout.hasRight) {
+            EXPECT_LE(plot.right() + 1 + widest(layout.right) + 7, bounds.right() + 1);
+        }
+        const Mapping map(plot, c.view);
+        const double scale = c.secondsPerSample > 0 ? c.secondsPerSample : 1;
+        for (std::size_t i = 1; i < layout.x.labels.size(); ++i) {
+            const double apart = map.x(layout.x.ticks.values[i] / scale) -
+                                 map.x(layout.x.ticks.values[i - 1] / scale);
+            EXPECT_GE(apart, (metrics.horizontalAdvance(layout.x.labels[i]) +
+                              metrics.horizontalAdvance(layout.x.labels[i - 1])) /
+                                 2.0)
+                << layout.x.labels[i].toStdString();
+        }
+    }
+}
+
 bool isTrace(QRgb pixel) {
     return (pixel & 0xffffff) == TRACE_RGB;
 }
@@ -139,13 +298,46 @@ TEST(WaveformImage, ZoomedInDrawsALineThroughTheSamples) {
         paint(painter, image.rect(), trace, fullView(trace));
     }
     // 100 pixels a sample: sample i is drawn at x = 64 + 90 * i + 45 (the plot is 720 wide).
-    const Mapping map(plotArea(image.rect(), trace), fullView(trace));
+    const Mapping map(plotArea(image.rect(), trace, fullView(trace)), fullView(trace));
     for (int i = 0; i < 8; ++i) {
         const QPoint at(
             static_cast<int>(map.x(i + 0.5)),
             static_cast<int>(std::lround(map.y(trace.samples[static_cast<std::size_t>(i)]))));
         EXPECT_EQ(at.x(), 64 + 90 * i + 45);
         EXPECT_TRUE(isTrace(image.pixel(at))) << "sample " << i;
+    }
+}
+
+TEST(WaveformImage, ARampAtExtremeCountRangesDrawsOnlyWhereItPasses) {
+    // A ramp from -30000 to 29999 crosses each level once: at any count range,
+    // the trace shows in the columns where the ramp is in range, or jumps across
+    // it from one column to the next, and nowhere else.
+    std::vector<std::int16_t> samples(60000);
+    for (int i = 0; i < 60000; ++i)
+        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i - 30000);
+    const Trace trace = traceOf(samples);
+    for (const auto& [low, high] : std::vector<std::pair<double, double>>{
+             {751.929, 751.932}, {751.93, 751.93001}, {-0.5, 0.5}, {-1e9, 1e9}, {1e-300, 2e-300}}) {
+        const ViewRange view{0, 60000, low, high};
+        QImage image(1200, 400, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            paint(painter, image.rect(), trace, view);
+        }
+        const QRect plot = plotArea(image.rect(), trace, view);
+        const std::vector<MinMax> columns = envelope(trace, view, plot.width());
+        for (int c = 0; c < plot.width(); ++c) {
+            const MinMax m = columns[static_cast<std::size_t>(c)];
+            bool expected = m.min <= high && m.max >= low;
+            if (c > 0) {
+                const MinMax before = columns[static_cast<std::size_t>(c - 1)];
+                expected = expected || (before.max < low && m.min > high);
+            }
+            bool drawn = false;
+            for (int y = plot.top(); y <= plot.bottom() && !drawn; ++y)
+                drawn = isTrace(image.pixel(plot.left() + c, y));
+            ASSERT_EQ(drawn, expected) << "column " << c << " at " << low << ".." << high;
+        }
     }
 }
 

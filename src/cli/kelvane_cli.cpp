@@ -13,6 +13,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdio>
@@ -138,7 +141,30 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
     return result;
 }
 
+// For each input, why it is refused before any work: its output is also an
+// earlier input's (x.owf and x.OWF both make x.csv). Empty where it is not.
+std::vector<QString> repeatedOutputs(const QStringList& inputs, const OutputCommand& command,
+                                     const BatchOptions& options) {
+    std::vector<QString> refusals(static_cast<std::size_t>(inputs.size()));
+    if (!options.output.isEmpty())
+        return refusals; // one input
+    QHash<QString, qsizetype> firstOf;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QString output = withExtension(inputs[i], command.extension());
+        const QString key = QDir::cleanPath(QFileInfo(output).absoluteFilePath());
+        const auto at = firstOf.constFind(key);
+        if (at == firstOf.cend())
+            firstOf.insert(key, i);
+        else
+            refusals[static_cast<std::size_t>(i)] = inputs[i] + QStringLiteral(": ") + output +
+                                                    QStringLiteral(" is also the output of ") +
+                                                    inputs[*at];
+    }
+    return refusals;
+}
+
 int runBatch(const QStringList& inputs, const OutputCommand& command, const BatchOptions& options) {
+    const std::vector<QString> refusals = repeatedOutputs(inputs, command, options);
     const bool progress = inputs.size() > 1 && isatty(fileno(stderr));
     const int total = static_cast<int>(inputs.size());
     bool allOk = true;
@@ -152,6 +178,8 @@ int runBatch(const QStringList& inputs, const OutputCommand& command, const Batc
     runOrdered(
         total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
         [&](int i) {
+            if (const QString& refusal = refusals[static_cast<std::size_t>(i)]; !refusal.isEmpty())
+                return JobResult{{}, platform::displayText(refusal) + '\n', false, {}};
             try {
                 return runJob(inputs[i], command, options, writer);
             } catch (const std::exception& e) {

@@ -30,39 +30,97 @@ QString xTitle(const Trace& trace) {
     return trace.secondsPerSample > 0 ? QStringLiteral("Time (s)") : QStringLiteral("Sample index");
 }
 
-void drawXAxis(QPainter& p, const QRect& plot, const Trace& trace, const ViewRange& view,
+QString rightTitle(const Trace& trace) {
+    return trace.units.isEmpty() ? QStringLiteral("Units") : trace.units;
+}
+
+QFont axisFont() {
+    QFont font;
+    font.setPixelSize(11);
+    return font;
+}
+
+int widest(const QFontMetrics& metrics, const AxisLabels& axis) {
+    int width = 0;
+    for (const QString& label : axis.labels)
+        width = std::max(width, metrics.horizontalAdvance(label));
+    return width;
+}
+
+// The room a vertical axis needs beside the plot: tick, labels, title.
+int sideRoom(const QFontMetrics& metrics, const AxisLabels& axis) {
+    const int labels = std::max(widest(metrics, axis), metrics.horizontalAdvance(axis.offset));
+    return TICK + 3 + labels + 4 + metrics.height() + 2;
+}
+
+// The time axis's labels: as many as fit across `width` pixels without meeting.
+AxisLabels timeLabels(const QFontMetrics& metrics, const Trace& trace, const ViewRange& view,
+                      int width) {
+    const bool seconds = trace.secondsPerSample > 0;
+    const double scale = seconds ? trace.secondsPerSample : 1.0;
+    const QString unit = seconds ? QStringLiteral("s") : QString();
+    AxisLabels axis;
+    for (int wanted = 12; wanted >= 2; --wanted) {
+        axis = axisLabels(view.first * scale, view.last * scale, wanted, unit);
+        const std::vector<double>& values = axis.ticks.values;
+        bool fits = true;
+        const double pixelsPerUnit = width / ((view.last - view.first) * scale);
+        for (std::size_t i = 1; i < values.size() && fits; ++i) {
+            const double apart = (values[i] - values[i - 1]) * pixelsPerUnit;
+            const int need = (metrics.horizontalAdvance(axis.labels[i - 1]) +
+                              metrics.horizontalAdvance(axis.labels[i])) /
+                                 2 +
+                             12;
+            fits = apart >= need;
+        }
+        if (fits)
+            break;
+    }
+    return axis;
+}
+
+void drawXAxis(QPainter& p, const Layout& layout, const Trace& trace, const QRect& bounds,
                const Mapping& map) {
+    const QRect& plot = layout.plot;
     const double scale = trace.secondsPerSample > 0 ? trace.secondsPerSample : 1.0;
     const QFontMetrics metrics = p.fontMetrics();
-    const int labelWidth = metrics.horizontalAdvance(QStringLiteral("-000.0000"));
-    const int maxTicks = std::clamp(plot.width() / std::max(labelWidth + 16, 1), 2, 12);
-    const Ticks ticks = ticksFor(view.first * scale, view.last * scale, maxTicks);
-    for (const double value : ticks.values) {
+    const AxisLabels& axis = layout.x;
+    double drawnRight = -1e9; // where the last label drawn ends: labels never meet
+    for (std::size_t i = 0; i < axis.ticks.values.size(); ++i) {
+        const double value = axis.ticks.values[i];
         const double x = std::round(map.x(value / scale)) + 0.5;
         p.setPen(GRID);
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(AXIS);
         p.drawLine(QPointF(x, plot.bottom() + 1), QPointF(x, plot.bottom() + TICK));
         p.setPen(TEXT);
-        const QString label = tickLabel(value, ticks.step);
+        const QString& label = axis.labels[i];
         const int w = metrics.horizontalAdvance(label);
-        p.drawText(QPointF(x - w / 2.0, plot.bottom() + TICK + metrics.ascent() + 2), label);
+        // Centred on its tick, kept inside the picture.
+        const double left = std::clamp(x - w / 2.0, static_cast<double>(bounds.left()),
+                                       static_cast<double>(bounds.right() + 1 - w));
+        if (left < drawnRight + 6)
+            continue;
+        p.drawText(QPointF(left, plot.bottom() + TICK + metrics.ascent() + 2), label);
+        drawnRight = left + w;
     }
+    const double titleBaseline = plot.bottom() + TICK + 2 * metrics.height() + 4;
     const QString title = xTitle(trace);
-    p.drawText(QPointF(plot.center().x() - metrics.horizontalAdvance(title) / 2.0,
-                       plot.bottom() + TICK + 2 * metrics.height() + 4),
+    p.drawText(QPointF(plot.center().x() - metrics.horizontalAdvance(title) / 2.0, titleBaseline),
                title);
+    if (!axis.offset.isEmpty())
+        p.drawText(
+            QPointF(plot.right() + 1 - metrics.horizontalAdvance(axis.offset), titleBaseline),
+            axis.offset);
 }
 
 // A vertical axis on the left (counts) or the right (the recording's units).
-void drawYAxis(QPainter& p, const QRect& plot, const ViewRange& view, const Mapping& map,
-               double factor, bool right, const QString& title) {
+void drawYAxis(QPainter& p, const QRect& bounds, const QRect& plot, const AxisLabels& axis,
+               const Mapping& map, double factor, bool right, const QString& title) {
     const QFontMetrics metrics = p.fontMetrics();
-    const double a = view.low * factor, b = view.high * factor;
-    const int maxTicks = std::clamp(plot.height() / (metrics.height() * 2), 2, 10);
-    const Ticks ticks = ticksFor(std::min(a, b), std::max(a, b), maxTicks);
-    for (const double value : ticks.values) {
-        const double y = std::round(map.y(value / factor)) + 0.5;
+    const int labelWidth = widest(metrics, axis);
+    for (std::size_t i = 0; i < axis.ticks.values.size(); ++i) {
+        const double y = std::round(map.y(axis.ticks.values[i] / factor)) + 0.5;
         if (!right) {
             p.setPen(GRID);
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
@@ -71,13 +129,19 @@ void drawYAxis(QPainter& p, const QRect& plot, const ViewRange& view, const Mapp
         const double edge = right ? plot.right() + 1 : plot.left() - 1;
         p.drawLine(QPointF(edge, y), QPointF(right ? edge + TICK : edge - TICK, y));
         p.setPen(TEXT);
-        const QString label = tickLabel(value, ticks.step);
+        const QString& label = axis.labels[i];
         const int w = metrics.horizontalAdvance(label);
         const double x = right ? edge + TICK + 3 : edge - TICK - 3 - w;
         p.drawText(QPointF(x, y + metrics.ascent() / 2.0 - 1), label);
     }
+    if (!axis.offset.isEmpty()) {
+        const int w = metrics.horizontalAdvance(axis.offset);
+        const double x = right ? plot.right() + 1 + TICK : plot.left() - 1 - TICK - w;
+        p.drawText(QPointF(x, bounds.top() + 16), axis.offset);
+    }
     p.save();
-    const double x = right ? plot.right() + 46 : plot.left() - 52;
+    const double x = right ? plot.right() + 1 + TICK + 3 + labelWidth + 4 + metrics.descent()
+                           : plot.left() - 1 - TICK - 3 - labelWidth - 4 - metrics.descent();
     p.translate(x, plot.center().y());
     p.rotate(right ? 90 : -90);
     p.drawText(QPointF(-metrics.horizontalAdvance(title) / 2.0, 0), title);
@@ -96,22 +160,30 @@ void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRan
         const std::vector<MinMax> columns = envelope(trace, view, plot.width());
         std::vector<QLine> lines;
         lines.reserve(columns.size());
-        int previousTop = -1, previousBottom = -1;
+        // Rows are clamped to just outside the plot before they become integers:
+        // at a deep zoom a count lies far beyond the range of an int.
+        const double above = plot.top() - 2.0, below = plot.bottom() + 2.0;
+        auto row = [&](double counts) {
+            return static_cast<int>(std::lround(std::clamp(map.y(counts), above, below)));
+        };
+        bool previous = false; // a column before this one was drawn
+        int previousTop = 0, previousBottom = 0;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const MinMax m = columns[c];
             if (m.max < m.min) {
-                previousTop = -1;
+                previous = false;
                 continue;
             }
-            int top = static_cast<int>(std::lround(map.y(m.max)));
-            int bottom = static_cast<int>(std::lround(map.y(m.min)));
-            const int x = plot.left() + static_cast<int>(c);
-            if (previousTop >= 0) { // no gap to the previous column
+            const int columnTop = row(m.max), columnBottom = row(m.min);
+            int top = columnTop, bottom = columnBottom;
+            if (previous) { // no gap to the previous column
                 top = std::min(top, previousBottom);
                 bottom = std::max(bottom, previousTop);
             }
-            previousTop = static_cast<int>(std::lround(map.y(m.max)));
-            previousBottom = static_cast<int>(std::lround(map.y(m.min)));
+            previous = true;
+            previousTop = columnTop;
+            previousBottom = columnBottom;
+            const int x = plot.left() + static_cast<int>(c);
             lines.emplace_back(x, top, x, bottom);
         }
         p.drawLines(lines.data(), static_cast<int>(lines.size()));
@@ -140,12 +212,37 @@ void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRan
 
 } // namespace
 
+Layout layoutFor(const QRect& bounds, const Trace& trace, const ViewRange& view) {
+    constexpr int top = 24, bottom = 40, minSide = 64, bareRight = 16;
+    const QFontMetrics metrics(axisFont());
+    Layout layout;
+    const int height = std::max(2, bounds.height() - top - bottom);
+    const int yTicks = std::clamp(height / (metrics.height() * 2), 2, 10);
+    layout.left = axisLabels(view.low, view.high, yTicks);
+    const double factor = trace.unitsPerCount;
+    layout.hasRight = factor != 0 && std::isfinite(factor);
+    if (layout.hasRight)
+        layout.right =
+            axisLabels(std::min(view.low * factor, view.high * factor),
+                       std::max(view.low * factor, view.high * factor), yTicks, trace.units);
+    const int left = std::max(minSide, sideRoom(metrics, layout.left));
+    const int right =
+        layout.hasRight ? std::max(minSide, sideRoom(metrics, layout.right)) : bareRight;
+    layout.plot = QRect(bounds.left() + left, bounds.top() + top,
+                        std::max(1, bounds.width() - left - right), height);
+    layout.x = timeLabels(metrics, trace, view, layout.plot.width());
+    return layout;
+}
+
+QRect plotArea(const QRect& bounds, const Trace& trace, const ViewRange& view) {
+    return layoutFor(bounds, trace, view).plot;
+}
+
 void paint(QPainter& p, const QRect& bounds, const Trace& trace, const ViewRange& view) {
-    QFont font = p.font();
-    font.setPixelSize(11);
-    p.setFont(font);
+    p.setFont(axisFont());
     p.fillRect(bounds, BACKGROUND);
-    const QRect plot = plotArea(bounds, trace);
+    const Layout layout = layoutFor(bounds, trace, view);
+    const QRect& plot = layout.plot;
     p.fillRect(plot, PLOT_BACKGROUND);
     const Mapping map(plot, view);
 
@@ -155,11 +252,10 @@ void paint(QPainter& p, const QRect& bounds, const Trace& trace, const ViewRange
         title += QStringLiteral("  (stopped: %1 samples taken)").arg(trace.samples.size());
     p.drawText(QPointF(plot.left(), bounds.top() + 16), title);
 
-    drawXAxis(p, plot, trace, view, map);
-    drawYAxis(p, plot, view, map, 1.0, false, QStringLiteral("ADC counts"));
-    if (trace.unitsPerCount != 0)
-        drawYAxis(p, plot, view, map, trace.unitsPerCount, true,
-                  trace.units.isEmpty() ? QStringLiteral("Units") : trace.units);
+    drawXAxis(p, layout, trace, bounds, map);
+    drawYAxis(p, bounds, plot, layout.left, map, 1.0, false, QStringLiteral("ADC counts"));
+    if (layout.hasRight)
+        drawYAxis(p, bounds, plot, layout.right, map, trace.unitsPerCount, true, rightTitle(trace));
     drawTrace(p, plot, trace, view, map);
     p.setPen(AXIS);
     p.setBrush(Qt::NoBrush);

@@ -1,6 +1,7 @@
 // Draws a trace into any QPainter device: the window's view, a PNG, an SVG.
 #pragma once
 
+#include "waveform/ticks.h"
 #include "waveform/trace.h"
 
 #include <QByteArray>
@@ -9,6 +10,16 @@
 class QPainter;
 
 namespace kelvane::waveform {
+
+// Where the parts of the picture go inside `bounds`: the plot, with room around
+// it for the title and for each axis's labels as they are measured.
+struct Layout {
+    QRect plot;
+    AxisLabels x, left, right;
+    bool hasRight = false; // an axis in the recording's units
+};
+Layout layoutFor(const QRect& bounds, const Trace& trace, const ViewRange& view);
+QRect plotArea(const QRect& bounds, const Trace& trace, const ViewRange& view);
 
 // Title, grid, axes with their ticks and labels, and the trace: zoomed out, each
 // pixel column spans the smallest to the largest sample it covers (so a single

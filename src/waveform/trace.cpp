@@ -32,14 +32,6 @@ ViewRange fullView(const Trace& trace) {
     return view;
 }
 
-QRect plotArea(const QRect& bounds, const Trace& trace) {
-    constexpr int left = 64, top = 24, bottom = 40;
-    const int right = trace.unitsPerCount != 0 ? 64 : 16;
-    return QRect(bounds.left() + left, bounds.top() + top,
-                 std::max(1, bounds.width() - left - right),
-                 std::max(2, bounds.height() - top - bottom));
-}
-
 std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width) {
     std::vector<MinMax> columns(static_cast<std::size_t>(std::max(width, 0)), MinMax{0, -1});
     const auto n = static_cast<double>(trace.samples.size());

@@ -37,9 +37,6 @@ struct ViewRange {
 // The whole recording, its counts with a little room above and below.
 ViewRange fullView(const Trace& trace);
 
-// Where the plot goes inside `bounds`, leaving room for the title and axes.
-QRect plotArea(const QRect& bounds, const Trace& trace);
-
 class Mapping {
 public:
     Mapping(const QRect& plot, const ViewRange& view) : plot_(plot), view_(view) {}

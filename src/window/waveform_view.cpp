@@ -14,12 +14,13 @@
 namespace kelvane {
 
 namespace {
-constexpr double MIN_SPAN = 4;      // samples across the view at the closest zoom
-constexpr double KEY_ZOOM = 2;      // + and -
-constexpr double WHEEL_ZOOM = 1.25; // one notch of the wheel
-constexpr double KEY_PAN = 0.1;     // arrow keys: a tenth of the view
-constexpr int DRAG_MIN = 4;         // pixels a rectangle needs to zoom the time axis
-constexpr int DRAG_MIN_HEIGHT = 16; // and the counts: a flat drag zooms time alone
+constexpr double MIN_SPAN = 4;          // samples across the view at the closest zoom
+constexpr double MIN_COUNT_SPAN = 1e-3; // counts up the view at the closest zoom
+constexpr double KEY_ZOOM = 2;          // + and -
+constexpr double WHEEL_ZOOM = 1.25;     // one notch of the wheel
+constexpr double KEY_PAN = 0.1;         // arrow keys: a tenth of the view
+constexpr int DRAG_MIN = 4;             // pixels a rectangle needs to zoom the time axis
+constexpr int DRAG_MIN_HEIGHT = 16;     // and the counts: a flat drag zooms time alone
 } // namespace
 
 WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent) {
@@ -40,8 +41,13 @@ void WaveformCanvas::setView(waveform::ViewRange view) {
     const double first = std::clamp(view.first, 0.0, n - span);
     view.first = first;
     view.last = first + span;
-    if (!(view.high > view.low))
+    if (!(view.high > view.low) || !std::isfinite(view.low) || !std::isfinite(view.high))
         std::tie(view.low, view.high) = std::pair(view_.low, view_.high);
+    if (view.high - view.low < MIN_COUNT_SPAN) {
+        const double middle = (view.low + view.high) / 2;
+        view.low = middle - MIN_COUNT_SPAN / 2;
+        view.high = middle + MIN_COUNT_SPAN / 2;
+    }
     view_ = view;
     update();
     if (viewChanged)
@@ -68,13 +74,13 @@ void WaveformCanvas::pan(double samples) {
 
 waveform::Mapping WaveformCanvas::mapping() const {
     static const waveform::Trace empty;
-    return {waveform::plotArea(rect(), trace_ ? *trace_ : empty), view_};
+    return {waveform::plotArea(rect(), trace_ ? *trace_ : empty, view_), view_};
 }
 
 long WaveformCanvas::sampleAt(int x) const {
     if (!trace_ || trace_->samples.empty())
         return -1;
-    const QRect plot = waveform::plotArea(rect(), *trace_);
+    const QRect plot = waveform::plotArea(rect(), *trace_, view_);
     if (x < plot.left() || x > plot.right())
         return -1;
     const double position = mapping().position(x + 0.5);
