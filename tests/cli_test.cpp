@@ -83,6 +83,60 @@ TEST(Cli, AnOutputRepeatedInABatchIsRefusedForTheLaterInput) {
     }
 }
 
+TEST(Cli, NamesOfOpenDescriptorsAreWrittenThroughThemAsOpened) {
+    // Standard output by any of its names, another descriptor, a pipe, a
+    // process substitution: written in place, appending where the shell opened
+    // for appending, never "exists", never replaced by a new file.
+    test::Scratch dir;
+    dir.write("r.owf", owfRecording(100, 5).bytes());
+    const Outcome run = test::shell(R"(set -e
+"$CLI" export -o - r.owf > plain
+printf 'old\n' > log; "$CLI" export -f -o /dev/stdout r.owf >> log
+"$CLI" export -o /dev/stdout r.owf | cat > piped
+printf 'old\n' > log3; "$CLI" export -o /dev/fd/3 r.owf 3>> log3 > report3
+"$CLI" export -o /proc/self/fd/3 r.owf 3>&1 > /dev/null | cat > piped3
+ln -s /dev/stdout mine; "$CLI" export -o mine r.owf > through-link
+"$CLI" plot -o - r.owf | cat > image.png
+"$CLI" plot --format svg -o /dev/stdout r.owf | cat > image.svg
+)",
+                                    dir.path("."));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray csv = test::readBytes(dir.path("plain"));
+    ASSERT_TRUE(csv.startsWith("index,time_s,counts,value_V\n0,0,1,"));
+    EXPECT_EQ(test::readBytes(dir.path("log")), "old\n" + csv);
+    EXPECT_EQ(test::readBytes(dir.path("piped")), csv);
+    EXPECT_EQ(test::readBytes(dir.path("log3")), "old\n" + csv);
+    EXPECT_EQ(test::readBytes(dir.path("report3")), "/dev/fd/3\n");
+    EXPECT_EQ(test::readBytes(dir.path("piped3")), csv);
+    EXPECT_EQ(test::readBytes(dir.path("through-link")), csv);
+    EXPECT_TRUE(test::readBytes(dir.path("image.png")).startsWith("\x89PNG\r\n"));
+    EXPECT_TRUE(test::readBytes(dir.path("image.svg")).startsWith("<?xml"));
+    EXPECT_EQ(dir.entries().size(), 11) << dir.entries().join(' ').toStdString();
+
+    // A binary picture still never goes to a terminal.
+    const Outcome terminal =
+        test::shell("script -qec '\"$CLI\" plot -o - r.owf' /dev/null", dir.path("."));
+    EXPECT_TRUE(terminal.out.contains("not writing binary data to a terminal"));
+}
+
+TEST(Cli, APlotThatCannotBeDrawnFailsAndKeepsTheOldImage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    test::Scratch dir;
+    const QString in = dir.write("r.owf", owfRecording(100, 5).bytes());
+    const QString old = dir.write("r.png", "the good image of an earlier run");
+    // 16384 x 16384 pixels need 1 GiB: more than the limit lets the process have.
+    const Outcome run = test::shell(
+        "ulimit -v 700000; exec \"$CLI\" plot -f --size 16384x16384 r.owf", dir.path("."));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "r.png cannot be written: Cannot allocate memory\n");
+    EXPECT_EQ(test::readBytes(old), "the good image of an earlier run");
+    EXPECT_EQ(cli({"plot", "--size", "16385x100", in}).exitCode, 2);
+#endif
+}
+
 TEST(Cli, ReplacesAnExistingOutputOnlyWithForce) {
     test::Scratch dir;
     const QString in = dir.write("r.owf", owfRecording(100, 10).bytes());

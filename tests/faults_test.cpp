@@ -129,6 +129,16 @@ TEST(Faults, AConversionKilledAnywhereLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(dir.entries(), QStringList({"in.owf", "out.wav"})) << "no temporary file remains";
 }
 
+TEST(Faults, WithoutLocksAWriteFailsOnceAndLeavesNothing) {
+    test::Scratch dir;
+    const QString in = dir.write("r.owf", owfRecording(100, 5).bytes());
+    const Outcome run = cli(
+        {"export", in}, {"LD_PRELOAD=" KELVANE_NO_LOCKS, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, dir.path("r.csv") + " cannot be written: No locks available\n");
+    EXPECT_EQ(dir.entries(), QStringList{"r.owf"}) << "no staging file is left";
+}
+
 TEST(Faults, AwkwardFileNamesAreReadAndConverted) {
     test::Scratch dir;
     const QByteArray bytes = owfRecording(100, 100).bytes();

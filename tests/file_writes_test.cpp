@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -137,6 +138,81 @@ TEST(Replacement, KeepsWhatItMustAndRefusesWhatTheUserMayNotWrite) {
         for (const QString& entry : dir.entries())
             EXPECT_FALSE(entry.startsWith(".kelvane-")) << "a staging file is left";
     }
+}
+
+TEST(Replacement, ALinkPlantedInASharedFolderByAnotherUserIsNotFollowed) {
+    // As the system protects links: in a sticky, world-writable folder, a link
+    // of another user's is not followed, to an existing or a dangling target,
+    // whatever the machine's own setting.
+    const passwd* nobody = test::nobodyWhenRoot();
+    if (!nobody)
+        GTEST_SKIP() << "planting a link as another user needs root";
+    test::Scratch dir;
+    openToAll(dir);
+    const QString drop = dir.path("drop");
+    ASSERT_TRUE(QDir().mkpath(drop));
+    ::chmod(QFile::encodeName(drop).constData(), 01777);
+    const QString mine = writeWithMode(dir, "private.txt", "mine", 0600);
+    const QString absent = dir.path("created-by-the-link.txt");
+    const QString planted = drop + "/out.csv", dangling = drop + "/dangling.csv";
+    ASSERT_EQ(test::inChild(
+                  [&] {
+                      return ::symlink(QFile::encodeName(mine).constData(),
+                                       QFile::encodeName(planted).constData()) |
+                             ::symlink(QFile::encodeName(absent).constData(),
+                                       QFile::encodeName(dangling).constData());
+                  },
+                  nobody),
+              0);
+    for (const Existing existing : {Existing::Replace, Existing::Keep}) {
+        for (const QString& name : {planted, dangling}) {
+            const auto failure = writeWholeFile(name, "theirs", existing);
+            ASSERT_TRUE(failure.has_value()) << name.toStdString();
+            EXPECT_EQ(failure->reason, "Permission denied");
+            platform::BatchWriter batch(existing);
+            const auto batchFailure = batch.write(name, "theirs").get();
+            ASSERT_TRUE(batchFailure.has_value());
+            EXPECT_EQ(batchFailure->reason, "Permission denied");
+        }
+    }
+    EXPECT_EQ(test::readBytes(mine), "mine");
+    EXPECT_FALSE(QFileInfo::exists(absent));
+    EXPECT_TRUE(QFileInfo(planted).isSymLink() && QFileInfo(dangling).isSymLink());
+
+    // The caller's own link there is followed, and so is another user's link
+    // in a folder that is not shared.
+    ASSERT_TRUE(QFile::link(mine, drop + "/own.csv"));
+    EXPECT_EQ(writeWholeFile(drop + "/own.csv", "own"), std::nullopt);
+    EXPECT_EQ(test::readBytes(mine), "own");
+    const QString elsewhere = dir.path("theirs.csv");
+    ::chmod(QFile::encodeName(dir.path(".")).constData(), 0755);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(elsewhere).constData()),
+        0);
+    ::lchown(QFile::encodeName(elsewhere).constData(), nobody->pw_uid, nobody->pw_gid);
+    EXPECT_EQ(writeWholeFile(elsewhere, "again"), std::nullopt);
+    EXPECT_EQ(test::readBytes(mine), "again");
+}
+
+TEST(Replacement, TheCallersOwnUnreadableLeftoverIsSwept) {
+    // A killed write to a write-only (0200) target leaves a staging file of that
+    // mode: the next write into the folder removes it all the same.
+    test::Scratch dir;
+    openToAll(dir);
+    const std::string folder = QFile::encodeName(dir.path(".")).toStdString();
+    const int code = test::inChild(
+        [&] {
+            const std::string leftover = folder + "/.kelvane-0123456789abcdef.part";
+            const int fd = ::open(leftover.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0200);
+            if (fd < 0 || ::write(fd, "half", 4) != 4 || ::close(fd) != 0)
+                return 2;
+            if (writeWholeFile(QString::fromStdString(folder + "/next.csv"), "x"))
+                return 3;
+            return ::access(leftover.c_str(), F_OK) == 0 ? 1 : 0;
+        },
+        test::nobodyWhenRoot());
+    EXPECT_EQ(code, 0) << "1: the leftover stayed";
+    EXPECT_EQ(dir.entries(), QStringList{"next.csv"});
 }
 
 TEST(Replacement, KeepingAnExistingFileIsDecidedAtTheWrite) {

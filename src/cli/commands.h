@@ -51,7 +51,8 @@ public:
 // Each returns nullptr with the reason in `why` when its option's value is wrong;
 // an empty value means the option was not given.
 std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier, QString& why);
-std::unique_ptr<OutputCommand> plotCommand(const QString& size, QString& why);
+std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& format,
+                                           QString& why);
 std::unique_ptr<OutputCommand> exportCommand(const QString& format, QString& why);
 
 } // namespace kelvane::cli

@@ -30,7 +30,7 @@ using namespace kelvane::cli;
 constexpr const char* USAGE =
     "Usage: kelvane-cli list FILE\n"
     "  or:  kelvane-cli convert [-m N] [-o OUT] [-f] [-j N] FILE...\n"
-    "  or:  kelvane-cli plot [-o OUT] [--size WxH] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli plot [-o OUT] [--size WxH] [--format png|svg] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli export [--format csv|json] [-o OUT] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli --help | --version\n";
 
@@ -41,18 +41,18 @@ constexpr const char* HELP =
     "  list      print the header fields and samples of an OWF or WAV file\n"
     "  convert   write each OWF FILE as a mono 16-bit WAV file (FILE.wav)\n"
     "  plot      draw each OWF or WAV FILE as a PNG image (FILE.png), or as SVG\n"
-    "            when OUT ends in .svg\n"
+    "            with --format svg or when OUT ends in .svg\n"
     "  export    write the samples of each OWF or WAV FILE as CSV or JSON\n"
     "            (FILE.csv or FILE.json)\n"
     "\n"
     "Options:\n"
     "  -m, --multiplier N  convert: ADC multiplier 1 2 4 8 16 32 64 (default 32)\n"
     "  -o, --output OUT    the output file, with a single FILE; - for standard\n"
-    "                      output (convert and export)\n"
+    "                      output\n"
     "  -f, --force         replace existing output files\n"
     "  -j, --jobs N        parallel workers (default: the number of cores)\n"
     "      --size WxH      plot: image size in pixels (default 1200x400)\n"
-    "      --format F      export: csv or json (default csv)\n"
+    "      --format F      export: csv or json (default csv); plot: png or svg\n"
     "  -h, --help          show this help\n"
     "  -v, --version       show the version\n"
     "\n"
@@ -121,7 +121,7 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
             result.err += line + '\n';
         return result;
     }
-    if (!options.force && platform::fileExists(output))
+    if (!options.force && platform::regularFileExists(output))
         return fail(output + QStringLiteral(" exists"));
     auto written = writer.write(output, product.bytes);
     result.complete = [written, output, lines = std::move(product.lines),
@@ -260,20 +260,22 @@ int run(int& argc, char* argv[]) {
 
     std::unique_ptr<OutputCommand> job;
     QString why;
-    const std::vector<std::pair<const QCommandLineOption*, QString>> only = {
-        {&multiplier, QStringLiteral("convert")},
-        {&size, QStringLiteral("plot")},
-        {&format, QStringLiteral("export")}};
-    for (const auto& [option, owner] : only)
-        if (parser.isSet(*option) && command != owner)
+    const std::vector<std::pair<const QCommandLineOption*, QStringList>> only = {
+        {&multiplier, {QStringLiteral("convert")}},
+        {&size, {QStringLiteral("plot")}},
+        {&format, {QStringLiteral("export"), QStringLiteral("plot")}}};
+    for (const auto& [option, owners] : only)
+        if (parser.isSet(*option) && !owners.contains(command))
             return usageError(QStringLiteral("--") + option->names().constLast() +
-                              QStringLiteral(" is an option of ") + owner);
+                              QStringLiteral(" is an option of ") +
+                              owners.join(QStringLiteral(" and ")));
+    const QString formatValue = parser.isSet(format) ? parser.value(format) : QString();
     if (command == QLatin1String("convert"))
         job = convertCommand(parser.isSet(multiplier) ? parser.value(multiplier) : QString(), why);
     else if (command == QLatin1String("plot"))
-        job = plotCommand(parser.isSet(size) ? parser.value(size) : QString(), why);
+        job = plotCommand(parser.isSet(size) ? parser.value(size) : QString(), formatValue, why);
     else if (command == QLatin1String("export"))
-        job = exportCommand(parser.isSet(format) ? parser.value(format) : QString(), why);
+        job = exportCommand(formatValue, why);
     else
         return usageError(QStringLiteral("unknown command: ") + command);
     if (!job)
@@ -289,6 +291,10 @@ int run(int& argc, char* argv[]) {
         options.output = parser.value(output);
         if (options.output.isEmpty())
             return usageError(QStringLiteral("--output needs a file name"));
+        // A name of standard output is standard output: written in place, as
+        // it was opened (appending stays appending), the report on stderr.
+        if (platform::descriptorNamed(options.output) == STDOUT_FILENO)
+            options.output = QStringLiteral("-");
         if (options.output == QLatin1String("-") && !job->writesToStdout())
             return usageError(command + QStringLiteral(" cannot write to standard output"));
         if (options.output == QLatin1String("-") && job->binary() && isatty(fileno(stdout)))

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/plot_module.h"
+#include "reading/messages.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -27,31 +28,51 @@ QString programFolder() {
     return program.left(program.lastIndexOf(u'/'));
 }
 
+enum class ImageFormat { ByName, Png, Svg };
+
 class Plot final : public OutputCommand {
 public:
-    Plot(QSize size, PlotApplication application, PlotRender render)
-        : size_(size), application_(application), render_(render) {}
+    Plot(QSize size, ImageFormat format, PlotApplication application, PlotRender render)
+        : size_(size), format_(format), application_(application), render_(render) {}
     std::unique_ptr<QCoreApplication> application(int& argc, char** argv) const override {
         return std::unique_ptr<QCoreApplication>(application_(argc, argv));
     }
     Product make(const Recording& recording, const QString& output) const override {
         Product product;
-        render_(recording, size_.width(), size_.height(),
-                output.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive), product.bytes);
+        const bool svg = format_ == ImageFormat::Svg ||
+                         (format_ == ImageFormat::ByName &&
+                          output.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive));
+        QString error;
+        render_(recording, size_.width(), size_.height(), svg, product.bytes, error);
+        if (product.bytes.isEmpty())
+            product.error = messages::cannotWrite(output, error);
         return product;
     }
-    QString extension() const override { return QStringLiteral(".png"); }
-    bool writesToStdout() const override { return false; }
+    QString extension() const override {
+        return format_ == ImageFormat::Svg ? QStringLiteral(".svg") : QStringLiteral(".png");
+    }
+    bool binary() const override { return format_ != ImageFormat::Svg; }
 
 private:
     QSize size_;
+    ImageFormat format_;
     PlotApplication application_;
     PlotRender render_;
 };
 
 } // namespace
 
-std::unique_ptr<OutputCommand> plotCommand(const QString& size, QString& why) {
+std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& format,
+                                           QString& why) {
+    ImageFormat imageFormat = ImageFormat::ByName;
+    if (format == QLatin1String("png")) {
+        imageFormat = ImageFormat::Png;
+    } else if (format == QLatin1String("svg")) {
+        imageFormat = ImageFormat::Svg;
+    } else if (!format.isNull()) {
+        why = QStringLiteral("--format takes png or svg with plot");
+        return nullptr;
+    }
     QSize pixels(1200, 400);
     if (!size.isNull()) {
         static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
@@ -83,7 +104,7 @@ std::unique_ptr<OutputCommand> plotCommand(const QString& size, QString& why) {
         why = QStringLiteral("plot cannot draw: ") + module.errorString();
         return nullptr;
     }
-    return std::make_unique<Plot>(pixels, application, render);
+    return std::make_unique<Plot>(pixels, imageFormat, application, render);
 }
 
 } // namespace kelvane::cli

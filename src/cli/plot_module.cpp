@@ -4,6 +4,10 @@
 
 #include <QGuiApplication>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 extern "C" {
 
 Q_DECL_EXPORT QCoreApplication* kelvane_plot_application(int& argc, char** argv) {
@@ -12,9 +16,14 @@ Q_DECL_EXPORT QCoreApplication* kelvane_plot_application(int& argc, char** argv)
 }
 
 Q_DECL_EXPORT void kelvane_plot_render(const kelvane::Recording& recording, int width, int height,
-                                       bool svg, QByteArray& image) {
-    const kelvane::waveform::Trace trace = kelvane::waveform::Trace::of(recording);
-    image = svg ? kelvane::waveform::renderSvg(trace, {width, height})
-                : kelvane::waveform::renderPng(trace, {width, height});
+                                       bool svg, QByteArray& image, QString& error) {
+    try {
+        const kelvane::waveform::Trace trace = kelvane::waveform::Trace::of(recording);
+        image = svg ? kelvane::waveform::renderSvg(trace, {width, height}, &error)
+                    : kelvane::waveform::renderPng(trace, {width, height}, &error);
+    } catch (const std::bad_alloc&) {
+        image.clear();
+        error = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    }
 }
 }

@@ -15,8 +15,10 @@ extern "C" {
 QCoreApplication* kelvane_plot_application(int& argc, char** argv);
 
 // The picture of `recording` as PNG, or SVG when `svg`, of width x height pixels.
+// Where it cannot be made (no memory for it, the encoder failed), `image` is
+// empty and `error` says why.
 void kelvane_plot_render(const kelvane::Recording& recording, int width, int height, bool svg,
-                         QByteArray& image);
+                         QByteArray& image, QString& error);
 }
 
 namespace kelvane::cli {

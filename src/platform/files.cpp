@@ -15,7 +15,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kelvane::platform {
@@ -131,10 +133,88 @@ struct Target {
     std::string leaf;
     bool exists = false;
     struct stat st {};
+    int descriptor = -1; // the name stands for this open descriptor
 };
+
+// The folder part of a path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// The system's rule for links in shared folders: a link in a sticky,
+// world-writable folder (as /tmp) is followed only when it belongs to the caller
+// or to the folder's owner, so that another user cannot steer a write.
+bool mayFollow(const std::string& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid())
+        return true;
+    struct stat folder {};
+    if (::stat(folderOf(link).c_str(), &folder) != 0)
+        return false;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || st.st_uid == folder.st_uid;
+}
+
+} // namespace
+
+static int descriptorNamed(const std::string& path) {
+    auto number = [](std::string_view digits) {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return -1;
+        return std::stoi(std::string(digits));
+    };
+    if (path == "/dev/stdin")
+        return 0;
+    if (path == "/dev/stdout")
+        return 1;
+    if (path == "/dev/stderr")
+        return 2;
+    for (const std::string& folder :
+         {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+          std::string("/proc/thread-self/fd/"), "/proc/" + std::to_string(::getpid()) + "/fd/"})
+        if (path.starts_with(folder))
+            return number(std::string_view(path).substr(folder.size()));
+    return -1;
+}
+
+int descriptorNamed(const QString& name) {
+    std::string path = encodeName(name).toStdString();
+    // Follow the caller's own links to the name they finally give.
+    for (int hops = 0; hops < 40; ++hops) {
+        if (const int fd = descriptorNamed(path); fd >= 0)
+            return fd;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return -1;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0)
+            return -1;
+        link.resize(static_cast<std::size_t>(length));
+        const auto slash = path.rfind('/');
+        path = link.starts_with('/') || slash == std::string::npos
+                   ? link
+                   : path.substr(0, slash + 1) + link;
+    }
+    return -1;
+}
+
+bool regularFileExists(const QString& name) {
+    struct stat st {};
+    return descriptorNamed(name) < 0 && !name.isEmpty() &&
+           ::stat(encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
 
 std::optional<WriteError> resolve(std::string path, Target& target) {
     for (int hops = 0;; ++hops) {
+        if (const int fd = descriptorNamed(path); fd >= 0) {
+            target.descriptor = fd;
+            target.path = path;
+            return std::nullopt;
+        }
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
             if (errno != ENOENT)
@@ -148,6 +228,8 @@ std::optional<WriteError> resolve(std::string path, Target& target) {
         }
         if (hops == 40)
             return failure(ELOOP);
+        if (!mayFollow(path, st))
+            return failure(EACCES);
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
         if (length < 0)
@@ -160,15 +242,44 @@ std::optional<WriteError> resolve(std::string path, Target& target) {
     }
     const auto slash = path.rfind('/');
     target.path = path;
-    target.dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    target.dir = folderOf(path);
     target.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     if (target.leaf.empty() || (target.exists && S_ISDIR(target.st.st_mode)))
         return failure(EISDIR);
     return std::nullopt;
 }
 
-// A device, a FIFO: written where it is. The open never waits.
-std::optional<WriteError> writeInPlace(const std::string& path, const QByteArray& bytes) {
+// An open descriptor: written through as it was opened (an appending one
+// appends), and left open.
+std::optional<WriteError> writeToDescriptor(int fd, const QByteArray& bytes) {
+    if (::fcntl(fd, F_GETFL) < 0)
+        return failure(errno);
+    return writeAll(fd, bytes);
+}
+
+// A socket named in a folder: connected to and written.
+std::optional<WriteError> writeToSocket(const std::string& path, const QByteArray& bytes) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return failure(ENAMETOOLONG);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return failure(errno);
+    if (auto failed = writeAll(fd.get(), bytes))
+        return failed;
+    if (const int error = fd.close())
+        return failure(error);
+    return std::nullopt;
+}
+
+// A device, a FIFO, a socket: written where it is. The open never waits.
+std::optional<WriteError> writeInPlace(const std::string& path, const struct stat& st,
+                                       const QByteArray& bytes) {
+    if (S_ISSOCK(st.st_mode))
+        return writeToSocket(path, bytes);
     Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return failure(errno);
@@ -235,8 +346,17 @@ struct BatchWriter::Staged {
     QString name;
     Fd dir;
     Fd file;
-    std::string stagingLeaf; // empty while the file is unnamed
+    std::string stagingLeaf;  // empty while the file is unnamed
+    bool dirSyncable = false; // the folder was opened for listing, not by path alone
     std::promise<std::optional<WriteError>> done;
+
+    // Makes the new name durable. A folder opened by path alone (one the user
+    // may write but not list) cannot be synced: the file itself is.
+    std::optional<WriteError> syncFolder() const {
+        if (dirSyncable && ::fsync(dir.get()) != 0)
+            return failure(errno);
+        return std::nullopt;
+    }
 
     ~Staged() {
         if (!stagingLeaf.empty())
@@ -277,6 +397,11 @@ struct BatchWriter::Staged {
                 return failure(errno);
             }
             // A sweep may have taken the new name for a leftover before the lock.
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) {
+                const int error = errno; // no locks on this file system: leave nothing
+                ::unlinkat(dir.get(), leaf.c_str(), 0);
+                return failure(error);
+            }
             if (!lockedUnderName(fd.get(), dir.get(), leaf.c_str()))
                 continue;
             file = std::move(fd);
@@ -353,8 +478,10 @@ public:
         while (const dirent* entry = ::readdir(folder)) {
             if (!isStagingName(entry->d_name))
                 continue;
-            const Fd fd(::openat(dirFd, entry->d_name,
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            constexpr int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+            Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | how));
+            if (!fd && errno == EACCES) // the caller's own leftover of a write-only target
+                fd.reset(::openat(dirFd, entry->d_name, O_WRONLY | how));
             if (fd && lockedUnderName(fd.get(), dirFd, entry->d_name)) // its writer is gone
                 ::unlinkat(dirFd, entry->d_name, 0);
         }
@@ -379,15 +506,22 @@ std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Ex
     Target& target = staged.target;
     if (auto failed = resolve(encodeName(name).toStdString(), target))
         return failed;
-    if (target.exists && existing == Existing::Keep)
-        return failure(EEXIST);
+    // Only a regular file is kept or replaced; anything else takes the bytes as
+    // it is (a terminal, a pipe, a device, an open descriptor).
+    if (target.descriptor >= 0) {
+        inPlace = true;
+        return writeToDescriptor(target.descriptor, bytes);
+    }
     if (target.exists && !S_ISREG(target.st.st_mode)) {
         inPlace = true;
-        return writeInPlace(target.path, bytes);
+        return writeInPlace(target.path, target.st, bytes);
     }
+    if (target.exists && existing == Existing::Keep)
+        return failure(EEXIST);
     if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
         return failure(errno);
     staged.dir.reset(::open(target.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    staged.dirSyncable = bool(staged.dir);
     if (!staged.dir && errno == EACCES) // a folder the user may write but not list
         staged.dir.reset(::open(target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!staged.dir)
@@ -409,7 +543,9 @@ std::optional<WriteError> writeWholeFile(const QString& name, const QByteArray& 
         return std::nullopt;
     if (::fdatasync(staged.file.get()) != 0)
         return failure(errno);
-    return staged.publish();
+    if (auto failed = staged.publish())
+        return failed;
+    return staged.syncFolder();
 }
 
 // ---- batches ----
@@ -451,8 +587,8 @@ BatchWriter::Result BatchWriter::write(const QString& name, const QByteArray& by
         std::optional<WriteError> outcome;
         if (::fdatasync(staged->file.get()) != 0)
             outcome = failure(errno);
-        else
-            outcome = staged->publish();
+        else if (!(outcome = staged->publish()))
+            outcome = staged->syncFolder();
         staged->done.set_value(outcome);
         return result;
     }
@@ -488,7 +624,6 @@ void BatchWriter::commitLoop(const std::stop_token& stop) {
             }
         }
         // Then each goes in place, and each folder is synced once.
-        std::set<std::pair<dev_t, ino_t>> folders;
         std::vector<std::unique_ptr<Staged>> published;
         for (auto& staged : group) {
             if (!staged->file)
@@ -499,14 +634,21 @@ void BatchWriter::commitLoop(const std::stop_token& stop) {
             }
             published.push_back(std::move(staged));
         }
-        for (const auto& staged : published) {
+        std::map<std::pair<dev_t, ino_t>, std::optional<WriteError>> folderSyncs;
+        for (auto& staged : published) {
             struct stat st {};
-            if (::fstat(staged->dir.get(), &st) == 0 &&
-                folders.insert({st.st_dev, st.st_ino}).second)
-                ::fsync(staged->dir.get()); // O_PATH folders cannot be synced; the files are
+            std::optional<WriteError> outcome;
+            if (::fstat(staged->dir.get(), &st) != 0) {
+                outcome = failure(errno);
+            } else {
+                const auto key = std::pair(st.st_dev, st.st_ino);
+                auto at = folderSyncs.find(key);
+                if (at == folderSyncs.end())
+                    at = folderSyncs.emplace(key, staged->syncFolder()).first;
+                outcome = at->second;
+            }
+            staged->done.set_value(outcome);
         }
-        for (auto& staged : published)
-            staged->done.set_value(std::nullopt);
     }
 }
 

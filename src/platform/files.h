@@ -19,6 +19,14 @@ namespace kelvane::platform {
 // True when `name` names an existing file (links followed); a directory does not count.
 bool fileExists(const QString& name);
 
+// The open descriptor that `name` stands for (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, or a link of the caller's to one of them); -1 when none.
+int descriptorNamed(const QString& name);
+
+// True when `name` names an existing regular file that a write would replace:
+// not a descriptor's name, a device, a FIFO or a socket.
+bool regularFileExists(const QString& name);
+
 // The system's text for an error number.
 QString systemError(int error);
 
@@ -62,16 +70,22 @@ enum class Existing { Replace, Keep };
 // is removed by the next write into that folder.
 //
 // A symbolic link is followed to the name it finally points at, and that file is
-// replaced; the link stays. A target the user may not write is refused
+// replaced; the link stays. As the system does, a link in a sticky,
+// world-writable folder (as /tmp) that belongs neither to the caller nor to the
+// folder's owner is not followed (Permission denied), whatever the machine's
+// setting. A name that stands for an open descriptor (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N) is written through that descriptor as it was opened: an
+// appending one appends, and nothing is replaced. A target the user may not write is refused
 // (Permission denied) and left as it is, as the shell's `>` would. A
 // replacement keeps the old file's mode (set before the first byte is written)
 // and, where the system allows (as root), its owner and group. It cannot keep
 // hard links (the other names keep the old content), extended attributes or
-// ACLs. A target that is not a regular file (a device, a FIFO) is written in
-// place; an open that would wait (a FIFO with no reader) fails at once.
+// ACLs. A target that is not a regular file (a device, a FIFO, a socket) is
+// written in place; an open that would wait (a FIFO with no reader) fails at
+// once. Every new name is made durable: the folder is synced after it appears.
 //
-// With Existing::Keep an existing target is never replaced, not even one made
-// between a look and the write: the failure's code is then EEXIST.
+// With Existing::Keep an existing regular file is never replaced, not even one
+// made between a look and the write: the failure's code is then EEXIST.
 std::optional<WriteError> writeWholeFile(const QString& name, const QByteArray& bytes,
                                          Existing existing = Existing::Replace);
 

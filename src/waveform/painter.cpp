@@ -10,7 +10,9 @@
 #include <QSvgGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace kelvane::waveform {
 
@@ -262,21 +264,37 @@ void paint(QPainter& p, const QRect& bounds, const Trace& trace, const ViewRange
     p.drawRect(plot.adjusted(-1, -1, 0, 0));
 }
 
-QByteArray renderPng(const Trace& trace, QSize size) {
+namespace {
+QByteArray failed(QString* error, const QString& why) {
+    if (error)
+        *error = why;
+    return {};
+}
+QString outOfMemory() {
+    return QString::fromLocal8Bit(std::strerror(ENOMEM));
+}
+} // namespace
+
+QByteArray renderPng(const Trace& trace, QSize size, QString* error) {
     QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return failed(error, outOfMemory());
     {
         QPainter painter(&image);
+        if (!painter.isActive())
+            return failed(error, QStringLiteral("the image cannot be drawn"));
         paint(painter, image.rect(), trace, fullView(trace));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    writer.write(image);
+    if (!writer.write(image))
+        return failed(error, writer.errorString());
     return bytes;
 }
 
-QByteArray renderSvg(const Trace& trace, QSize size) {
+QByteArray renderSvg(const Trace& trace, QSize size, QString* error) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -288,8 +306,12 @@ QByteArray renderSvg(const Trace& trace, QSize size) {
     generator.setDescription(QStringLiteral("Waveform drawn by Kelvane"));
     {
         QPainter painter(&generator);
+        if (!painter.isActive())
+            return failed(error, QStringLiteral("the image cannot be drawn"));
         paint(painter, QRect(QPoint(0, 0), size), trace, fullView(trace));
     }
+    if (bytes.isEmpty())
+        return failed(error, outOfMemory());
     return bytes;
 }
 

@@ -27,9 +27,11 @@ QRect plotArea(const QRect& bounds, const Trace& trace, const ViewRange& view);
 // marker on each when there is room.
 void paint(QPainter& painter, const QRect& bounds, const Trace& trace, const ViewRange& view);
 
-// The whole trace as an image file of `size` pixels.
-QByteArray renderPng(const Trace& trace, QSize size);
-QByteArray renderSvg(const Trace& trace, QSize size);
+// The whole trace as an image file of `size` pixels. Where it cannot be made
+// (no memory for the image, a failed encoder) the result is empty and `error`,
+// when given, says why.
+QByteArray renderPng(const Trace& trace, QSize size, QString* error = nullptr);
+QByteArray renderSvg(const Trace& trace, QSize size, QString* error = nullptr);
 
 // Colours of the picture, for those who look for the trace in it.
 inline constexpr unsigned TRACE_RGB = 0x1f5fbf;
