@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+class QWidget;
+
 namespace kelvane {
 
 // The top-left corner for `window` inside `available`: its own when it fits,
@@ -21,5 +23,11 @@ inline QPoint placeWithin(const QRect& window, const QRect& available) {
     return {axis(window.left(), window.width(), available.left(), available.width()),
             axis(window.top(), window.height(), available.top(), available.height())};
 }
+
+// Keeps `window`'s frame (title bar and borders included) inside the available
+// area of its screen when it first opens, once the window manager has told the
+// frame's size; `mayShrink` lets a window larger than the area shrink to fit.
+// Later moves are the user's.
+void keepFrameOnScreen(QWidget* window, bool mayShrink);
 
 } // namespace kelvane

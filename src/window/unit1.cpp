@@ -81,6 +81,7 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
         screen = QGuiApplication::primaryScreen();
     if (screen)
         move(kelvane::placeWithin(geometry(), screen->availableGeometry()));
+    kelvane::keepFrameOnScreen(this, false);
     // The layout is in pixels; a pixel-sized font keeps the texts inside their controls.
     QFont small = font();
     small.setPixelSize(11);
@@ -362,6 +363,7 @@ void TForm1::btWaveformClick() {
     if (!waveform_) {
         waveform_ = new kelvane::WaveformWindow(this);
         waveform_->setAttribute(Qt::WA_QuitOnClose, false);
+        kelvane::keepFrameOnScreen(waveform_, true);
     }
     if (waveform_->canvas->trace() != lastTrace_.get())
         waveform_->setTrace(lastTrace_);
