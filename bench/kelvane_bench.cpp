@@ -98,6 +98,7 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 struct Child {
     int exitCode = -1;
     double ms = 0;
+    double userMs = 0; // user CPU
     long maxRssKb = 0;
 };
 
@@ -136,6 +137,7 @@ void spawnerLoop(int in, int out) {
         child.ms = msSince(t0);
         child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         child.maxRssKb = usage.ru_maxrss;
+        child.userMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
         if (write(out, &child, sizeof child) != sizeof child)
             _exit(1);
     }
@@ -399,25 +401,36 @@ void benchBatch(const QTemporaryDir& dir, int files) {
         return runProcess(args);
     };
     QDir().mkpath(dir.filePath("floor"));
-    std::vector<double> byDefault, many, one, floor, synced;
+    std::vector<double> byDefault, many, one, floor, synced, minimal, ratios, userRatios;
+    std::vector<std::string> minimalArgs{MINIMAL_CONVERT};
+    minimalArgs.insert(minimalArgs.end(), inputs.begin(), inputs.end());
     long rss = 0;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < 9; ++r) {
+        // The default batch and the minimal converter, a process each, in
+        // turn: the ratio is taken pair by pair, as the machine drifts.
         const Child c = defaultBatch();
+        const Child m = runProcess(minimalArgs);
         byDefault.push_back(c.ms);
+        minimal.push_back(m.ms);
+        ratios.push_back(c.ms / m.ms);
+        userRatios.push_back(c.userMs / std::max(m.userMs, 1.0));
         rss = std::max(rss, c.maxRssKb);
-        floor.push_back(minimalBatch(inputs, dir.filePath("floor"), false));
-        synced.push_back(minimalBatch(inputs, dir.filePath("floor"), true));
+        if (r < 5) {
+            floor.push_back(minimalBatch(inputs, dir.filePath("floor"), false));
+            synced.push_back(minimalBatch(inputs, dir.filePath("floor"), true));
+        }
         if (r < 3) {
             many.push_back(batch(static_cast<int>(cores)).ms);
             one.push_back(batch(1).ms);
         }
     }
     row("default (no --jobs)", stats(byDefault));
-    row("floor: minimal loop, no sync", stats(floor));
-    row("minimal loop, a sync per file", stats(synced));
-    std::printf("  ratio default / floor %.2fx (target <= 1.3x); synced loop / floor %.2fx\n",
-                stats(byDefault).median / stats(floor).median,
-                stats(synced).median / stats(floor).median);
+    row("floor: minimal converter process, no sync", stats(minimal));
+    std::printf("  ratio default / floor, paired: median %.2fx (target <= 1.3x); user CPU %.2fx\n",
+                stats(ratios).median, stats(userRatios).median);
+    row("minimal loop in this process, no sync", stats(floor));
+    row("minimal loop in this process, a sync per file", stats(synced));
+    std::printf("  ratio synced loop / loop %.2fx\n", stats(synced).median / stats(floor).median);
     const auto t0 = Clock::now();
     for (const auto& in : inputs)
         runProcess({cli, "convert", "-f", in});
@@ -463,6 +476,10 @@ int main(int argc, char* argv[]) {
     }
     const bool quick = args.contains(QStringLiteral("--quick"));
     const int runs = quick ? 3 : 11;
+    if (args.contains(QStringLiteral("--batch"))) { // the batch figures alone
+        benchBatch(dir, quick ? 100 : 1000);
+        return 0;
+    }
     benchCore(dir, runs);
     benchWaveform(dir, runs);
     benchWindow(dir, runs);

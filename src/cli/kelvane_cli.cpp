@@ -99,7 +99,8 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
         result.ok = false;
         return result;
     };
-    auto state = std::make_unique<ReadState>();
+    // One read state a worker, kept from job to job: each read clears what it uses.
+    thread_local const auto state = std::make_unique<ReadState>();
     TextView view(false);
     const Recording recording = readRecording(input, *state, view);
     if (!view.errors.empty()) {

@@ -4,6 +4,8 @@
 #include "reading/messages.h"
 #include "records/byte_order.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -48,12 +50,19 @@ WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplie
     auto* out = reinterpret_cast<std::uint8_t*>(image.bytes.data());
     std::memcpy(out, head.data(), head.size());
     out += head.size();
+    // Written as one simple loop that the compiler turns into vector code: the
+    // same saturation as scaleSample, the clipped samples counted alongside.
+    int clipped = 0;
     for (int i = 0; i < SAMPLES_WRITTEN; ++i) {
-        bool clipped = false;
-        le::putU16(out + 2 * i,
-                   static_cast<std::uint16_t>(scaleSample(samples[i], multiplier, clipped)));
-        image.clipped += clipped;
+        const std::int32_t product = std::int32_t{samples[i]} * multiplier;
+        const std::int32_t value = std::clamp<std::int32_t>(product, INT16_MIN, INT16_MAX);
+        clipped += value != product;
+        auto bits = static_cast<std::uint16_t>(value);
+        if constexpr (std::endian::native == std::endian::big)
+            bits = static_cast<std::uint16_t>(bits << 8 | bits >> 8); // the file is little-endian
+        std::memcpy(out + 2 * i, &bits, sizeof bits);
     }
+    image.clipped = clipped;
     return image;
 }
 

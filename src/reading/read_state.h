@@ -39,6 +39,9 @@ public:
     virtual void samplesStarting() {}
     // Asked after every sample taken; true ends the loop there.
     virtual bool stopAfterSample() { return false; }
+    // False when stopAfterSample never ends a read: the samples are then taken
+    // in one go.
+    virtual bool mayStop() const { return true; }
 };
 
 } // namespace kelvane

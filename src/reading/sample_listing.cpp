@@ -45,6 +45,11 @@ SamplesTaken listSamples(const QByteArray& data, int bound, std::int16_t* buffer
     SamplesTaken taken;
 
     view.samplesStarting();
+    if (!listing && !view.mayStop()) { // nothing to show, nothing to ask: one pass
+        for (int i = 0; i < available; ++i)
+            buffer[i] = le::i16(bytes + 2 * i);
+        taken.count = available;
+    }
     while (taken.count < available) {
         const std::int16_t value = le::i16(bytes + 2 * taken.count);
         buffer[taken.count] = value;

@@ -20,11 +20,10 @@ public:
             lines += '\n';
         }
     }
-    void showError(const QString& text) override {
-        errors += platform::displayText(text) + '\n';
-    }
+    void showError(const QString& text) override { errors += platform::displayText(text) + '\n'; }
     void setConvertEnabled(bool enabled) override { convertEnabled = enabled; }
     bool listsSamples() const override { return listing_; }
+    bool mayStop() const override { return false; }
 
     std::string lines;  // each ends with '\n'
     std::string errors; // each ends with '\n'
