@@ -435,14 +435,16 @@ TEST_F(WaveformWindowTest, ZoomsPansAndReadsOutTheSampleUnderThePointer) {
     const double low = canvas->view().low;
     const int left = canvas->width() / 4, right = canvas->width() / 2;
     const long from = canvas->sampleAt(left), to = canvas->sampleAt(right);
+    const double pixel = // the samples of one pixel column
+        60000.0 / plotArea(canvas->rect(), *canvas->trace(), canvas->view()).width();
     QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(left, 100));
     QMouseEvent drag(QEvent::MouseMove, QPointF(right, 102),
                      canvas->mapToGlobal(QPointF(right, 102)), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(canvas, &drag);
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(right, 102));
-    EXPECT_NEAR(canvas->view().first, from, 40);
-    EXPECT_NEAR(canvas->view().last, to, 40);
+    EXPECT_NEAR(canvas->view().first, from, pixel);
+    EXPECT_NEAR(canvas->view().last, to, pixel);
     EXPECT_DOUBLE_EQ(canvas->view().low, low);
     QTest::mouseDClick(canvas, Qt::LeftButton, {}, QPoint(left, 100));
     EXPECT_DOUBLE_EQ(span(), 60000) << "a double-click shows it whole";

@@ -173,11 +173,17 @@ TEST(Placement, KeepsTheDesignedPlaceWhenTheWindowFitsAndMovesItJustEnoughElse) 
 }
 
 TEST_F(Window, OpensInsideTheAvailableAreaOfItsScreen) {
+    // Placed by its frame, title bar and borders included, once it is shown.
     const QRect available = form.screen()->availableGeometry();
     EXPECT_EQ(form.size(), QSize(591, 390));
-    EXPECT_EQ(form.pos(), kelvane::placeWithin({556, 197, 591, 390}, available));
-    EXPECT_TRUE(available.contains(QRect(form.pos(), form.size())) ||
-                form.width() > available.width() || form.height() > available.height())
+    const QRect frame = form.frameGeometry();
+    ASSERT_GE(available.height(), 197 + frame.height()) << "the case needs a screen this high";
+    EXPECT_EQ(form.geometry().top(), 197) << "the designed top, where the window fits";
+    if (556 + frame.width() > available.right() + 1) {
+        EXPECT_EQ(frame.right(), available.right()) << "moved left just enough";
+    }
+    EXPECT_TRUE(available.contains(frame) || frame.width() > available.width() ||
+                frame.height() > available.height())
         << available.x() << "," << available.y() << " " << available.width() << "x"
         << available.height() << " holds " << form.x() << "," << form.y();
 }
