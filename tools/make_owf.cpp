@@ -1,13 +1,13 @@
-// make-owf: writes an OWF recording of a sine sweep, a ramp or silence.
+// make-owf: writes an OWF recording of a known signal: a sine sweep, a ramp,
+// silence, a sine, a square or a trapezoid wave, with noise if asked.
 #include "platform/files.h"
 #include "tools/owf_image.h"
+#include "tools/signal_shapes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cmath>
 #include <cstdio>
-#include <numbers>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -18,36 +18,45 @@ int main(int argc, char* argv[]) {
     parser.addOptions({
         {"rate", "Samples per second (default 4096).", "n", "4096"},
         {"samples", "Number of samples (default 20480).", "n", "20480"},
-        {"shape", "sweep, ramp or zero (default sweep).", "shape", "sweep"},
+        {"shape", "sweep, ramp, zero, sine, square or trapezoid (default sweep).", "shape",
+         "sweep"},
         {"amplitude", "Peak ADC count (default 1000).", "n", "1000"},
+        {"frequency", "sine, square, trapezoid: cycles per second (default 100).", "hz", "100"},
+        {"duty", "square, trapezoid: the high part of a cycle (default 0.5).", "fraction", "0.5"},
+        {"rise", "trapezoid: seconds from 10 % to 90 % of an edge (default 0).", "seconds", "0"},
+        {"noise", "Uniform noise of up to this many counts, seeded (default 0).", "counts", "0"},
+        {"seed", "The noise's seed (default 1).", "n", "1"},
         {"serial", "Serial number.", "text", "DEMO-0001"},
+        {"units", "Units text (default V).", "text", "V"},
+        {"units-per-count", "Units per count (default 0.001).", "x", "0.001"},
     });
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
 
-    kelvane::tools::OwfImage owf;
+    static const QStringList shapes = {"sweep", "ramp", "zero", "sine", "square", "trapezoid"};
+    kelvane::tools::Shape shape;
+    shape.kind = parser.value("shape").toStdString();
+    shape.amplitude = parser.value("amplitude").toDouble();
+    shape.frequency = parser.value("frequency").toDouble();
+    shape.duty = parser.value("duty").toDouble();
+    shape.rise = parser.value("rise").toDouble();
+    shape.noise = parser.value("noise").toDouble();
+    shape.seed = parser.value("seed").toUInt();
     const double rate = parser.value("rate").toDouble();
     const int count = parser.value("samples").toInt();
-    const double amplitude = parser.value("amplitude").toDouble();
-    const QString shape = parser.value("shape");
+    if (!shapes.contains(parser.value("shape")) || !(rate > 0) || count < 0 ||
+        !(shape.duty > 0 && shape.duty < 1) || shape.rise < 0 || shape.noise < 0) {
+        std::fprintf(stderr, "make-owf: an option's value is out of range (see --help)\n");
+        return 2;
+    }
+    kelvane::tools::OwfImage owf;
     owf.serialNumber = parser.value("serial").toStdString();
+    owf.units = parser.value("units").toStdString();
+    owf.unitsPerCount = parser.value("units-per-count").toFloat();
     owf.secondsPerSample = static_cast<float>(1.0 / rate);
     owf.maxData = count;
-    owf.samples.resize(static_cast<std::size_t>(count));
-    const double seconds = count / rate;
-    for (int i = 0; i < count; ++i) {
-        const double t = i / rate;
-        double v = 0;
-        if (shape == "sweep") {
-            // Logarithmic sweep from 100 Hz to a quarter of the sample rate.
-            const double f0 = 100, f1 = rate / 4, k = std::log(f1 / f0) / seconds;
-            v = amplitude * std::sin(2 * std::numbers::pi * f0 * (std::exp(k * t) - 1) / k);
-        } else if (shape == "ramp") {
-            v = (i % 2001) - 1000;
-        }
-        owf.samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(v));
-    }
+    owf.samples = kelvane::tools::makeSignal(shape, count, rate);
     if (auto failure =
             kelvane::platform::writeWholeFile(parser.positionalArguments()[0], owf.bytes())) {
         std::fprintf(stderr, "%s\n", qPrintable(failure->reason));

@@ -257,35 +257,39 @@ std::optional<WriteError> writeToDescriptor(int fd, const QByteArray& bytes) {
     return writeAll(fd, bytes);
 }
 
-// A socket named in a folder: connected to and written.
-std::optional<WriteError> writeToSocket(const std::string& path, const QByteArray& bytes) {
+// A socket named in a folder: connected to.
+std::optional<WriteError> connectTo(const std::string& path, Fd& fd) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
         return failure(ENAMETOOLONG);
     std::copy(path.begin(), path.end(), address.sun_path);
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd ||
         ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return failure(errno);
-    if (auto failed = writeAll(fd.get(), bytes))
-        return failed;
-    if (const int error = fd.close())
-        return failure(error);
     return std::nullopt;
 }
 
-// A device, a FIFO, a socket: written where it is. The open never waits.
-std::optional<WriteError> writeInPlace(const std::string& path, const struct stat& st,
-                                       const QByteArray& bytes) {
+// A device, a FIFO, a socket, opened to be written where it is. The open never
+// waits (a FIFO with no reader fails at once); the writes then do.
+std::optional<WriteError> openInPlace(const std::string& path, const struct stat& st, Fd& fd) {
     if (S_ISSOCK(st.st_mode))
-        return writeToSocket(path, bytes);
-    Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        return connectTo(path, fd);
+    fd.reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return failure(errno);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return std::nullopt;
+}
+
+std::optional<WriteError> writeInPlace(const std::string& path, const struct stat& st,
+                                       const QByteArray& bytes) {
+    Fd fd;
+    if (auto failed = openInPlace(path, st, fd))
+        return failed;
     if (auto failed = writeAll(fd.get(), bytes))
         return failed;
     if (const int error = fd.close())
@@ -497,10 +501,14 @@ namespace {
 
 // The steps before the content is written: where it goes, whether it may, and
 // the staging file. nullopt with `inPlace` set when the target is written where it is.
-std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Existing existing,
-                                BatchWriter::Sweeper& sweeper, BatchWriter::Staged& staged,
-                                bool& inPlace) {
-    inPlace = false;
+// Where a write's bytes go.
+enum class Where { Staged, Descriptor, InPlace };
+
+// The steps before the content is written: where it goes, whether it may, and
+// the folder of the staging file.
+std::optional<WriteError> prepare(const QString& name, Existing existing,
+                                  BatchWriter::Sweeper& sweeper, BatchWriter::Staged& staged,
+                                  Where& where) {
     staged.name = name;
     staged.existing = existing;
     Target& target = staged.target;
@@ -509,13 +517,15 @@ std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Ex
     // Only a regular file is kept or replaced; anything else takes the bytes as
     // it is (a terminal, a pipe, a device, an open descriptor).
     if (target.descriptor >= 0) {
-        inPlace = true;
-        return writeToDescriptor(target.descriptor, bytes);
+        where = Where::Descriptor;
+        return ::fcntl(target.descriptor, F_GETFL) < 0 ? std::optional(failure(errno))
+                                                       : std::nullopt;
     }
     if (target.exists && !S_ISREG(target.st.st_mode)) {
-        inPlace = true;
-        return writeInPlace(target.path, target.st, bytes);
+        where = Where::InPlace;
+        return std::nullopt;
     }
+    where = Where::Staged;
     if (target.exists && existing == Existing::Keep)
         return failure(EEXIST);
     if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
@@ -527,10 +537,87 @@ std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Ex
     if (!staged.dir)
         return failure(errno);
     sweeper.sweep(staged.dir.get());
+    return std::nullopt;
+}
+
+// Prepares and writes `bytes`: into the staging file, or at once where the
+// target takes them in place (`inPlace` set).
+std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Existing existing,
+                                BatchWriter::Sweeper& sweeper, BatchWriter::Staged& staged,
+                                bool& inPlace) {
+    Where where = Where::Staged;
+    if (auto failed = prepare(name, existing, sweeper, staged, where))
+        return failed;
+    inPlace = where != Where::Staged;
+    switch (where) {
+    case Where::Descriptor:
+        return writeToDescriptor(staged.target.descriptor, bytes);
+    case Where::InPlace:
+        return writeInPlace(staged.target.path, staged.target.st, bytes);
+    case Where::Staged:
+        break;
+    }
     return staged.create(bytes);
 }
 
 } // namespace
+
+// ---- one output written piece by piece ----
+
+struct OutputFile::State {
+    BatchWriter::Sweeper sweeper;
+    BatchWriter::Staged staged;
+    Where where = Where::Staged;
+    Fd inPlace;  // a device, a FIFO, a socket
+    int fd = -1; // where the pieces go
+};
+
+OutputFile::OutputFile() = default;
+OutputFile::~OutputFile() = default;
+
+std::optional<WriteError> OutputFile::open(const QString& name, Existing existing) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    if (auto failed = prepare(name, existing, s.sweeper, s.staged, s.where))
+        return failed;
+    switch (s.where) {
+    case Where::Descriptor:
+        s.fd = s.staged.target.descriptor;
+        return std::nullopt;
+    case Where::InPlace:
+        if (auto failed = openInPlace(s.staged.target.path, s.staged.target.st, s.inPlace))
+            return failed;
+        s.fd = s.inPlace.get();
+        return std::nullopt;
+    case Where::Staged:
+        break;
+    }
+    if (auto failed = s.staged.create({}))
+        return failed;
+    s.fd = s.staged.file.get();
+    return std::nullopt;
+}
+
+std::optional<WriteError> OutputFile::write(std::string_view bytes) {
+    return writeAll(state_->fd,
+                    QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::optional<WriteError> OutputFile::commit() {
+    State& s = *state_;
+    if (s.where == Where::Descriptor)
+        return std::nullopt;
+    if (s.where == Where::InPlace) {
+        if (const int error = s.inPlace.close())
+            return failure(error);
+        return std::nullopt;
+    }
+    if (::fdatasync(s.fd) != 0)
+        return failure(errno);
+    if (auto failed = s.staged.publish())
+        return failed;
+    return s.staged.syncFolder();
+}
 
 std::optional<WriteError> writeWholeFile(const QString& name, const QByteArray& bytes,
                                          Existing existing) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace kelvane::platform {
@@ -88,6 +89,26 @@ enum class Existing { Replace, Keep };
 // made between a look and the write: the failure's code is then EEXIST.
 std::optional<WriteError> writeWholeFile(const QString& name, const QByteArray& bytes,
                                          Existing existing = Existing::Replace);
+
+// One output written piece by piece, with the rules of writeWholeFile: a
+// regular file appears whole at commit(), or stays as it was when the writer is
+// dropped without one; anything else (standard output, a pipe, a device) takes
+// the pieces as they come.
+class OutputFile {
+public:
+    OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    std::optional<WriteError> open(const QString& name, Existing existing = Existing::Replace);
+    std::optional<WriteError> write(std::string_view bytes);
+    std::optional<WriteError> commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Many whole-file writes, made durable in groups: each file is written to its
 // staging file at once, and a committer thread syncs what has gathered with one

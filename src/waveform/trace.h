@@ -4,7 +4,7 @@
 #pragma once
 
 #include "reading/recording.h"
-#include "waveform/summary.h"
+#include "analysis/summary.h"
 
 #include <QRect>
 #include <QString>
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace kelvane::waveform {
+
+using analysis::MinMax;
+using analysis::Summary;
 
 // A recording's samples with what the axes need; its own copy, so that later
 // reads do not change it.

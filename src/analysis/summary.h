@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace kelvane::waveform {
+namespace kelvane::analysis {
 
 struct MinMax {
     std::int16_t min = 0;
@@ -28,4 +28,4 @@ private:
     std::vector<std::vector<MinMax>> levels_; // level k: aligned blocks of 2^k samples
 };
 
-} // namespace kelvane::waveform
+} // namespace kelvane::analysis

@@ -1,8 +1,8 @@
-#include "waveform/summary.h"
+#include "analysis/summary.h"
 
 #include <algorithm>
 
-namespace kelvane::waveform {
+namespace kelvane::analysis {
 
 namespace {
 MinMax join(MinMax a, MinMax b) {
@@ -43,4 +43,4 @@ MinMax Summary::range(std::size_t first, std::size_t last) const {
     return result;
 }
 
-} // namespace kelvane::waveform
+} // namespace kelvane::analysis

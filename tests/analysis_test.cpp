@@ -1,0 +1,237 @@
+// Measurements of spans: statistics against exact values, timing against
+// signals with known answers.
+#include "analysis/exact.h"
+#include "analysis/measurement.h"
+#include "support/fixtures.h"
+#include "tools/signal_shapes.h"
+
+#include <QProcess>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using namespace kelvane;
+using namespace kelvane::analysis;
+
+Measured measuredOf(const std::vector<std::int16_t>& samples, double period = 0,
+                    double unitsPerCount = 0) {
+    return {Prepared(samples), period, unitsPerCount};
+}
+
+TEST(Statistics, AreTheDoublesNearestToTheExactValuesForRandomSpans) {
+    // Python's fractions and decimals give the reference: the nearest double to
+    // sum/n, sqrt(sum x^2/n) and the standard deviation, for many spans.
+    std::mt19937 random(11);
+    std::vector<std::int16_t> samples(60000);
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-32768, 32767)(random));
+    samples[100] = -32768;
+    samples[101] = -32768; // a span of the extreme alone
+    const Measured m = measuredOf(samples);
+    std::ostringstream lines;
+    lines.precision(17);
+    std::vector<Statistics> ours;
+    auto addSpan = [&](std::size_t a, std::size_t b) {
+        const Statistics s = m.prepared.statistics({a, b});
+        std::int64_t sum = 0, power = 0;
+        for (std::size_t i = a; i <= b; ++i) {
+            sum += samples[i];
+            power += std::int64_t{samples[i]} * samples[i];
+        }
+        EXPECT_EQ(s.samples, static_cast<std::int64_t>(b - a + 1));
+        EXPECT_EQ(s.min, *std::min_element(samples.begin() + a, samples.begin() + b + 1));
+        EXPECT_EQ(s.max, *std::max_element(samples.begin() + a, samples.begin() + b + 1));
+        lines << s.samples << ' ' << sum << ' ' << power << ' ' << std::hexfloat << s.mean << ' '
+              << s.rms << ' ' << s.acRms << std::defaultfloat << '\n';
+    };
+    addSpan(100, 101);
+    addSpan(0, samples.size() - 1);
+    addSpan(5, 5);
+    for (int i = 0; i < 3000; ++i) {
+        auto a = std::uniform_int_distribution<std::size_t>(0, samples.size() - 1)(random);
+        auto b = std::uniform_int_distribution<std::size_t>(0, samples.size() - 1)(random);
+        if (i % 2)
+            b = std::min(samples.size() - 1, a + i % 17); // short spans too
+        addSpan(std::min(a, b), std::max(a, b));
+    }
+    QProcess python;
+    python.start("python3", {"-c", R"(
+import sys
+from decimal import Decimal, getcontext
+from fractions import Fraction
+getcontext().prec = 80
+bad = 0
+for line in sys.stdin:
+    n, s, p, mean, rms, ac = line.split()
+    n, s, p = int(n), int(s), int(p)
+    want_mean = float(Fraction(s, n))
+    want_rms = float((Decimal(p) / Decimal(n)).sqrt())
+    want_ac = float((Decimal(n * p - s * s) / Decimal(n * n)).sqrt())
+    got = [float.fromhex(x) for x in (mean, rms, ac)]
+    if got != [want_mean, want_rms, want_ac]:
+        bad += 1
+        print(line.strip(), want_mean.hex(), want_rms.hex(), want_ac.hex())
+print('bad', bad)
+)"});
+    python.write(QByteArray::fromStdString(lines.str()));
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.readAllStandardError(), "");
+    EXPECT_EQ(python.readAllStandardOutput(), "bad 0\n");
+}
+
+TEST(Statistics, SquareRootsOfRatiosRoundToTheNearestDouble) {
+    struct Case {
+        Wide numerator, denominator;
+        double expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 1, 0},
+             {4, 1, 2},
+             {1, 4, 0.5},
+             {2, 1, std::numbers::sqrt2},
+             {Wide{1} << 100, 1, 0x1p50},
+             {1, Wide{1} << 100, 0x1p-50},
+             // A hair above the midpoint between 2 and the next double.
+             {(Wide{1} << 106) + (Wide{1} << 54) + (Wide{1} << 4), Wide{1} << 104,
+              2.0000000000000004},
+         }) {
+        EXPECT_EQ(sqrtOfRatio(c.numerator, c.denominator), c.expected)
+            << static_cast<double>(c.numerator) << " / " << static_cast<double>(c.denominator);
+    }
+}
+
+struct Known {
+    const char* what;
+    tools::Shape shape;
+    double rate = 4096;
+    int count = 60000;
+    std::optional<double> frequency; // Hz
+    std::optional<double> duty;
+    std::optional<double> rise, fall; // seconds
+    double tolerance = 1e-6;          // relative, for frequency
+    double timeTolerance = 0.01;      // relative, for rise and fall
+    double dutyTolerance = 1e-3;
+};
+
+tools::Shape shape(std::string kind, double frequency, double duty = 0.5, double rise = 0,
+                   double noise = 0) {
+    tools::Shape s;
+    s.kind = std::move(kind);
+    s.frequency = frequency;
+    s.duty = duty;
+    s.rise = rise;
+    s.noise = noise;
+    return s;
+}
+
+TEST(Timing, GivesTheKnownAnswersOfKnownSignals) {
+    const double sineRise = 2 * std::asin(0.8) / (2 * std::numbers::pi * 50);
+    for (const Known& k : std::vector<Known>{
+             {"a sine", shape("sine", 50), 4096, 60000, 50, 0.5, sineRise, sineRise},
+             {"a square, duty 0.3",
+              shape("square", 32, 0.3),
+              4096,
+              60000,
+              32,
+              0.3,
+              {},
+              {},
+              1e-6,
+              1,
+              2.0 / 128},
+             {"a trapezoid, duty 0.25, rise 2 ms", shape("trapezoid", 16, 0.25, 0.002), 4096, 60000,
+              16, 0.25, 0.002, 0.002, 1e-6, 0.02, 1e-3},
+             // A step's crossing is known to a sample at best: 1 in 60000 here.
+             {"a square with noise inside the hysteresis",
+              shape("square", 10, 0.5, 0, 150),
+              4096,
+              60000,
+              10,
+              0.5,
+              {},
+              {},
+              2e-5,
+              1,
+              1.0 / 400},
+         }) {
+        SCOPED_TRACE(k.what);
+        const auto samples = tools::makeSignal(k.shape, k.count, k.rate);
+        const Measured m = measuredOf(samples, 1 / k.rate, 0.001);
+        // Whole cycles: from the first sample to the end of the last whole one.
+        const double perCycle = k.rate / k.shape.frequency;
+        const auto wholeCycles = static_cast<std::size_t>(std::floor(k.count / perCycle));
+        const Span span{0, static_cast<std::size_t>(std::floor(wholeCycles * perCycle)) - 1};
+        const Measurement r = measure(m, span);
+        ASSERT_TRUE(r.inSeconds);
+        ASSERT_TRUE(r.frequency.has_value());
+        EXPECT_NEAR(*r.frequency, *k.frequency, *k.frequency * k.tolerance);
+        // Every rising edge is one cycle: noise within the hysteresis adds none.
+        EXPECT_NEAR(static_cast<double>(r.timing.edges.rising.size()), wholeCycles, 1);
+        ASSERT_TRUE(r.duty.has_value());
+        EXPECT_NEAR(*r.duty, *k.duty, k.dutyTolerance);
+        if (k.rise) {
+            ASSERT_TRUE(r.riseTime && r.fallTime);
+            EXPECT_NEAR(*r.riseTime, *k.rise, *k.rise * k.timeTolerance);
+            EXPECT_NEAR(*r.fallTime, *k.fall, *k.fall * k.timeTolerance);
+        }
+        EXPECT_NEAR(r.duration, span.size() / k.rate, 1e-12);
+    }
+}
+
+TEST(Timing, EdgeCasesHaveNoMeasurementTheyCannotHave) {
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> samples;
+        Span span;
+        std::size_t rising, falling;
+        std::optional<double> firstRising;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a constant", std::vector<std::int16_t>(100, 7), {0, 99}, 0, 0, {}},
+             {"one sample", {5}, {0, 0}, 0, 0, {}},
+             {"two samples rising", {0, 100}, {0, 1}, 1, 0, 0.5},
+             {"an edge at the span's first sample: the first state makes none",
+              {-100, 100, 100, -100, -100, 100},
+              {1, 5},
+              1,
+              1,
+              4.5},
+             {"wiggles inside the hysteresis make no edges",
+              {0, 100, 45, 55, 45, 55, 48},
+              {0, 6},
+              1,
+              0,
+              0.5},
+         }) {
+        SCOPED_TRACE(c.what);
+        const Measured m = measuredOf(c.samples);
+        const Measurement r = measure(m, c.span);
+        EXPECT_FALSE(r.inSeconds);
+        EXPECT_EQ(r.timing.edges.rising.size(), c.rising);
+        EXPECT_EQ(r.timing.edges.falling.size(), c.falling);
+        if (c.firstRising) {
+            EXPECT_DOUBLE_EQ(r.timing.edges.rising.front(), *c.firstRising);
+        }
+        EXPECT_FALSE(r.period || r.frequency || r.duty) << "needs two rising edges";
+    }
+}
+
+TEST(Statistics, ValuesAreCountsTimesUnitsPerCount) {
+    const Measured m = measuredOf({-2, 4}, 0.5, 0.25);
+    const Measurement r = measure(m, {0, 1});
+    EXPECT_EQ(r.counts.mean, 1);
+    EXPECT_EQ(r.counts.rms, std::sqrt(10.0));
+    EXPECT_EQ(r.counts.acRms, 3);
+    EXPECT_EQ(r.minValue, -0.5);
+    EXPECT_EQ(r.peakToPeakValue, 1.5);
+    EXPECT_EQ(r.acRmsValue, 0.75);
+    EXPECT_EQ(r.duration, 1.0);
+    EXPECT_FALSE(measure(measuredOf({-2, 4}), {0, 1}).meanValue) << "no units per count";
+}
+
+} // namespace
