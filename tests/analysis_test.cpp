@@ -2,6 +2,7 @@
 // signals with known answers.
 #include "analysis/exact.h"
 #include "analysis/measurement.h"
+#include "analysis/si_text.h"
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
 
@@ -232,6 +233,33 @@ TEST(Statistics, ValuesAreCountsTimesUnitsPerCount) {
     EXPECT_EQ(r.acRmsValue, 0.75);
     EXPECT_EQ(r.duration, 1.0);
     EXPECT_FALSE(measure(measuredOf({-2, 4}), {0, 1}).meanValue) << "no units per count";
+}
+
+} // namespace
+
+namespace {
+
+TEST(SiText, ShowsValuesAsInstrumentsDo) {
+    using kelvane::analysis::siText;
+    struct Case {
+        std::optional<double> value;
+        const char* unit;
+        double resolution;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0.0025, "s", 0, "2.500 ms"},
+             {400, "Hz", 0, "400.0 Hz"},
+             {-0.0123, "V", 0, "\u221212.30 mV"},
+             {0, "V", 0, "0 V"},
+             {1234.5, "V", 0, "1.234 kV"},
+             {14.6484375, "s", 1.0 / 4096, "14.6484 s"},
+             {2e-20, "s", 0, "2e-20 s"},
+             {std::nullopt, "s", 0, "\u2014"},
+             {std::nan(""), "s", 0, "\u2014"},
+         }) {
+        EXPECT_EQ(siText(c.value, QString::fromUtf8(c.unit), c.resolution).toStdString(), c.text);
+    }
 }
 
 } // namespace

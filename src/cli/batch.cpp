@@ -24,20 +24,31 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
         deliver(i, result);
     };
 
-    std::vector<std::optional<JobResult>> results(static_cast<std::size_t>(jobCount));
+    // Results wait here until those before them are handed back; workers keep
+    // at most WINDOW jobs ahead of that, so memory does not grow with the jobs.
+    const int threadCount = std::clamp(workers, 1, std::clamp(jobCount, 1, MAX_WORKERS));
+    const int window = 4 * threadCount + 16;
+    std::vector<std::optional<JobResult>> results(static_cast<std::size_t>(window));
+    auto slot = [&](int i) -> std::optional<JobResult>& {
+        return results[static_cast<std::size_t>(i % window)];
+    };
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready, room;
+    int delivered = 0; // jobs handed back, under the mutex
     std::atomic<int> next{0};
     auto worker = [&] {
         for (int i = next++; i < jobCount; i = next++) {
+            {
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return i < delivered + window; });
+            }
             JobResult result = work(i);
             const std::lock_guard lock(mutex);
-            results[static_cast<std::size_t>(i)] = std::move(result);
-            ready.notify_one();
+            slot(i) = std::move(result);
+            ready.notify_all();
         }
     };
     std::vector<std::jthread> threads;
-    const int threadCount = std::clamp(workers, 1, std::clamp(jobCount, 1, MAX_WORKERS));
     for (int t = 0; t < threadCount; ++t) {
         try {
             threads.emplace_back(worker);
@@ -56,11 +67,16 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
         JobResult result;
         {
             std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return results[static_cast<std::size_t>(i)].has_value(); });
-            result = std::move(*results[static_cast<std::size_t>(i)]);
-            results[static_cast<std::size_t>(i)].reset();
+            ready.wait(lock, [&] { return slot(i).has_value(); });
+            result = std::move(*slot(i));
+            slot(i).reset();
         }
         hand(i, result);
+        {
+            const std::lock_guard lock(mutex);
+            ++delivered;
+        }
+        room.notify_all();
     }
 }
 

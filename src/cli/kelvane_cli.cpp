@@ -3,6 +3,8 @@
 // code as the window.
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/inputs.h"
+#include "cli/measure_command.h"
 #include "cli/std_stream.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -18,9 +20,12 @@
 #include <QHash>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -32,10 +37,13 @@ constexpr const char* USAGE =
     "  or:  kelvane-cli convert [-m N] [-o OUT] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli plot [-o OUT] [--size WxH] [--format png|svg] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli export [--format csv|json] [-o OUT] [-f] [-j N] FILE...\n"
-    "  or:  kelvane-cli --help | --version\n";
+    "  or:  kelvane-cli measure [--format text|csv|json] [--from S --to S | --first I --last I]\n"
+    "                           [--no-header] [-o OUT] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli --help | --version\n"
+    "Each command that takes FILE... also takes --files-from LIST [--null].\n";
 
 constexpr const char* HELP =
-    "Lists, converts, plots and exports OWF waveform recordings and WAV files.\n"
+    "Lists, converts, plots, exports and measures OWF waveform recordings and WAV files.\n"
     "\n"
     "Commands:\n"
     "  list      print the header fields and samples of an OWF or WAV file\n"
@@ -44,15 +52,27 @@ constexpr const char* HELP =
     "            with --format svg or when OUT ends in .svg\n"
     "  export    write the samples of each OWF or WAV FILE as CSV or JSON\n"
     "            (FILE.csv or FILE.json)\n"
+    "  measure   the statistics and timing of each OWF or WAV FILE (or a span of\n"
+    "            it), one record a file, to standard output or OUT\n"
     "\n"
     "Options:\n"
     "  -m, --multiplier N  convert: ADC multiplier 1 2 4 8 16 32 64 (default 32)\n"
-    "  -o, --output OUT    the output file, with a single FILE; - for standard\n"
-    "                      output\n"
+    "  -o, --output OUT    the output file (with a single FILE, but for measure);\n"
+    "                      - for standard output\n"
     "  -f, --force         replace existing output files\n"
     "  -j, --jobs N        parallel workers (default: the number of cores)\n"
     "      --size WxH      plot: image size in pixels (default 1200x400)\n"
-    "      --format F      export: csv or json (default csv); plot: png or svg\n"
+    "      --format F      export: csv or json (default csv); plot: png or svg;\n"
+    "                      measure: text, csv or json (default text)\n"
+    "      --from S        measure: the span starts at S seconds (index x period)\n"
+    "      --to S          measure: the span ends at S seconds\n"
+    "      --first I       measure: the span starts at sample index I\n"
+    "      --last I        measure: the span ends at sample index I (inclusive)\n"
+    "      --no-header     measure: no header row in CSV\n"
+    "      --files-from LIST  take the FILEs named in LIST too (- for standard\n"
+    "                      input), one a line\n"
+    "      --null          with --files-from: names end with a zero byte, as\n"
+    "                      find -print0 writes them\n"
     "  -h, --help          show this help\n"
     "  -v, --version       show the version\n"
     "\n"
@@ -142,30 +162,35 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
     return result;
 }
 
-// For each input, why it is refused before any work: its output is also an
-// earlier input's (x.owf and x.OWF both make x.csv). Empty where it is not.
-std::vector<QString> repeatedOutputs(const QStringList& inputs, const OutputCommand& command,
-                                     const BatchOptions& options) {
-    std::vector<QString> refusals(static_cast<std::size_t>(inputs.size()));
+// For each input, the earlier input whose output is the same (x.owf and x.OWF
+// both make x.csv): that input is refused before any work. -1 where none. Kept
+// small for long lists: a hash of each output's path, the paths compared only
+// where two hashes meet.
+std::vector<int> repeatedOutputs(const InputNames& inputs, const OutputCommand& command,
+                                 const BatchOptions& options) {
+    std::vector<int> earlier(inputs.size(), -1);
     if (!options.output.isEmpty())
-        return refusals; // one input
-    QHash<QString, qsizetype> firstOf;
-    for (qsizetype i = 0; i < inputs.size(); ++i) {
-        const QString output = withExtension(inputs[i], command.extension());
-        const QString key = QDir::cleanPath(QFileInfo(output).absoluteFilePath());
-        const auto at = firstOf.constFind(key);
-        if (at == firstOf.cend())
-            firstOf.insert(key, i);
-        else
-            refusals[static_cast<std::size_t>(i)] = inputs[i] + QStringLiteral(": ") + output +
-                                                    QStringLiteral(" is also the output of ") +
-                                                    inputs[*at];
+        return earlier; // one input
+    auto key = [&](std::size_t i) {
+        return QDir::cleanPath(
+            QFileInfo(withExtension(inputs[i], command.extension())).absoluteFilePath());
+    };
+    std::unordered_multimap<std::size_t, int> seen;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QString path = key(i);
+        const std::size_t hash = qHash(path);
+        const auto [from, to] = seen.equal_range(hash);
+        for (auto at = from; at != to && earlier[i] < 0; ++at)
+            if (key(static_cast<std::size_t>(at->second)) == path)
+                earlier[i] = at->second;
+        if (earlier[i] < 0)
+            seen.emplace(hash, static_cast<int>(i));
     }
-    return refusals;
+    return earlier;
 }
 
-int runBatch(const QStringList& inputs, const OutputCommand& command, const BatchOptions& options) {
-    const std::vector<QString> refusals = repeatedOutputs(inputs, command, options);
+int runBatch(const InputNames& inputs, const OutputCommand& command, const BatchOptions& options) {
+    const std::vector<int> earlier = repeatedOutputs(inputs, command, options);
     const bool progress = inputs.size() > 1 && isatty(fileno(stderr));
     const int total = static_cast<int>(inputs.size());
     bool allOk = true;
@@ -179,13 +204,21 @@ int runBatch(const QStringList& inputs, const OutputCommand& command, const Batc
     runOrdered(
         total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
         [&](int i) {
-            if (const QString& refusal = refusals[static_cast<std::size_t>(i)]; !refusal.isEmpty())
-                return JobResult{{}, platform::displayText(refusal) + '\n', false, {}};
+            const QString input = inputs[static_cast<std::size_t>(i)];
+            if (const int first = earlier[static_cast<std::size_t>(i)]; first >= 0)
+                return JobResult{{},
+                                 platform::displayText(input + QStringLiteral(": ") +
+                                                       withExtension(input, command.extension()) +
+                                                       QStringLiteral(" is also the output of ") +
+                                                       inputs[static_cast<std::size_t>(first)]) +
+                                     '\n',
+                                 false,
+                                 {}};
             try {
-                return runJob(inputs[i], command, options, writer);
+                return runJob(input, command, options, writer);
             } catch (const std::exception& e) {
                 return JobResult{
-                    {}, platform::displayText(inputs[i]) + ": " + e.what() + '\n', false, {}};
+                    {}, platform::displayText(input) + ": " + e.what() + '\n', false, {}};
             }
         },
         [&](int i, const JobResult& result) {
@@ -220,6 +253,20 @@ void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& messag
         err.putText("kelvane-cli: " + message.toStdString() + '\n');
 }
 
+// A number option's value; false when it is not one.
+template <typename T>
+bool numberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                  std::optional<T>& value) {
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    if constexpr (std::is_floating_point_v<T>)
+        value = parser.value(option).toDouble(&ok);
+    else
+        value = parser.value(option).toLongLong(&ok);
+    return ok && (!std::is_floating_point_v<T> || std::isfinite(static_cast<double>(*value)));
+}
+
 int run(int& argc, char* argv[]) {
     qInstallMessageHandler(qtMessages);
     QCommandLineParser parser;
@@ -230,8 +277,16 @@ int run(int& argc, char* argv[]) {
     const QCommandLineOption force({"f", "force"}, "Replace existing output files.");
     const QCommandLineOption jobs({"j", "jobs"}, "Parallel workers.", "N");
     const QCommandLineOption size("size", "Image size.", "WxH");
-    const QCommandLineOption format("format", "Export format.", "F");
-    parser.addOptions({help, version, multiplier, output, force, jobs, size, format});
+    const QCommandLineOption format("format", "Output format.", "F");
+    const QCommandLineOption from("from", "Span start, seconds.", "S");
+    const QCommandLineOption to("to", "Span end, seconds.", "S");
+    const QCommandLineOption first("first", "First sample index.", "I");
+    const QCommandLineOption last("last", "Last sample index.", "I");
+    const QCommandLineOption noHeader("no-header", "No CSV header row.");
+    const QCommandLineOption filesFrom("files-from", "Names from a list.", "LIST");
+    const QCommandLineOption nul("null", "The list's names end with a zero byte.");
+    parser.addOptions({help, version, multiplier, output, force, jobs, size, format, from, to,
+                       first, last, noHeader, filesFrom, nul});
     if (!parser.parse(argumentsOf(argc, argv)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -248,46 +303,113 @@ int run(int& argc, char* argv[]) {
     if (args.isEmpty())
         return usageError(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
+    static const QStringList commands = {"list", "convert", "plot", "export", "measure"};
+    if (!commands.contains(command))
+        return usageError(QStringLiteral("unknown command: ") + command);
+
+    // Which command takes which option.
+    const std::vector<std::pair<const QCommandLineOption*, QStringList>> only = {
+        {&multiplier, {"convert"}},
+        {&size, {"plot"}},
+        {&format, {"export", "plot", "measure"}},
+        {&from, {"measure"}},
+        {&to, {"measure"}},
+        {&first, {"measure"}},
+        {&last, {"measure"}},
+        {&noHeader, {"measure"}},
+        {&filesFrom, {"convert", "plot", "export", "measure"}},
+        {&nul, {"convert", "plot", "export", "measure"}},
+        {&output, {"convert", "plot", "export", "measure"}},
+        {&force, {"convert", "plot", "export", "measure"}},
+        {&jobs, {"convert", "plot", "export", "measure"}}};
+    for (const auto& [option, owners] : only)
+        if (parser.isSet(*option) && !owners.contains(command))
+            return usageError(command == QLatin1String("list")
+                                  ? QStringLiteral("list takes no options")
+                                  : QStringLiteral("--") + option->names().constLast() +
+                                        QStringLiteral(" is an option of ") +
+                                        owners.join(QStringLiteral(", ")));
+    if (parser.isSet(nul) && !parser.isSet(filesFrom))
+        return usageError(QStringLiteral("--null goes with --files-from"));
 
     if (command == QLatin1String("list")) {
         if (args.size() != 1)
             return usageError(QStringLiteral("list takes one FILE"));
-        for (const auto* option : {&multiplier, &output, &force, &jobs, &size, &format})
-            if (parser.isSet(*option))
-                return usageError(QStringLiteral("list takes no options"));
         const QCoreApplication app(argc, argv);
         return list(args.first());
     }
 
+    int jobCount = 0;
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        jobCount = parser.value(jobs).toInt(&ok);
+        if (!ok || jobCount < 1)
+            return usageError(QStringLiteral("--jobs takes a whole number of at least 1"));
+    }
+    const QString formatValue = parser.isSet(format) ? parser.value(format) : QString();
+
+    if (command == QLatin1String("measure")) {
+        MeasureOptions options;
+        const auto chosen = recordFormat(formatValue);
+        if (!chosen)
+            return usageError(QStringLiteral("--format takes text, csv or json with measure"));
+        options.format = *chosen;
+        options.header = !parser.isSet(noHeader);
+        if (!numberOption(parser, from, options.span.from) ||
+            !numberOption(parser, to, options.span.to))
+            return usageError(QStringLiteral("--from and --to take seconds"));
+        if (!numberOption(parser, first, options.span.first) ||
+            !numberOption(parser, last, options.span.last))
+            return usageError(QStringLiteral("--first and --last take sample indices"));
+        if (options.span.byTime() && (options.span.first || options.span.last))
+            return usageError(QStringLiteral("--from/--to and --first/--last do not mix"));
+        options.output = parser.value(output);
+        if (parser.isSet(output) && options.output.isEmpty())
+            return usageError(QStringLiteral("--output needs a file name"));
+        if (platform::descriptorNamed(options.output) == STDOUT_FILENO)
+            options.output = QStringLiteral("-");
+        options.force = parser.isSet(force);
+        options.jobs = jobCount;
+        const QCoreApplication app(argc, argv);
+        InputNames inputs;
+        for (const QString& name : args)
+            inputs.add(name);
+        QString why;
+        if (parser.isSet(filesFrom) &&
+            !readNames(parser.value(filesFrom), parser.isSet(nul), inputs, why)) {
+            err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
+            return 1;
+        }
+        if (inputs.empty())
+            return usageError(QStringLiteral("measure needs at least one FILE"));
+        return runMeasure(inputs, options, out, err);
+    }
+
     std::unique_ptr<OutputCommand> job;
     QString why;
-    const std::vector<std::pair<const QCommandLineOption*, QStringList>> only = {
-        {&multiplier, {QStringLiteral("convert")}},
-        {&size, {QStringLiteral("plot")}},
-        {&format, {QStringLiteral("export"), QStringLiteral("plot")}}};
-    for (const auto& [option, owners] : only)
-        if (parser.isSet(*option) && !owners.contains(command))
-            return usageError(QStringLiteral("--") + option->names().constLast() +
-                              QStringLiteral(" is an option of ") +
-                              owners.join(QStringLiteral(" and ")));
-    const QString formatValue = parser.isSet(format) ? parser.value(format) : QString();
     if (command == QLatin1String("convert"))
         job = convertCommand(parser.isSet(multiplier) ? parser.value(multiplier) : QString(), why);
     else if (command == QLatin1String("plot"))
         job = plotCommand(parser.isSet(size) ? parser.value(size) : QString(), formatValue, why);
-    else if (command == QLatin1String("export"))
-        job = exportCommand(formatValue, why);
     else
-        return usageError(QStringLiteral("unknown command: ") + command);
+        job = exportCommand(formatValue, why);
     if (!job)
         return usageError(why);
     const std::unique_ptr<QCoreApplication> app = job->application(argc, argv);
-    if (args.isEmpty())
+    InputNames inputs;
+    for (const QString& name : args)
+        inputs.add(name);
+    if (parser.isSet(filesFrom) &&
+        !readNames(parser.value(filesFrom), parser.isSet(nul), inputs, why)) {
+        err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
+        return 1;
+    }
+    if (inputs.empty())
         return usageError(command + QStringLiteral(" needs at least one FILE"));
 
     BatchOptions options;
     if (parser.isSet(output)) {
-        if (args.size() != 1)
+        if (inputs.size() != 1)
             return usageError(QStringLiteral("--output takes a single FILE"));
         options.output = parser.value(output);
         if (options.output.isEmpty())
@@ -302,13 +424,8 @@ int run(int& argc, char* argv[]) {
             return usageError(QStringLiteral("not writing binary data to a terminal"));
     }
     options.force = parser.isSet(force);
-    if (parser.isSet(jobs)) {
-        bool ok = false;
-        options.jobs = parser.value(jobs).toInt(&ok);
-        if (!ok || options.jobs < 1)
-            return usageError(QStringLiteral("--jobs takes a whole number of at least 1"));
-    }
-    return runBatch(args, *job, options);
+    options.jobs = jobCount;
+    return runBatch(inputs, *job, options);
 }
 
 } // namespace

@@ -24,39 +24,6 @@ bool plainIdentifier(const std::string& text) {
     return true;
 }
 
-// A column name from header text, kept readable: control characters (line
-// ends among them) become spaces, so that the header stays one line.
-std::string readableName(std::string text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += ' ';
-        } else if (byte == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) < 0xA0) { // U+0080..U+009F
-            out += ' ';
-            ++i;
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    return out;
-}
-
-// A CSV field: as it is when it is a plain identifier, else quoted with any
-// quote doubled.
-std::string csvField(const std::string& text) {
-    if (plainIdentifier(text))
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 // The longest text of a number in a row: a double's shortest form.
 constexpr std::size_t NUMBER_ROOM = 32;
 
@@ -210,6 +177,39 @@ QString text(const std::string& utf8) {
 }
 
 } // namespace
+
+// A column name from header text, kept readable: control characters (line
+// ends among them) become spaces, so that the header stays one line.
+std::string readableName(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += ' ';
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) < 0xA0) { // U+0080..U+009F
+            out += ' ';
+            ++i;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+// A CSV field: as it is when it is a plain identifier, else quoted with any
+// quote doubled.
+std::string csvField(const std::string& text) {
+    if (plainIdentifier(text))
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
 
 QByteArray csv(const Recording& recording) {
     const bool owf = recording.kind == FileKind::Owf;

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <string>
+
 namespace kelvane::exporting {
 
 // A header row, then one row a sample. OWF: index,time_s,counts,value_UNITS;
@@ -16,5 +18,11 @@ QByteArray csv(const Recording& recording);
 // One object: file, format, header (every field under its listing name),
 // sample_rate, units_per_count and samples; unknown values are null.
 QByteArray json(const Recording& recording);
+
+// Text from a header as one line: control characters become spaces.
+std::string readableName(std::string text);
+
+// A CSV field (RFC 4180): as it is when it is a plain identifier, else quoted.
+std::string csvField(const std::string& text);
 
 } // namespace kelvane::exporting

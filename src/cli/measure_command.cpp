@@ -1,0 +1,336 @@
+#include "cli/measure_command.h"
+
+#include "analysis/measurement.h"
+#include "analysis/si_text.h"
+#include "cli/batch.h"
+#include "export/recording_export.h"
+#include "platform/files.h"
+#include "reading/messages.h"
+#include "reading/readers.h"
+#include "reading/text_view.h"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace kelvane::cli {
+
+namespace {
+
+using analysis::Measurement;
+
+constexpr const char* FIELDS[] = {"file",
+                                  "format",
+                                  "serial",
+                                  "units",
+                                  "units_per_count",
+                                  "samples",
+                                  "duration_s",
+                                  "min",
+                                  "max",
+                                  "peak_to_peak",
+                                  "mean",
+                                  "rms",
+                                  "ac_rms",
+                                  "min_value",
+                                  "max_value",
+                                  "peak_to_peak_value",
+                                  "mean_value",
+                                  "rms_value",
+                                  "ac_rms_value",
+                                  "frequency_hz",
+                                  "period_s",
+                                  "duty_cycle",
+                                  "rise_time_s",
+                                  "fall_time_s"};
+
+// One field's value: text, a number, or none.
+struct Value {
+    enum Kind { None, Text, Number } kind = None;
+    std::string text; // Text: UTF-8; Number: its shortest decimal text
+};
+
+Value text(std::string utf8) {
+    return {Value::Text, std::move(utf8)};
+}
+
+Value number(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return {};
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+    return {Value::Number, std::string(digits, end)};
+}
+
+// The record's values, in the order of FIELDS.
+std::vector<Value> valuesOf(const Recording& recording, const Measurement& m) {
+    const bool owf = recording.kind == FileKind::Owf;
+    const bool seconds = m.inSeconds;
+    auto time = [seconds](std::optional<double> t) { return seconds ? number(t) : Value{}; };
+    std::optional<double> unitsPerCount;
+    if (owf && std::isfinite(recording.owf.UNITS_PER_COUNT))
+        unitsPerCount = recording.owf.UNITS_PER_COUNT;
+    return {
+        text(platform::displayText(recording.name)),
+        text(owf ? "owf" : "wav"),
+        owf ? text(exporting::readableName(fieldText(recording.owf.SER_NUM))) : Value{},
+        owf ? text(exporting::readableName(fieldText(recording.owf.UNITS))) : Value{},
+        number(unitsPerCount),
+        number(static_cast<double>(m.counts.samples)),
+        time(m.duration),
+        number(m.counts.min),
+        number(m.counts.max),
+        number(m.counts.peakToPeak),
+        number(m.counts.mean),
+        number(m.counts.rms),
+        number(m.counts.acRms),
+        number(m.minValue),
+        number(m.maxValue),
+        number(m.peakToPeakValue),
+        number(m.meanValue),
+        number(m.rmsValue),
+        number(m.acRmsValue),
+        time(m.frequency),
+        time(m.period),
+        number(m.duty),
+        time(m.riseTime),
+        time(m.fallTime),
+    };
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+// A CSV field, quoted only where RFC 4180 needs it.
+std::string csvText(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string csvRecord(const std::vector<Value>& values) {
+    std::string line;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        const Value& v = values[i];
+        line += v.kind == Value::Text ? csvText(v.text) : v.text;
+    }
+    return line + '\n';
+}
+
+std::string jsonRecord(const std::vector<Value>& values) {
+    std::string line = "{";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        line += '"';
+        line += FIELDS[i];
+        line += "\":";
+        const Value& v = values[i];
+        line += v.kind == Value::Text     ? jsonString(v.text)
+                : v.kind == Value::Number ? v.text
+                                          : "null";
+    }
+    return line + "}\n";
+}
+
+// A readable block, with units and SI prefixes as the window's panel shows them.
+std::string textRecord(const Recording& recording, const Measurement& m,
+                       const analysis::Measured& measured) {
+    using analysis::siText;
+    const bool owf = recording.kind == FileKind::Owf;
+    const QString units = owf ? recording.units() : QString();
+    const QString timeUnit = m.inSeconds ? QStringLiteral("s") : QStringLiteral(" samples");
+    auto timeText = [&](std::optional<double> t) {
+        return m.inSeconds ? siText(t, QStringLiteral("s")) : analysis::plainText(t) + timeUnit;
+    };
+    auto both = [&](std::optional<double> counts, std::optional<double> value) {
+        QString line = analysis::plainText(counts, 10) + QStringLiteral(" counts");
+        if (value)
+            line += QStringLiteral("    ") + siText(value, units);
+        return line;
+    };
+    QString block = QString::fromStdString(platform::displayText(recording.name)) + u'\n';
+    auto row = [&block](const char* name, const QString& value) {
+        block += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(name), -14).arg(value);
+    };
+    row("format", owf ? QStringLiteral("OWF") : QStringLiteral("WAV"));
+    if (owf) {
+        row("serial",
+            QString::fromStdString(exporting::readableName(fieldText(recording.owf.SER_NUM))));
+        row("units", units.isEmpty() ? analysis::NO_VALUE : units);
+        row("units/count",
+            analysis::plainText(measured.unitsPerCount != 0 ? std::optional(measured.unitsPerCount)
+                                                            : std::nullopt));
+    }
+    row("span", QStringLiteral("samples %1 to %2").arg(m.span.first).arg(m.span.last));
+    row("samples", QString::number(m.counts.samples));
+    row("duration", timeText(m.duration));
+    row("min", both(m.counts.min, m.minValue));
+    row("max", both(m.counts.max, m.maxValue));
+    row("peak to peak", both(m.counts.peakToPeak, m.peakToPeakValue));
+    row("mean", both(m.counts.mean, m.meanValue));
+    row("rms", both(m.counts.rms, m.rmsValue));
+    row("ac rms", both(m.counts.acRms, m.acRmsValue));
+    row("frequency", m.inSeconds ? siText(m.frequency, QStringLiteral("Hz"))
+                                 : analysis::plainText(m.frequency) + QStringLiteral(" / sample"));
+    row("period", timeText(m.period));
+    row("duty cycle", m.duty ? QString::number(*m.duty * 100, 'f', 2) + QStringLiteral(" %")
+                             : analysis::NO_VALUE);
+    row("rise time", timeText(m.riseTime));
+    row("fall time", timeText(m.fallTime));
+    return block.toStdString() + '\n';
+}
+
+JobResult measureOne(const QString& input, const MeasureOptions& options) {
+    JobResult result;
+    thread_local const auto state = std::make_unique<ReadState>();
+    TextView view(false);
+    const Recording recording = readRecording(input, *state, view);
+    if (!view.errors.empty()) {
+        result.err = view.errors;
+        result.ok = false;
+        return result;
+    }
+    auto fail = [&result](const QString& why) {
+        result.err = platform::displayText(why) + '\n';
+        result.ok = false;
+        return result;
+    };
+    if (!recording.ok || recording.kind == FileKind::None)
+        return fail(messages::wrongFileType(input));
+    QString why;
+    const auto span = analysis::spanFor(options.span, recording.samples.size(),
+                                        recording.secondsPerSample(), why);
+    if (!span)
+        return fail(input + QStringLiteral(": ") + why);
+    const double unitsPerCount = recording.unitsPerCount();
+    const analysis::Measured measured{analysis::Prepared(recording.samples),
+                                      recording.secondsPerSample(), unitsPerCount};
+    const Measurement m = analysis::measure(measured, *span);
+    switch (options.format) {
+    case RecordFormat::Text:
+        result.out = textRecord(recording, m, measured);
+        break;
+    case RecordFormat::Csv:
+        result.out = csvRecord(valuesOf(recording, m));
+        break;
+    case RecordFormat::Json:
+        result.out = jsonRecord(valuesOf(recording, m));
+        break;
+    }
+    return result;
+}
+
+std::string csvHeader() {
+    std::string line;
+    for (const char* field : FIELDS) {
+        if (!line.empty())
+            line += ',';
+        line += field;
+    }
+    return line + '\n';
+}
+
+} // namespace
+
+std::optional<RecordFormat> recordFormat(const QString& name) {
+    if (name.isNull() || name == QLatin1String("text"))
+        return RecordFormat::Text;
+    if (name == QLatin1String("csv"))
+        return RecordFormat::Csv;
+    if (name == QLatin1String("json"))
+        return RecordFormat::Json;
+    return std::nullopt;
+}
+
+int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStream& out,
+               StdStream& err) {
+    // To a file: all or nothing, written as the records come.
+    const bool toFile = !options.output.isEmpty() && options.output != QLatin1String("-");
+    platform::OutputFile file;
+    std::optional<platform::WriteError> failed;
+    if (toFile) {
+        if (!options.force && platform::regularFileExists(options.output)) {
+            err.putText(platform::displayText(options.output + QStringLiteral(" exists")) + '\n');
+            return 1;
+        }
+        failed = file.open(options.output,
+                           options.force ? platform::Existing::Replace : platform::Existing::Keep);
+    }
+    std::string pending;
+    auto put = [&](const std::string& text) {
+        if (!toFile) {
+            out.putText(text);
+            return;
+        }
+        pending += text;
+        if (pending.size() >= (1 << 16) && !failed) {
+            failed = file.write(pending);
+            pending.clear();
+        }
+    };
+    if (options.format == RecordFormat::Csv && options.header)
+        put(csvHeader());
+    bool allOk = true;
+    if (!failed) {
+        const int total = static_cast<int>(inputs.size());
+        runOrdered(
+            total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
+            [&](int i) {
+                try {
+                    return measureOne(inputs[static_cast<std::size_t>(i)], options);
+                } catch (const std::exception& e) {
+                    return JobResult{{},
+                                     platform::displayText(inputs[static_cast<std::size_t>(i)]) +
+                                         ": " + e.what() + '\n',
+                                     false,
+                                     {}};
+                }
+            },
+            [&](int, const JobResult& result) {
+                put(result.out);
+                err.putText(result.err);
+                allOk = allOk && result.ok;
+            });
+    }
+    if (toFile) {
+        if (!failed && !pending.empty())
+            failed = file.write(pending);
+        if (!failed)
+            failed = file.commit();
+        if (failed) {
+            const QString text = failed->code == EEXIST && !options.force
+                                     ? options.output + QStringLiteral(" exists")
+                                     : messages::cannotWrite(options.output, failed->reason);
+            err.putText(platform::displayText(text) + '\n');
+            return 1;
+        }
+    }
+    return allOk ? 0 : 1;
+}
+
+} // namespace kelvane::cli

@@ -1,0 +1,32 @@
+// kelvane-cli measure: the statistics and timing of a span of each recording,
+// one record a file, in the order of the files, written as each is ready.
+#pragma once
+
+#include "analysis/span_request.h"
+#include "cli/inputs.h"
+#include "cli/std_stream.h"
+
+#include <QString>
+
+namespace kelvane::cli {
+
+enum class RecordFormat { Text, Csv, Json };
+
+struct MeasureOptions {
+    RecordFormat format = RecordFormat::Text;
+    bool header = true;
+    analysis::SpanRequest span;
+    QString output; // empty or "-": standard output
+    bool force = false;
+    int jobs = 0;
+};
+
+// The format named by --format; nullopt for an unknown name.
+std::optional<RecordFormat> recordFormat(const QString& name);
+
+// Measures `inputs`; returns the exit status (0 all measured, 1 some failed or
+// the output could not be written).
+int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStream& out,
+               StdStream& err);
+
+} // namespace kelvane::cli
