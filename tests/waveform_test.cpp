@@ -4,7 +4,7 @@
 #include "support/window_fixture.h"
 #include "waveform/painter.h"
 #include "waveform/ticks.h"
-#include "window/waveform_view.h"
+#include "window/waveform/waveform_window.h"
 
 #include "conversion/wav_conversion.h"
 

@@ -9,7 +9,7 @@
 #include "reading/readers.h"
 #include "waveform/trace.h"
 #include "window/placement.h"
-#include "window/waveform_view.h"
+#include "window/waveform/waveform_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>

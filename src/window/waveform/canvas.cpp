@@ -1,12 +1,11 @@
-#include "window/waveform_view.h"
+#include "window/waveform/canvas.h"
 
 #include "waveform/painter.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QMenu>
 #include <QPainter>
-#include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@ constexpr double WHEEL_ZOOM = 1.25;     // one notch of the wheel
 constexpr double KEY_PAN = 0.1;         // arrow keys: a tenth of the view
 constexpr int DRAG_MIN = 4;             // pixels a rectangle needs to zoom the time axis
 constexpr int DRAG_MIN_HEIGHT = 16;     // and the counts: a flat drag zooms time alone
+constexpr int GRAB = 4;                 // pixels from a cursor's line that grab it
 } // namespace
 
 WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent) {
@@ -32,7 +32,94 @@ WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent) {
 
 void WaveformCanvas::setTrace(std::shared_ptr<const waveform::Trace> trace) {
     trace_ = std::move(trace);
+    // Cursors beyond the end of a new recording go.
+    const std::size_t n = trace_ ? trace_->samples.size() : 0;
+    waveform::Cursors kept = cursors_;
+    if (kept.a && *kept.a >= n)
+        kept.a.reset();
+    if (kept.b && *kept.b >= n)
+        kept.b.reset();
+    const bool changed = !(kept == cursors_);
+    cursors_ = kept;
     showAll();
+    if (changed && cursorsChanged)
+        cursorsChanged();
+}
+
+void WaveformCanvas::placeCursor(Cursor which, std::optional<std::size_t> index) {
+    if (index && (!trace_ || *index >= trace_->samples.size()))
+        index.reset();
+    moveCursor(which, index);
+}
+
+void WaveformCanvas::moveCursor(Cursor which, std::optional<std::size_t> index) {
+    std::optional<std::size_t>& cursor = which == Cursor::A ? cursors_.a : cursors_.b;
+    if (cursor == index)
+        return;
+    cursor = index;
+    update();
+    if (cursorsChanged)
+        cursorsChanged();
+}
+
+void WaveformCanvas::placeCursorAtPointer(Cursor which) {
+    if (!trace_ || trace_->samples.empty())
+        return;
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    long index = rect().contains(at) ? sampleAt(at.x()) : -1;
+    if (index < 0)
+        index = std::clamp<long>(static_cast<long>((view_.first + view_.last) / 2), 0,
+                                 static_cast<long>(trace_->samples.size()) - 1);
+    placeCursor(which, static_cast<std::size_t>(index));
+}
+
+void WaveformCanvas::clearCursors() {
+    if (!cursors_.a && !cursors_.b)
+        return;
+    cursors_ = {};
+    update();
+    if (cursorsChanged)
+        cursorsChanged();
+}
+
+void WaveformCanvas::zoomToCursors() {
+    if (!cursors_.both())
+        return;
+    waveform::ViewRange view = view_;
+    view.first = static_cast<double>(std::min(*cursors_.a, *cursors_.b));
+    view.last = static_cast<double>(std::max(*cursors_.a, *cursors_.b)) + 1;
+    setView(view);
+}
+
+QRect WaveformCanvas::plot() const {
+    static const waveform::Trace empty;
+    return waveform::plotArea(rect(), trace_ ? *trace_ : empty, view_);
+}
+
+std::optional<WaveformCanvas::Cursor> WaveformCanvas::cursorNear(int x) const {
+    const waveform::Mapping map = mapping();
+    std::optional<Cursor> nearest;
+    double best = GRAB + 0.5;
+    for (const auto& [which, index] :
+         {std::pair(Cursor::B, cursors_.b), std::pair(Cursor::A, cursors_.a)}) {
+        if (!index)
+            continue;
+        const double distance = std::abs(waveform::cursorX(map, *index) - (x + 0.5));
+        if (distance < best) {
+            best = distance;
+            nearest = which;
+        }
+    }
+    return nearest;
+}
+
+std::optional<std::size_t> WaveformCanvas::sampleNear(int x) const {
+    if (!trace_ || trace_->samples.empty())
+        return std::nullopt;
+    const QRect area = plot();
+    const double position = mapping().position(std::clamp(x, area.left(), area.right()) + 0.5);
+    return static_cast<std::size_t>(std::clamp<long>(
+        static_cast<long>(std::floor(position)), 0, static_cast<long>(trace_->samples.size()) - 1));
 }
 
 void WaveformCanvas::setView(waveform::ViewRange view) {
@@ -73,15 +160,14 @@ void WaveformCanvas::pan(double samples) {
 }
 
 waveform::Mapping WaveformCanvas::mapping() const {
-    static const waveform::Trace empty;
-    return {waveform::plotArea(rect(), trace_ ? *trace_ : empty, view_), view_};
+    return {plot(), view_};
 }
 
 long WaveformCanvas::sampleAt(int x) const {
     if (!trace_ || trace_->samples.empty())
         return -1;
-    const QRect plot = waveform::plotArea(rect(), *trace_, view_);
-    if (x < plot.left() || x > plot.right())
+    const QRect area = plot();
+    if (x < area.left() || x > area.right())
         return -1;
     const double position = mapping().position(x + 0.5);
     return std::clamp<long>(static_cast<long>(std::floor(position)), 0,
@@ -95,7 +181,8 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
         return;
     }
     waveform::paint(painter, rect(), *trace_, view_);
-    if (dragButton_ == Qt::LeftButton) {
+    waveform::paintCursors(painter, plot(), mapping(), cursors_);
+    if (dragButton_ == Qt::LeftButton && !draggedCursor_) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DashLine));
         painter.setBrush(QColor(0x1f, 0x5f, 0xbf, 40));
         painter.drawRect(QRect(dragStart_, dragNow_).normalized());
@@ -116,6 +203,10 @@ void WaveformCanvas::mousePressEvent(QMouseEvent* event) {
         dragButton_ = event->button();
         dragStart_ = dragNow_ = event->position().toPoint();
         panStartFirst_ = view_.first;
+        // A press on a cursor's line drags the cursor, not a zoom rectangle.
+        draggedCursor_.reset();
+        if (event->button() == Qt::LeftButton)
+            draggedCursor_ = cursorNear(dragStart_.x());
     }
 }
 
@@ -127,9 +218,13 @@ void WaveformCanvas::mouseMoveEvent(QMouseEvent* event) {
         view.last = panStartFirst_ + shift + (view_.last - view_.first);
         view.first = panStartFirst_ + shift;
         setView(view);
+    } else if (dragButton_ == Qt::LeftButton && draggedCursor_) {
+        moveCursor(*draggedCursor_, sampleNear(at.x()));
     } else if (dragButton_ == Qt::LeftButton) {
         dragNow_ = at;
         update();
+    } else {
+        QWidget::setCursor(cursorNear(at.x()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
     }
     if (hovered)
         hovered(sampleAt(at.x()));
@@ -138,6 +233,11 @@ void WaveformCanvas::mouseMoveEvent(QMouseEvent* event) {
 void WaveformCanvas::mouseReleaseEvent(QMouseEvent* event) {
     const Qt::MouseButton button = dragButton_;
     dragButton_ = Qt::NoButton;
+    if (draggedCursor_) {
+        draggedCursor_.reset();
+        update();
+        return;
+    }
     if (button != Qt::LeftButton || event->button() != Qt::LeftButton) {
         update();
         return;
@@ -181,6 +281,15 @@ void WaveformCanvas::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
         pan(span * KEY_PAN);
         break;
+    case Qt::Key_A:
+        placeCursorAtPointer(Cursor::A);
+        break;
+    case Qt::Key_B:
+        placeCursorAtPointer(Cursor::B);
+        break;
+    case Qt::Key_Escape:
+        clearCursors();
+        break;
     default:
         QWidget::keyPressEvent(event);
     }
@@ -191,70 +300,25 @@ void WaveformCanvas::leaveEvent(QEvent*) {
         hovered(-1);
 }
 
-// ---- the window ----
-
-WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-    resize(960, 440);
-    canvas = new WaveformCanvas(this);
-    scrollBar = new QScrollBar(Qt::Horizontal, this);
-    readout = new QLabel(this);
-    readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    readout->setText(QStringLiteral(" "));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(4);
-    layout->addWidget(canvas, 1);
-    layout->addWidget(scrollBar);
-    layout->addWidget(readout);
-
-    canvas->viewChanged = [this] { syncScrollBar(); };
-    canvas->hovered = [this](long index) { showReadout(index); };
-    connect(scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
-        waveform::ViewRange view = canvas->view();
-        if (static_cast<int>(std::lround(view.first)) == value)
-            return;
-        const double span = view.last - view.first;
-        view.first = value;
-        view.last = value + span;
-        canvas->setView(view);
-    });
-}
-
-void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
-    setWindowTitle(QStringLiteral("Waveform - ") + trace->title);
-    canvas->setTrace(std::move(trace));
-    showReadout(-1);
-}
-
-void WaveformWindow::syncScrollBar() {
-    const waveform::Trace* trace = canvas->trace();
-    const double n = trace ? static_cast<double>(trace->samples.size()) : 0;
-    const waveform::ViewRange& view = canvas->view();
-    const int span = static_cast<int>(std::lround(view.last - view.first));
-    const QSignalBlocker block(scrollBar);
-    scrollBar->setRange(0, std::max(0, static_cast<int>(n) - span));
-    scrollBar->setPageStep(std::max(1, span));
-    scrollBar->setSingleStep(std::max(1, span / 10));
-    scrollBar->setValue(static_cast<int>(std::lround(view.first)));
-}
-
-void WaveformWindow::showReadout(long index) {
-    const waveform::Trace* trace = canvas->trace();
-    if (!trace || index < 0) {
-        readout->setText(trace ? QStringLiteral("%1 samples").arg(trace->samples.size())
-                               : QStringLiteral(" "));
-        return;
+void WaveformCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const std::optional<std::size_t> here = sampleNear(event->pos().x());
+    const bool some = trace_ && !trace_->samples.empty();
+    menu.addAction(QStringLiteral("Set cursor A here"), this,
+                   [this, here] { placeCursor(Cursor::A, here); })
+        ->setEnabled(some);
+    menu.addAction(QStringLiteral("Set cursor B here"), this,
+                   [this, here] { placeCursor(Cursor::B, here); })
+        ->setEnabled(some);
+    menu.addAction(QStringLiteral("Clear cursors"), this, [this] { clearCursors(); })
+        ->setEnabled(cursors_.a || cursors_.b);
+    menu.addAction(QStringLiteral("Zoom to cursors"), this, [this] { zoomToCursors(); })
+        ->setEnabled(cursors_.both());
+    if (extendMenu) {
+        menu.addSeparator();
+        extendMenu(menu);
     }
-    const int counts = trace->samples[static_cast<std::size_t>(index)];
-    QString text = QStringLiteral("Sample %1").arg(index);
-    if (trace->secondsPerSample > 0)
-        text += QStringLiteral("    Time %1 s").arg(index * trace->secondsPerSample, 0, 'g', 10);
-    text += QStringLiteral("    Counts %1").arg(counts);
-    if (trace->unitsPerCount != 0)
-        text += QStringLiteral("    Value %1 %2")
-                    .arg(counts * trace->unitsPerCount, 0, 'g', 7)
-                    .arg(trace->units);
-    readout->setText(text);
+    menu.exec(event->globalPos());
 }
 
 } // namespace kelvane

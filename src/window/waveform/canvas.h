@@ -1,8 +1,8 @@
-// The waveform window: the picture of the last recording read, with zoom, pan,
-// a scroll bar and a readout of the sample under the pointer. It only reads the
-// trace it is given.
+// The picture in the waveform window: the trace, zoom and pan with the mouse and
+// keys, and the measurement cursors A and B. It only reads the trace it is given.
 #pragma once
 
+#include "waveform/cursors.h"
 #include "waveform/trace.h"
 
 #include <QWidget>
@@ -10,8 +10,7 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
-class QScrollBar;
+class QMenu;
 
 namespace kelvane {
 
@@ -34,8 +33,22 @@ public:
     // The sample index under the pixel column `x`, -1 when none.
     long sampleAt(int x) const;
 
+    // The cursors, each on a sample of the trace; they stay on their samples
+    // through zoom, pan and resizing.
+    const waveform::Cursors& cursors() const { return cursors_; }
+    enum class Cursor { A, B };
+    void placeCursor(Cursor which, std::optional<std::size_t> index);
+    // At the sample under the pointer when it is over the plot, else at the
+    // middle of the view.
+    void placeCursorAtPointer(Cursor which);
+    void clearCursors();
+    // Shows the samples from one cursor to the other.
+    void zoomToCursors();
+
     std::function<void()> viewChanged;
-    std::function<void(long)> hovered; // the sample under the pointer, -1 when it leaves
+    std::function<void()> cursorsChanged;
+    std::function<void(long)> hovered;      // the sample under the pointer, -1 when it leaves
+    std::function<void(QMenu&)> extendMenu; // the window's own actions in the context menu
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,9 +59,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     waveform::Mapping mapping() const;
+    QRect plot() const;
+    // The cursor whose line is within a few pixels of `x`.
+    std::optional<Cursor> cursorNear(int x) const;
+    std::optional<std::size_t> sampleNear(int x) const;
+    void moveCursor(Cursor which, std::optional<std::size_t> index);
 
     std::shared_ptr<const waveform::Trace> trace_;
     waveform::ViewRange view_;
@@ -56,22 +75,8 @@ private:
     QPoint dragNow_;
     Qt::MouseButton dragButton_ = Qt::NoButton;
     double panStartFirst_ = 0;
-};
-
-class WaveformWindow : public QWidget {
-public:
-    explicit WaveformWindow(QWidget* parent = nullptr);
-
-    // Shows `trace` whole; the title names its file.
-    void setTrace(std::shared_ptr<const waveform::Trace> trace);
-
-    WaveformCanvas* canvas;
-    QScrollBar* scrollBar;
-    QLabel* readout;
-
-private:
-    void syncScrollBar();
-    void showReadout(long index);
+    waveform::Cursors cursors_;
+    std::optional<Cursor> draggedCursor_;
 };
 
 } // namespace kelvane

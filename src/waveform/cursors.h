@@ -1,0 +1,30 @@
+// Measurement cursors over a picture: two sample positions, A and B, drawn as
+// vertical lines with their labels and the span between them lightly shaded.
+#pragma once
+
+#include "waveform/trace.h"
+
+#include <QRect>
+
+#include <optional>
+
+class QPainter;
+
+namespace kelvane::waveform {
+
+struct Cursors {
+    std::optional<std::size_t> a, b; // sample indices
+    bool both() const { return a && b; }
+    friend bool operator==(const Cursors&, const Cursors&) = default;
+};
+
+inline constexpr unsigned CURSOR_A_RGB = 0xd55e00; // vermilion
+inline constexpr unsigned CURSOR_B_RGB = 0x009e73; // bluish green
+
+// The x of a sample's line: the middle of the pixels it covers.
+double cursorX(const Mapping& map, std::size_t index);
+
+// Draws `cursors` over the plot `plot` mapped by `map`.
+void paintCursors(QPainter& painter, const QRect& plot, const Mapping& map, const Cursors& cursors);
+
+} // namespace kelvane::waveform

@@ -1,0 +1,176 @@
+#include "window/waveform/measurement_panel.h"
+
+#include "analysis/si_text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kelvane {
+
+namespace {
+
+using analysis::NO_VALUE;
+using analysis::plainText;
+using analysis::siText;
+
+std::optional<double> maybe(bool present, double value) {
+    return present ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+MeasurementPanel::MeasurementPanel(QWidget* parent) : QWidget(parent) {
+    title = new QLabel(this);
+    title->setWordWrap(true);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    table = new QTableWidget(0, 3, this);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Measure"), QStringLiteral("Counts / time"), QStringLiteral("Value")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(title);
+    layout->addWidget(table, 1);
+    setMinimumWidth(300);
+    // Ctrl+C anywhere in the panel copies it whole.
+    auto* copying = new QAction(QStringLiteral("Copy Measurements"), this);
+    copying->setShortcut(QKeySequence::Copy);
+    copying->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copying, &QAction::triggered, this, [this] { copy(); });
+    addAction(copying);
+    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    table->addAction(copying);
+    clear();
+}
+
+void MeasurementPanel::clear() {
+    title->setText(QStringLiteral("Measurements"));
+    table->setRowCount(0);
+    row_ = 0;
+}
+
+void MeasurementPanel::add(const QString& name, const QString& counts, const QString& value) {
+    if (row_ >= table->rowCount())
+        table->setRowCount(row_ + 1);
+    const QString texts[] = {name, counts, value};
+    for (int column = 0; column < 3; ++column) {
+        QTableWidgetItem* item = table->item(row_, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            table->setItem(row_, column, item);
+        }
+        item->setText(texts[column]);
+        item->setTextAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                           : Qt::AlignRight | Qt::AlignVCenter);
+    }
+    ++row_;
+}
+
+void MeasurementPanel::section(const QString& name) {
+    add(name, {}, {});
+    QFont bold = table->font();
+    bold.setBold(true);
+    table->item(row_ - 1, 0)->setFont(bold);
+}
+
+void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
+                                       const waveform::Cursors& cursors,
+                                       const analysis::Measurement& m, bool ofCursors) {
+    const bool seconds = trace.secondsPerSample > 0;
+    const double period = trace.secondsPerSample;
+    const bool hasUnits = trace.unitsPerCount != 0;
+    const QString units = trace.units;
+    // Times with enough digits to tell neighbouring samples apart.
+    auto time = [&](std::optional<double> samples) {
+        if (!samples)
+            return NO_VALUE;
+        return seconds ? siText(*samples * period, QStringLiteral("s"), period)
+                       : plainText(*samples, 10) + QStringLiteral(" samples");
+    };
+    auto value = [&](std::optional<double> counts) {
+        return hasUnits && counts ? siText(*counts * trace.unitsPerCount, units) : QString();
+    };
+    title->setText((ofCursors ? QStringLiteral("Cursors A..B") : QStringLiteral("Visible range")) +
+                   QStringLiteral(": samples %1 to %2").arg(m.span.first).arg(m.span.last));
+    row_ = 0;
+
+    section(QStringLiteral("Cursors"));
+    for (const auto& [name, index] :
+         {std::pair(QStringLiteral("A"), cursors.a), std::pair(QStringLiteral("B"), cursors.b)}) {
+        if (!index) {
+            add(name, NO_VALUE);
+            continue;
+        }
+        const int counts = trace.samples[*index];
+        add(name + QStringLiteral(" sample"), QString::number(*index));
+        add(name + QStringLiteral(" time"), time(static_cast<double>(*index)));
+        add(name + QStringLiteral(" counts"), plainText(counts), value(counts));
+    }
+    const bool both = cursors.both();
+    const double dt = both ? static_cast<double>(*cursors.b) - static_cast<double>(*cursors.a) : 0;
+    const double dCounts =
+        both ? double(trace.samples[*cursors.b]) - double(trace.samples[*cursors.a]) : 0;
+    add(QStringLiteral("\u0394t"), time(maybe(both, dt)));
+    add(QStringLiteral("1/\u0394t"),
+        both && dt != 0 ? (seconds ? siText(1 / (dt * period), QStringLiteral("Hz"))
+                                   : plainText(1 / dt) + QStringLiteral(" / sample"))
+                        : NO_VALUE);
+    add(QStringLiteral("\u0394counts"), plainText(maybe(both, dCounts)),
+        value(maybe(both, dCounts)));
+    add(QStringLiteral("Samples A..B"),
+        both ? QString::number(std::llabs(static_cast<long long>(dt)) + 1) : NO_VALUE);
+
+    section(QStringLiteral("Statistics"));
+    add(QStringLiteral("Samples"), QString::number(m.counts.samples));
+    add(QStringLiteral("Duration"), time(static_cast<double>(m.counts.samples)));
+    add(QStringLiteral("Min"), plainText(m.counts.min), value(m.counts.min));
+    add(QStringLiteral("Max"), plainText(m.counts.max), value(m.counts.max));
+    add(QStringLiteral("Peak to peak"), plainText(m.counts.peakToPeak), value(m.counts.peakToPeak));
+    add(QStringLiteral("Mean"), plainText(m.counts.mean), value(m.counts.mean));
+    add(QStringLiteral("RMS"), plainText(m.counts.rms), value(m.counts.rms));
+    add(QStringLiteral("AC RMS"), plainText(m.counts.acRms), value(m.counts.acRms));
+
+    section(QStringLiteral("Timing"));
+    add(QStringLiteral("Frequency"),
+        seconds ? siText(m.frequency, QStringLiteral("Hz"))
+                : (m.timing.period ? plainText(1 / *m.timing.period) + QStringLiteral(" / sample")
+                                   : NO_VALUE));
+    add(QStringLiteral("Period"), time(m.timing.period));
+    add(QStringLiteral("Duty cycle"),
+        m.duty ? QString::number(*m.duty * 100, 'f', 2) + QStringLiteral(" %") : NO_VALUE);
+    add(QStringLiteral("Rise time"), time(m.timing.riseTime));
+    add(QStringLiteral("Fall time"), time(m.timing.fallTime));
+    table->setRowCount(row_);
+}
+
+QString MeasurementPanel::text() const {
+    QString out = title->text() + u'\n';
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 3; ++c)
+            cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
+        out += cells.join(u'\t') + u'\n';
+    }
+    return out;
+}
+
+void MeasurementPanel::copy() const {
+    QApplication::clipboard()->setText(text());
+}
+
+} // namespace kelvane

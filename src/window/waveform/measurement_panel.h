@@ -1,0 +1,38 @@
+// The measurement panel beside the trace: the cursors, what lies between them,
+// and the statistics and timing of the span (A..B, else the visible range). It
+// shows the numbers the analysis gives; it computes none.
+#pragma once
+
+#include "analysis/measurement.h"
+#include "waveform/cursors.h"
+#include "waveform/trace.h"
+
+#include <QWidget>
+
+class QLabel;
+class QTableWidget;
+
+namespace kelvane {
+
+class MeasurementPanel : public QWidget {
+public:
+    explicit MeasurementPanel(QWidget* parent = nullptr);
+
+    // `m` is of the cursors' span when `ofCursors`, else of the visible range.
+    void showMeasurement(const waveform::Trace& trace, const waveform::Cursors& cursors,
+                         const analysis::Measurement& m, bool ofCursors);
+    void clear();
+    // The panel as tab-separated lines: title, then name, counts, value.
+    QString text() const;
+    void copy() const;
+
+    QLabel* title;
+    QTableWidget* table;
+
+private:
+    int row_ = 0;
+    void add(const QString& name, const QString& counts, const QString& value = {});
+    void section(const QString& name);
+};
+
+} // namespace kelvane

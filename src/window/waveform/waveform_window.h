@@ -1,0 +1,47 @@
+// The waveform window: the picture of the last recording read, with zoom, pan,
+// a scroll bar, a readout of the sample under the pointer, and the measurement
+// cursors with their panel beside the trace.
+#pragma once
+
+#include "analysis/measurement.h"
+#include "window/waveform/canvas.h"
+#include "window/waveform/measurement_panel.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QScrollBar;
+class QSplitter;
+
+namespace kelvane {
+
+class WaveformWindow : public QWidget {
+public:
+    explicit WaveformWindow(QWidget* parent = nullptr);
+
+    // Shows `trace` whole; the title names its file.
+    void setTrace(std::shared_ptr<const waveform::Trace> trace);
+
+    // The span the panel measures: A..B when both cursors are set, else the
+    // samples in view; nullopt without samples.
+    std::optional<analysis::Span> measuredSpan() const;
+
+    WaveformCanvas* canvas;
+    QScrollBar* scrollBar;
+    QLabel* readout;
+    MeasurementPanel* panel;
+    QAction* showPanel; // M
+
+private:
+    void syncScrollBar();
+    void showReadout(long index);
+    void updatePanel();
+
+    QSplitter* splitter_;
+    std::shared_ptr<const analysis::Measured> measured_; // of the canvas's trace
+};
+
+} // namespace kelvane

@@ -1,0 +1,162 @@
+// The waveform window's cursors and measurement panel, driven as a user would.
+#include "support/window_fixture.h"
+#include "tools/signal_shapes.h"
+#include "waveform/painter.h"
+#include "window/waveform/waveform_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableWidget>
+
+namespace {
+
+using namespace kelvane;
+using Cursor = WaveformCanvas::Cursor;
+
+class Cursors : public test::WindowTest {
+protected:
+    // Reads a 50 Hz sine of 4096 samples at 4096 per second and opens the window.
+    WaveformWindow* open() {
+        tools::Shape sine;
+        sine.kind = "sine";
+        sine.frequency = 50;
+        tools::OwfImage image;
+        image.secondsPerSample = 1.0f / 4096;
+        image.maxData = 4096;
+        image.samples = tools::makeSignal(sine, 4096, 4096);
+        readFile(dir.write("sine.owf", image.bytes()));
+        QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+        WaveformWindow* view = form.waveformWindow();
+        view->resize(1280, 480);
+        QApplication::processEvents();
+        return view;
+    }
+
+    // The panel's text in the row named `name`: its counts (or time) cell.
+    static QString cell(const WaveformWindow* view, const QString& name, int column = 1) {
+        const QTableWidget* table = view->panel->table;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0)->text() == name)
+                return table->item(r, column)->text();
+        return QStringLiteral("(no row %1)").arg(name);
+    }
+
+    static int xOf(const WaveformCanvas* canvas, std::size_t index) {
+        const waveform::Mapping map(
+            waveform::plotArea(canvas->rect(), *canvas->trace(), canvas->view()), canvas->view());
+        return static_cast<int>(std::floor(waveform::cursorX(map, index)));
+    }
+};
+
+TEST_F(Cursors, KeysPlaceThemAndThePanelMeasuresTheirSpan) {
+    WaveformWindow* view = open();
+    WaveformCanvas* canvas = view->canvas;
+    EXPECT_TRUE(view->panel->title->text().startsWith("Visible range: samples 0 to 4095"));
+    EXPECT_EQ(cell(view, "Samples"), "4096");
+
+    // With the pointer away from the plot, a key places its cursor mid-view.
+    QCursor::setPos(canvas->mapToGlobal(QPoint(-50, -50)));
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_A);
+    EXPECT_EQ(canvas->cursors().a, 2048u);
+    canvas->placeCursor(Cursor::A, 1024);
+    canvas->placeCursor(Cursor::B, 1024 + 4095 / 2); // 2047 samples: 25 cycles minus a bit
+    EXPECT_TRUE(view->panel->title->text().startsWith("Cursors A..B: samples 1024 to 3071"));
+    EXPECT_EQ(cell(view, "A sample"), "1024");
+    EXPECT_EQ(cell(view, "A time"), "250.0 ms"); // a sample is 0.244 ms
+    EXPECT_EQ(cell(view, "\u0394t"), "499.8 ms");
+    EXPECT_EQ(cell(view, "1/\u0394t"), "2.001 Hz");
+    EXPECT_EQ(cell(view, "Samples A..B"), "2048");
+    EXPECT_EQ(cell(view, "Samples"), "2048");
+    EXPECT_EQ(cell(view, "Frequency"), "50.00 Hz");
+    EXPECT_EQ(cell(view, "Duty cycle"), "50.00 %");
+    EXPECT_EQ(cell(view, "Max", 2), "1.000 V");
+
+    // Zoom and pan keep them on their samples; Esc clears both.
+    QTest::keyClick(canvas, Qt::Key_Plus);
+    QTest::keyClick(canvas, Qt::Key_Left);
+    EXPECT_EQ(canvas->cursors().a, 1024u);
+    EXPECT_EQ(canvas->cursors().b, 3071u);
+    QTest::keyClick(canvas, Qt::Key_Escape);
+    EXPECT_FALSE(canvas->cursors().a || canvas->cursors().b);
+    EXPECT_TRUE(view->panel->title->text().startsWith("Visible range"));
+    EXPECT_EQ(cell(view, "\u0394t"), "\u2014");
+
+    // M hides and shows the panel.
+    view->showPanel->trigger();
+    EXPECT_FALSE(view->panel->isVisible());
+    view->showPanel->trigger();
+    EXPECT_TRUE(view->panel->isVisible());
+}
+
+TEST_F(Cursors, ADragOnALineMovesTheCursorAndElsewhereZooms) {
+    WaveformWindow* view = open();
+    WaveformCanvas* canvas = view->canvas;
+    canvas->placeCursor(Cursor::A, 1000);
+    const int y = canvas->height() / 2;
+    const int from = xOf(canvas, 1000) + 2; // within the grab distance
+    const int to = xOf(canvas, 3000);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(from, y));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(to, y), canvas->mapToGlobal(QPointF(to, y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &drag);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(to, y));
+    ASSERT_TRUE(canvas->cursors().a.has_value());
+    EXPECT_NEAR(static_cast<double>(*canvas->cursors().a), 3000, 4) << "within a pixel's samples";
+    EXPECT_DOUBLE_EQ(canvas->view().last - canvas->view().first, 4096) << "no zoom";
+
+    // Placed, zoomed to, and a new read that is shorter clears what lies beyond.
+    canvas->placeCursor(Cursor::B, 3500);
+    canvas->zoomToCursors();
+    EXPECT_DOUBLE_EQ(canvas->view().first, std::min<double>(*canvas->cursors().a, 3500));
+    EXPECT_DOUBLE_EQ(canvas->view().last, 3501);
+    readFile(dir.write("short.owf", test::owfRecording(3200, 3200).bytes()));
+    EXPECT_TRUE(canvas->cursors().a.has_value());
+    EXPECT_FALSE(canvas->cursors().b.has_value()) << "beyond the new end";
+}
+
+TEST_F(Cursors, TheContextMenuSetsClearsAndZooms) {
+    WaveformWindow* view = open();
+    WaveformCanvas* canvas = view->canvas;
+    const QPoint at(xOf(canvas, 2000), canvas->height() / 2);
+    auto choose = [&](const QString& text) {
+        QTimer::singleShot(0, [text] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            for (QAction* action : menu->actions())
+                if (action->text() == text)
+                    action->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &event);
+    };
+    choose("Set cursor A here");
+    EXPECT_NEAR(static_cast<double>(canvas->cursors().a.value_or(0)), 2000, 4);
+    canvas->placeCursor(Cursor::B, 2400);
+    choose("Zoom to cursors");
+    EXPECT_DOUBLE_EQ(canvas->view().last, 2401);
+    choose("Clear cursors");
+    EXPECT_FALSE(canvas->cursors().a || canvas->cursors().b);
+    choose("Show Measurements");
+    EXPECT_FALSE(view->panel->isVisible());
+}
+
+TEST_F(Cursors, CtrlCCopiesThePanelAsTabSeparatedText) {
+    WaveformWindow* view = open();
+    view->canvas->placeCursor(Cursor::A, 0);
+    view->canvas->placeCursor(Cursor::B, 4095);
+    view->panel->table->setFocus();
+    QTest::keyClick(view->panel->table, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("Cursors A..B: samples 0 to 4095\nCursors\t\t\n"))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.contains("\nFrequency\t50.00 Hz\t\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("\nMax\t1000\t1.000 V\n"));
+}
+
+} // namespace
