@@ -4,12 +4,14 @@
 //   kelvane-bench [--quick]
 //
 // Times are medians over repeated runs; the machine's noise shows in min..max.
+#include "analysis/measurement.h"
 #include "conversion/wav_conversion.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
 #include "reading/readers.h"
 #include "reading/text_view.h"
 #include "tools/owf_image.h"
+#include "tools/signal_shapes.h"
 #include "waveform/painter.h"
 #include "window/unit1.h"
 
@@ -455,6 +457,92 @@ void benchBatch(const QTemporaryDir& dir, int files) {
         files, plot.ms, plot.maxRssKb, plot.exitCode);
 }
 
+void benchMeasure(const QTemporaryDir& dir, int runs, int files) {
+    std::printf("Measurements of a 60000-sample recording (a 50 Hz sine at 4096/s):\n");
+    tools::Shape sine;
+    sine.kind = "sine";
+    sine.frequency = 50;
+    const std::vector<std::int16_t> samples = tools::makeSignal(sine, 60000, 4096);
+    const Stats prepare = timeRuns(runs, [&] {
+        const analysis::Prepared p(samples);
+        if (p.samples().size() != samples.size())
+            std::abort();
+    });
+    const analysis::Measured measured{analysis::Prepared(samples), 1.0 / 4096, 0.001};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::size_t> index(0, samples.size() - 1);
+    constexpr int SPANS = 100000;
+    std::vector<analysis::Span> spans;
+    for (int i = 0; i < SPANS; ++i) {
+        const std::size_t a = index(random), b = index(random);
+        spans.push_back({std::min(a, b), std::max(a, b)});
+    }
+    double sink = 0;
+    const Stats statistics = timeRuns(runs, [&] {
+        for (const analysis::Span& s : spans)
+            sink += measured.prepared.statistics(s).acRms;
+    });
+    const Stats timing = timeRuns(runs, [&] {
+        sink += analysis::measure(measured, {0, samples.size() - 1}).frequency.value_or(0);
+    });
+    row("prefix sums and extremes, once per read", prepare);
+    std::printf("  %-46s median %9.3f us (target <= 5 us)\n", "statistics of a random span",
+                statistics.median * 1000 / SPANS);
+    row("statistics and timing of all 60000 (<= 1 ms)", timing);
+    if (sink == 42)
+        std::printf(" ");
+
+    std::printf("\nkelvane-cli measure of %d recordings of 60000 samples:\n", files);
+    std::vector<std::string> inputs;
+    QDir().mkpath(dir.filePath("measure"));
+    for (int i = 0; i < files; ++i) {
+        tools::Shape shape;
+        shape.kind = i % 2 ? "sine" : "trapezoid";
+        shape.frequency = 10 + i % 200;
+        shape.rise = 0.001;
+        tools::OwfImage owf;
+        owf.maxData = 60000;
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.samples = tools::makeSignal(shape, 60000, 4096);
+        inputs.push_back(
+            writeFile(dir, QStringLiteral("measure/m%1.owf").arg(i, 4, 10, QLatin1Char('0')),
+                      owf.bytes())
+                .toStdString());
+    }
+    std::vector<std::string> ours{KELVANE_CLI, "measure", "--format", "csv"};
+    ours.insert(ours.end(), inputs.begin(), inputs.end());
+    std::vector<std::string> floor{MINIMAL_MEASURE};
+    floor.insert(floor.end(), inputs.begin(), inputs.end());
+    std::vector<double> a, b, ratios;
+    for (int r = 0; r < 7; ++r) {
+        const Child x = runProcess(ours);
+        const Child y = runProcess(floor);
+        if (x.exitCode != 0 || y.exitCode != 0)
+            std::abort();
+        a.push_back(x.ms);
+        b.push_back(y.ms);
+        ratios.push_back(x.ms / y.ms);
+    }
+    row("kelvane-cli measure --format csv", stats(a));
+    row("floor: a minimal program, one file after another", stats(b));
+    std::printf("  ratio, paired: median %.2fx (target <= 1.3x)\n", stats(ratios).median);
+
+    // 100000 names from a list (100 small recordings, each named 1000 times).
+    QByteArray list;
+    for (int i = 0; i < 100; ++i) {
+        const QString name =
+            writeFile(dir, QStringLiteral("measure/s%1.owf").arg(i), recording(200, 1.0f / 4096));
+        for (int k = 0; k < 1000; ++k)
+            list += name.toUtf8() + '\n';
+    }
+    const QString listFile = writeFile(dir, "measure/names.txt", list);
+    const Child many = runProcess(
+        {KELVANE_CLI, "measure", "--format", "csv", "--files-from", listFile.toStdString()});
+    std::printf(
+        "  100000 names from --files-from: %.0f ms, peak %ld KB (target <= 30720), exit %d\n\n",
+        many.ms, many.maxRssKb, many.exitCode);
+}
+
 void benchWindowMemory(const char* self) {
     const Child child = runProcess({self, "--window-rss-child"});
     std::printf("  the window after a full listing              %6ld KB\n", child.maxRssKb);
@@ -480,10 +568,15 @@ int main(int argc, char* argv[]) {
         benchBatch(dir, quick ? 100 : 1000);
         return 0;
     }
+    if (args.contains(QStringLiteral("--measure"))) { // the measurement figures alone
+        benchMeasure(dir, runs, quick ? 100 : 1000);
+        return 0;
+    }
     benchCore(dir, runs);
     benchWaveform(dir, runs);
     benchWindow(dir, runs);
     benchBatch(dir, quick ? 100 : 1000);
+    benchMeasure(dir, runs, quick ? 100 : 1000);
     benchWindowMemory(argv[0]);
     return 0;
 }

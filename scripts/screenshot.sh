@@ -52,11 +52,15 @@ shoot() {
         find_window "^Waveform - demo.owf$"
         view=$win
         sleep 1
-        # Zoom into the first tenth of the recording with a dragged rectangle, then point at a sample.
-        xdotool mousemove --window "$view" 72 200 mousedown 1
-        xdotool mousemove --window "$view" 110 201 mousemove --window "$view" 150 202 mouseup 1
+        # Zoom into the first tenth of the recording with a dragged rectangle,
+        # set cursors A and B at the pointer, then point at a sample.
+        xdotool mousemove --window "$view" 80 200 mousedown 1
+        xdotool mousemove --window "$view" 120 201 mousemove --window "$view" 170 202 mouseup 1
         sleep 0.5
-        xdotool mousemove --window "$view" 473 150
+        xdotool mousemove --window "$view" 250 150 key a
+        xdotool mousemove --window "$view" 700 150 key b
+        sleep 0.3
+        xdotool mousemove --window "$view" 520 150
         sleep 0.5
         import -window "$view" "$docs/waveform.png"
     ' shoot "$PWD/build/Kelvane" "$PWD/docs"

@@ -75,6 +75,7 @@ void MeasurementPanel::add(const QString& name, const QString& counts, const QSt
             table->setItem(row_, column, item);
         }
         item->setText(texts[column]);
+        item->setFont(table->font()); // an item may have been a section's title before
         item->setTextAlignment(column == 0 ? Qt::AlignLeft | Qt::AlignVCenter
                                            : Qt::AlignRight | Qt::AlignVCenter);
     }
