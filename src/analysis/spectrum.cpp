@@ -1,0 +1,259 @@
+#include "analysis/spectrum.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numbers>
+
+namespace kelvane::analysis {
+
+namespace {
+
+// FFTW's buffers, aligned as its plans want them.
+template <typename T> struct FftwDelete {
+    void operator()(T* p) const { fftw_free(p); }
+};
+template <typename T> using FftwBuffer = std::unique_ptr<T[], FftwDelete<T>>;
+
+template <typename T> FftwBuffer<T> allocate(std::size_t n) {
+    auto* p = static_cast<T*>(fftw_malloc(sizeof(T) * std::max<std::size_t>(n, 1)));
+    if (!p)
+        throw std::bad_alloc();
+    return FftwBuffer<T>(p);
+}
+
+// Real-to-complex plans, one a size, made once with FFTW_ESTIMATE under a lock
+// (the planner is not thread-safe) and kept; executing a plan on buffers of
+// one's own is.
+class Plans {
+public:
+    fftw_plan planFor(std::size_t n) {
+        const std::lock_guard lock(mutex_);
+        auto at = plans_.find(n);
+        if (at != plans_.end())
+            return at->second;
+        auto in = allocate<double>(n);
+        auto out = allocate<fftw_complex>(n / 2 + 1);
+        const fftw_plan plan =
+            fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
+        if (!plan)
+            throw std::bad_alloc();
+        plans_.emplace(n, plan);
+        return plan;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::size_t, fftw_plan> plans_;
+};
+
+Plans& plans() {
+    static Plans shared;
+    return shared;
+}
+
+std::vector<double> coefficients(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Rectangular:
+        return {1};
+    case WindowKind::Hann:
+        return {0.5, 0.5};
+    case WindowKind::Hamming:
+        return {0.54, 0.46};
+    case WindowKind::BlackmanHarris:
+        return {0.35875, 0.48829, 0.14128, 0.01168};
+    case WindowKind::FlatTop:
+        return {0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368};
+    }
+    return {1};
+}
+
+// One transform after another over segments of one size, with the window
+// applied: the squared magnitudes of the bins.
+class Transformer {
+public:
+    Transformer(WindowKind kind, std::size_t n)
+        : n_(n), window_(windowOf(kind, n)), plan_(plans().planFor(n)), in_(allocate<double>(n)),
+          out_(allocate<fftw_complex>(n / 2 + 1)) {}
+
+    const std::vector<double>& window() const { return window_; }
+
+    // Adds |X[k]|^2 of the windowed segment at `from` to `power`.
+    void addPower(const std::int16_t* from, std::vector<double>& power) {
+        for (std::size_t k = 0; k < n_; ++k)
+            in_[k] = from[k] * window_[k];
+        fftw_execute_dft_r2c(plan_, in_.get(), out_.get());
+        for (std::size_t k = 0; k <= n_ / 2; ++k)
+            power[k] += out_[k][0] * out_[k][0] + out_[k][1] * out_[k][1];
+    }
+
+private:
+    std::size_t n_;
+    std::vector<double> window_;
+    fftw_plan plan_;
+    FftwBuffer<double> in_;
+    FftwBuffer<fftw_complex> out_;
+};
+
+double sumOf(const std::vector<double>& values) {
+    double sum = 0;
+    for (const double v : values)
+        sum += v;
+    return sum;
+}
+
+// |X[k]|^2 averaged, made an amplitude: 2 sqrt(P) / sum w inside, sqrt(P) / sum w
+// at 0 and N/2.
+double amplitudeOf(double power, std::size_t k, std::size_t n, double windowSum) {
+    const double a = std::sqrt(power) / windowSum;
+    return k == 0 || 2 * k == n ? a : 2 * a;
+}
+
+} // namespace
+
+QString windowName(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Rectangular:
+        return QStringLiteral("rectangular");
+    case WindowKind::Hann:
+        return QStringLiteral("hann");
+    case WindowKind::Hamming:
+        return QStringLiteral("hamming");
+    case WindowKind::BlackmanHarris:
+        return QStringLiteral("blackman-harris");
+    case WindowKind::FlatTop:
+        return QStringLiteral("flattop");
+    }
+    return {};
+}
+
+std::optional<WindowKind> windowNamed(const QString& name) {
+    for (const WindowKind kind : ALL_WINDOWS)
+        if (windowName(kind) == name)
+            return kind;
+    return std::nullopt;
+}
+
+std::vector<double> windowOf(WindowKind kind, std::size_t n) {
+    const std::vector<double> a = coefficients(kind);
+    std::vector<double> w(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        double sum = 0;
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            const double term = a[j] * std::cos(2 * std::numbers::pi * static_cast<double>(j * k) /
+                                                static_cast<double>(n));
+            sum += j % 2 ? -term : term;
+        }
+        w[k] = sum;
+    }
+    return w;
+}
+
+double dbfs(double amplitude) {
+    return amplitude > 0 ? 20 * std::log10(amplitude / 32768) : -INFINITY;
+}
+
+std::optional<Spectrum> spectrumOf(std::span<const std::int16_t> samples, Span span,
+                                   double secondsPerSample, WindowKind window, std::size_t segment,
+                                   QString& why) {
+    const std::size_t length = span.size();
+    if (length < 2) {
+        why = QStringLiteral("the span is shorter than 2 samples");
+        return std::nullopt;
+    }
+    const std::size_t n = segment == 0 ? length : segment;
+    if (n > length || n < 2) {
+        why = QStringLiteral("the segment size (%1) is larger than the span (%2 samples)")
+                  .arg(n)
+                  .arg(length);
+        return std::nullopt;
+    }
+    Spectrum s;
+    s.window = window;
+    s.size = n;
+    s.inHertz = secondsPerSample > 0 && std::isfinite(secondsPerSample);
+    s.binWidth =
+        s.inHertz ? 1 / (static_cast<double>(n) * secondsPerSample) : 1 / static_cast<double>(n);
+    Transformer transform(window, n);
+    std::vector<double> power(n / 2 + 1, 0.0);
+    const std::size_t hop = std::max<std::size_t>(n / 2, 1);
+    for (std::size_t from = span.first; from + n <= span.last + 1; from += hop) {
+        transform.addPower(samples.data() + from, power);
+        ++s.segments;
+        if (segment == 0)
+            break;
+    }
+    const double windowSum = sumOf(transform.window());
+    s.amplitude.resize(power.size());
+    for (std::size_t k = 0; k < power.size(); ++k)
+        s.amplitude[k] = amplitudeOf(power[k] / static_cast<double>(s.segments), k, n, windowSum);
+    return s;
+}
+
+std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
+    const std::vector<double>& a = spectrum.amplitude;
+    std::vector<std::size_t> maxima;
+    for (std::size_t k = 1; k < a.size(); ++k) {
+        const bool aboveLeft = a[k] > a[k - 1];
+        const bool aboveRight = k + 1 == a.size() || a[k] > a[k + 1];
+        if (aboveLeft && aboveRight)
+            maxima.push_back(k);
+    }
+    std::sort(maxima.begin(), maxima.end(),
+              [&a](std::size_t x, std::size_t y) { return a[x] > a[y]; });
+    if (maxima.size() > most)
+        maxima.resize(most);
+    std::vector<Peak> peaks;
+    for (const std::size_t k : maxima) {
+        Peak p{static_cast<double>(k), dbfs(a[k]), a[k]};
+        if (k + 1 < a.size()) {
+            const double l = dbfs(a[k - 1]), c = dbfs(a[k]), r = dbfs(a[k + 1]);
+            const double curve = l - 2 * c + r;
+            if (std::isfinite(l) && std::isfinite(r) && curve < 0) {
+                const double shift = 0.5 * (l - r) / curve;
+                p.bin = static_cast<double>(k) + shift;
+                p.level = c - 0.25 * (l - r) * shift;
+                p.amplitude = 32768 * std::pow(10.0, p.level / 20);
+            }
+        }
+        peaks.push_back(p);
+    }
+    return peaks;
+}
+
+std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, Span span,
+                                         double secondsPerSample, WindowKind window,
+                                         std::size_t segment, QString& why) {
+    const std::size_t length = span.size();
+    if (length < 2) {
+        why = QStringLiteral("the span is shorter than 2 samples");
+        return std::nullopt;
+    }
+    const std::size_t n = std::min(segment == 0 ? std::size_t{512} : segment, length);
+    Spectrogram g;
+    g.size = n;
+    g.hop = std::max<std::size_t>(n / 4, 1);
+    g.inHertz = secondsPerSample > 0 && std::isfinite(secondsPerSample);
+    g.binWidth =
+        g.inHertz ? 1 / (static_cast<double>(n) * secondsPerSample) : 1 / static_cast<double>(n);
+    g.secondsPerColumn = static_cast<double>(g.hop) * (g.inHertz ? secondsPerSample : 1.0);
+    g.firstSample = span.first;
+    Transformer transform(window, n);
+    const double windowSum = sumOf(transform.window());
+    std::vector<double> power(n / 2 + 1);
+    for (std::size_t from = span.first; from + n <= span.last + 1; from += g.hop) {
+        std::fill(power.begin(), power.end(), 0.0);
+        transform.addPower(samples.data() + from, power);
+        std::vector<float> column(power.size());
+        for (std::size_t k = 0; k < power.size(); ++k)
+            column[k] = static_cast<float>(dbfs(amplitudeOf(power[k], k, n, windowSum)));
+        g.columns.push_back(std::move(column));
+    }
+    return g;
+}
+
+} // namespace kelvane::analysis
