@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png and docs/waveform.png: the real window under a
+# Makes docs/screenshot.png, docs/waveform.png and docs/spectrum.png: the real window under a
 # virtual X server, driven as a user would: Select File, Read, then Waveform on
 # examples/demo.owf, which lies in ~/recordings of a fresh home folder so that
 # the pictures show no path of the machine they were made on. Where a private
@@ -63,6 +63,15 @@ shoot() {
         xdotool mousemove --window "$view" 520 150
         sleep 0.5
         import -window "$view" "$docs/waveform.png"
+
+        # The spectrum of the span between the cursors, under the trace.
+        xdotool windowsize "$view" 1280 800
+        sleep 0.5
+        xdotool mousemove --window "$view" 520 150 key s
+        sleep 1
+        xdotool mousemove --window "$view" 400 600
+        sleep 0.5
+        import -window "$view" "$docs/spectrum.png"
     ' shoot "$PWD/build/Kelvane" "$PWD/docs"
 }
 if unshare --mount --map-root-user true 2>/dev/null; then
@@ -73,4 +82,4 @@ if unshare --mount --map-root-user true 2>/dev/null; then
 else
     shoot "$stage/home/user"
 fi
-echo "wrote docs/screenshot.png and docs/waveform.png"
+echo "wrote docs/screenshot.png, docs/waveform.png and docs/spectrum.png"

@@ -2,6 +2,8 @@
 // they accept, the bytes they make, the lines they report.
 #pragma once
 
+#include "analysis/span_request.h"
+#include "analysis/spectrum.h"
 #include "reading/recording.h"
 
 #include <QByteArray>
@@ -54,5 +56,18 @@ std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier, QString
 std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& format,
                                            QString& why);
 std::unique_ptr<OutputCommand> exportCommand(const QString& format, QString& why);
+
+enum class SpectrumFormat { Csv, Json, Png, Svg, Text };
+std::optional<SpectrumFormat> spectrumFormat(const QString& name);
+
+struct SpectrumOptions {
+    analysis::WindowKind window = analysis::WindowKind::Hann;
+    std::size_t segment = 0; // 0: the whole span (spectrogram: 512)
+    analysis::SpanRequest span;
+    SpectrumFormat format = SpectrumFormat::Csv;
+    std::size_t peaks = 5;
+    bool spectrogram = false;
+};
+std::unique_ptr<OutputCommand> spectrumCommand(const SpectrumOptions& options, QString& why);
 
 } // namespace kelvane::cli

@@ -39,11 +39,15 @@ constexpr const char* USAGE =
     "  or:  kelvane-cli export [--format csv|json] [-o OUT] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli measure [--format text|csv|json] [--from S --to S | --first I --last I]\n"
     "                           [--no-header] [-o OUT] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli spectrum [--window W] [--size N] [--from S --to S | --first I --last I]\n"
+    "                            [--format csv|json|png|svg|text] [--peaks K] [--spectrogram]\n"
+    "                            [-o OUT] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli --help | --version\n"
     "Each command that takes FILE... also takes --files-from LIST [--null].\n";
 
 constexpr const char* HELP =
-    "Lists, converts, plots, exports and measures OWF waveform recordings and WAV files.\n"
+    "Lists, converts, plots, exports, measures and analyses OWF waveform recordings\n"
+    "and WAV files.\n"
     "\n"
     "Commands:\n"
     "  list      print the header fields and samples of an OWF or WAV file\n"
@@ -54,6 +58,9 @@ constexpr const char* HELP =
     "            (FILE.csv or FILE.json)\n"
     "  measure   the statistics and timing of each OWF or WAV FILE (or a span of\n"
     "            it), one record a file, to standard output or OUT\n"
+    "  spectrum  the amplitude spectrum of each OWF or WAV FILE (or a span of it)\n"
+    "            as CSV (FILE.spectrum.csv), JSON or a picture; text prints the\n"
+    "            largest peaks\n"
     "\n"
     "Options:\n"
     "  -m, --multiplier N  convert: ADC multiplier 1 2 4 8 16 32 64 (default 32)\n"
@@ -62,12 +69,21 @@ constexpr const char* HELP =
     "  -f, --force         replace existing output files\n"
     "  -j, --jobs N        parallel workers (default: the number of cores)\n"
     "      --size WxH      plot: image size in pixels (default 1200x400)\n"
+    "      --size N        spectrum: segments of N samples, averaged (Welch);\n"
+    "                      default one segment of the whole span (spectrogram: 512)\n"
+    "      --window W      spectrum: hann (default), hamming, blackman-harris,\n"
+    "                      flattop or rectangular\n"
+    "      --peaks K       spectrum: the K largest peaks (default 5) in text and JSON\n"
+    "      --spectrogram   spectrum: draw the spectrogram (png or svg)\n"
     "      --format F      export: csv or json (default csv); plot: png or svg;\n"
-    "                      measure: text, csv or json (default text)\n"
-    "      --from S        measure: the span starts at S seconds (index x period)\n"
-    "      --to S          measure: the span ends at S seconds\n"
-    "      --first I       measure: the span starts at sample index I\n"
-    "      --last I        measure: the span ends at sample index I (inclusive)\n"
+    "                      measure: text, csv or json (default text);\n"
+    "                      spectrum: csv, json, png, svg or text (default csv)\n"
+    "      --from S        measure, spectrum: the span starts at S seconds\n"
+    "                      (index x period)\n"
+    "      --to S          measure, spectrum: the span ends at S seconds\n"
+    "      --first I       measure, spectrum: the span starts at sample index I\n"
+    "      --last I        measure, spectrum: the span ends at sample index I\n"
+    "                      (inclusive)\n"
     "      --no-header     measure: no header row in CSV\n"
     "      --files-from LIST  take the FILEs named in LIST too (- for standard\n"
     "                      input), one a line\n"
@@ -285,8 +301,11 @@ int run(int& argc, char* argv[]) {
     const QCommandLineOption noHeader("no-header", "No CSV header row.");
     const QCommandLineOption filesFrom("files-from", "Names from a list.", "LIST");
     const QCommandLineOption nul("null", "The list's names end with a zero byte.");
+    const QCommandLineOption window("window", "Window function.", "W");
+    const QCommandLineOption peaks("peaks", "Largest peaks.", "K");
+    const QCommandLineOption spectrogram("spectrogram", "Draw the spectrogram.");
     parser.addOptions({help, version, multiplier, output, force, jobs, size, format, from, to,
-                       first, last, noHeader, filesFrom, nul});
+                       first, last, noHeader, filesFrom, nul, window, peaks, spectrogram});
     if (!parser.parse(argumentsOf(argc, argv)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -303,25 +322,29 @@ int run(int& argc, char* argv[]) {
     if (args.isEmpty())
         return usageError(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
-    static const QStringList commands = {"list", "convert", "plot", "export", "measure"};
+    static const QStringList commands = {"list",   "convert", "plot",
+                                         "export", "measure", "spectrum"};
     if (!commands.contains(command))
         return usageError(QStringLiteral("unknown command: ") + command);
 
     // Which command takes which option.
     const std::vector<std::pair<const QCommandLineOption*, QStringList>> only = {
         {&multiplier, {"convert"}},
-        {&size, {"plot"}},
-        {&format, {"export", "plot", "measure"}},
-        {&from, {"measure"}},
-        {&to, {"measure"}},
-        {&first, {"measure"}},
-        {&last, {"measure"}},
+        {&size, {"plot", "spectrum"}},
+        {&format, {"export", "plot", "measure", "spectrum"}},
+        {&from, {"measure", "spectrum"}},
+        {&to, {"measure", "spectrum"}},
+        {&first, {"measure", "spectrum"}},
+        {&last, {"measure", "spectrum"}},
         {&noHeader, {"measure"}},
-        {&filesFrom, {"convert", "plot", "export", "measure"}},
-        {&nul, {"convert", "plot", "export", "measure"}},
-        {&output, {"convert", "plot", "export", "measure"}},
-        {&force, {"convert", "plot", "export", "measure"}},
-        {&jobs, {"convert", "plot", "export", "measure"}}};
+        {&window, {"spectrum"}},
+        {&peaks, {"spectrum"}},
+        {&spectrogram, {"spectrum"}},
+        {&filesFrom, {"convert", "plot", "export", "measure", "spectrum"}},
+        {&nul, {"convert", "plot", "export", "measure", "spectrum"}},
+        {&output, {"convert", "plot", "export", "measure", "spectrum"}},
+        {&force, {"convert", "plot", "export", "measure", "spectrum"}},
+        {&jobs, {"convert", "plot", "export", "measure", "spectrum"}}};
     for (const auto& [option, owners] : only)
         if (parser.isSet(*option) && !owners.contains(command))
             return usageError(command == QLatin1String("list")
@@ -347,6 +370,13 @@ int run(int& argc, char* argv[]) {
             return usageError(QStringLiteral("--jobs takes a whole number of at least 1"));
     }
     const QString formatValue = parser.isSet(format) ? parser.value(format) : QString();
+    analysis::SpanRequest span;
+    if (!numberOption(parser, from, span.from) || !numberOption(parser, to, span.to))
+        return usageError(QStringLiteral("--from and --to take seconds"));
+    if (!numberOption(parser, first, span.first) || !numberOption(parser, last, span.last))
+        return usageError(QStringLiteral("--first and --last take sample indices"));
+    if (span.byTime() && (span.first || span.last))
+        return usageError(QStringLiteral("--from/--to and --first/--last do not mix"));
 
     if (command == QLatin1String("measure")) {
         MeasureOptions options;
@@ -355,14 +385,7 @@ int run(int& argc, char* argv[]) {
             return usageError(QStringLiteral("--format takes text, csv or json with measure"));
         options.format = *chosen;
         options.header = !parser.isSet(noHeader);
-        if (!numberOption(parser, from, options.span.from) ||
-            !numberOption(parser, to, options.span.to))
-            return usageError(QStringLiteral("--from and --to take seconds"));
-        if (!numberOption(parser, first, options.span.first) ||
-            !numberOption(parser, last, options.span.last))
-            return usageError(QStringLiteral("--first and --last take sample indices"));
-        if (options.span.byTime() && (options.span.first || options.span.last))
-            return usageError(QStringLiteral("--from/--to and --first/--last do not mix"));
+        options.span = span;
         options.output = parser.value(output);
         if (parser.isSet(output) && options.output.isEmpty())
             return usageError(QStringLiteral("--output needs a file name"));
@@ -387,7 +410,45 @@ int run(int& argc, char* argv[]) {
 
     std::unique_ptr<OutputCommand> job;
     QString why;
-    if (command == QLatin1String("convert"))
+    bool toStdout = false; // the command's output is standard output, whatever the FILEs
+    if (command == QLatin1String("spectrum")) {
+        SpectrumOptions options;
+        options.span = span;
+        options.spectrogram = parser.isSet(spectrogram);
+        const auto chosen = spectrumFormat(
+            formatValue.isNull() && options.spectrogram ? QStringLiteral("png") : formatValue);
+        if (!chosen)
+            return usageError(
+                QStringLiteral("--format takes csv, json, png, svg or text with spectrum"));
+        options.format = *chosen;
+        if (options.spectrogram && options.format != SpectrumFormat::Png &&
+            options.format != SpectrumFormat::Svg)
+            return usageError(QStringLiteral("--spectrogram draws a picture: png or svg"));
+        if (parser.isSet(window)) {
+            const auto kind = analysis::windowNamed(parser.value(window));
+            if (!kind)
+                return usageError(QStringLiteral(
+                    "--window takes hann, hamming, blackman-harris, flattop or rectangular"));
+            options.window = *kind;
+        }
+        if (parser.isSet(size)) {
+            bool ok = false;
+            const qlonglong n = parser.value(size).toLongLong(&ok);
+            if (!ok || n < 2 || n > 1 << 24)
+                return usageError(
+                    QStringLiteral("--size takes a segment size of at least 2 samples"));
+            options.segment = static_cast<std::size_t>(n);
+        }
+        if (parser.isSet(peaks)) {
+            bool ok = false;
+            const int k = parser.value(peaks).toInt(&ok);
+            if (!ok || k < 1)
+                return usageError(QStringLiteral("--peaks takes a whole number of at least 1"));
+            options.peaks = static_cast<std::size_t>(k);
+        }
+        toStdout = options.format == SpectrumFormat::Text && !parser.isSet(output);
+        job = spectrumCommand(options, why);
+    } else if (command == QLatin1String("convert"))
         job = convertCommand(parser.isSet(multiplier) ? parser.value(multiplier) : QString(), why);
     else if (command == QLatin1String("plot"))
         job = plotCommand(parser.isSet(size) ? parser.value(size) : QString(), formatValue, why);
@@ -423,6 +484,8 @@ int run(int& argc, char* argv[]) {
         if (options.output == QLatin1String("-") && job->binary() && isatty(fileno(stdout)))
             return usageError(QStringLiteral("not writing binary data to a terminal"));
     }
+    if (toStdout)
+        options.output = QStringLiteral("-");
     options.force = parser.isSet(force);
     options.jobs = jobCount;
     return runBatch(inputs, *job, options);

@@ -62,6 +62,36 @@ private:
 
 } // namespace
 
+const PictureModule* pictureModule(QString& why) {
+    static PictureModule module;
+    static QString failure;
+    static const bool loaded = [] {
+        // Beside the program in a build, in its library folder once installed.
+        const QString folder = programFolder();
+        QLibrary library(folder + QStringLiteral("/libkelvane-plot.so"));
+        if (!library.load()) {
+            library.setFileName(folder + QStringLiteral("/" KELVANE_PLOT_MODULE));
+            if (!library.load()) {
+                failure = QStringLiteral("cannot draw: ") + library.errorString();
+                return false;
+            }
+        }
+        module.application =
+            reinterpret_cast<PlotApplication>(library.resolve("kelvane_plot_application"));
+        module.plot = reinterpret_cast<PlotRender>(library.resolve("kelvane_plot_render"));
+        module.spectrum =
+            reinterpret_cast<SpectrumRender>(library.resolve("kelvane_spectrum_render"));
+        if (!module.application || !module.plot || !module.spectrum) {
+            failure = QStringLiteral("cannot draw: ") + library.errorString();
+            return false;
+        }
+        return true;
+    }();
+    if (!loaded)
+        why = failure;
+    return loaded ? &module : nullptr;
+}
+
 std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& format,
                                            QString& why) {
     ImageFormat imageFormat = ImageFormat::ByName;
@@ -87,24 +117,10 @@ std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& f
             return nullptr;
         }
     }
-    // Beside the program in a build, in its library folder once installed.
-    const QString folder = programFolder();
-    QLibrary module(folder + QStringLiteral("/libkelvane-plot.so"));
-    if (!module.load()) {
-        module.setFileName(folder + QStringLiteral("/" KELVANE_PLOT_MODULE));
-        if (!module.load()) {
-            why = QStringLiteral("plot cannot draw: ") + module.errorString();
-            return nullptr;
-        }
-    }
-    const auto application =
-        reinterpret_cast<PlotApplication>(module.resolve("kelvane_plot_application"));
-    const auto render = reinterpret_cast<PlotRender>(module.resolve("kelvane_plot_render"));
-    if (!application || !render) {
-        why = QStringLiteral("plot cannot draw: ") + module.errorString();
+    const PictureModule* module = pictureModule(why);
+    if (!module)
         return nullptr;
-    }
-    return std::make_unique<Plot>(pixels, imageFormat, application, render);
+    return std::make_unique<Plot>(pixels, imageFormat, module->application, module->plot);
 }
 
 } // namespace kelvane::cli

@@ -1,6 +1,7 @@
 #include "cli/plot_module.h"
 
 #include "waveform/painter.h"
+#include "waveform/spectrum_painter.h"
 
 #include <QGuiApplication>
 
@@ -21,6 +22,29 @@ Q_DECL_EXPORT void kelvane_plot_render(const kelvane::Recording& recording, int 
         const kelvane::waveform::Trace trace = kelvane::waveform::Trace::of(recording);
         image = svg ? kelvane::waveform::renderSvg(trace, {width, height}, &error)
                     : kelvane::waveform::renderPng(trace, {width, height}, &error);
+    } catch (const std::bad_alloc&) {
+        image.clear();
+        error = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    }
+}
+
+Q_DECL_EXPORT void kelvane_spectrum_render(const KelvaneSpectrumPicture& picture, QByteArray& image,
+                                           QString& error) {
+    using namespace kelvane::waveform;
+    const QSize size(picture.width, picture.height);
+    try {
+        if (picture.spectrogram) {
+            image = picture.svg
+                        ? renderSpectrogramSvg(*picture.spectrogram, picture.title, size, &error)
+                        : renderSpectrogramPng(*picture.spectrogram, picture.title, size, &error);
+            return;
+        }
+        SpectrumPicture look;
+        look.title = picture.title;
+        look.unitsPerCount = picture.unitsPerCount;
+        look.units = picture.units;
+        image = picture.svg ? renderSpectrumSvg(*picture.spectrum, look, size, &error)
+                            : renderSpectrumPng(*picture.spectrum, look, size, &error);
     } catch (const std::bad_alloc&) {
         image.clear();
         error = QString::fromLocal8Bit(std::strerror(ENOMEM));

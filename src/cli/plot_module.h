@@ -3,6 +3,7 @@
 // libraries (a third of the start-up time and memory of a run).
 #pragma once
 
+#include "analysis/spectrum.h"
 #include "reading/recording.h"
 
 #include <QByteArray>
@@ -21,9 +22,37 @@ void kelvane_plot_render(const kelvane::Recording& recording, int width, int hei
                          QByteArray& image, QString& error);
 }
 
+// What a spectrum picture shows, as the module takes it.
+struct KelvaneSpectrumPicture {
+    const kelvane::analysis::Spectrum* spectrum = nullptr;       // or
+    const kelvane::analysis::Spectrogram* spectrogram = nullptr; // this
+    QString title;
+    double unitsPerCount = 0;
+    QString units;
+    int width = 1200, height = 400;
+    bool svg = false;
+};
+
+extern "C" {
+// The picture of a spectrum or a spectrogram as PNG or SVG; empty with `error`
+// set where it cannot be made.
+void kelvane_spectrum_render(const KelvaneSpectrumPicture& picture, QByteArray& image,
+                             QString& error);
+}
+
 namespace kelvane::cli {
 
 using PlotApplication = decltype(&kelvane_plot_application);
 using PlotRender = decltype(&kelvane_plot_render);
+using SpectrumRender = decltype(&kelvane_spectrum_render);
+
+// The drawing module, loaded once: its functions, or nullptr with the reason
+// in `why`.
+struct PictureModule {
+    PlotApplication application = nullptr;
+    PlotRender plot = nullptr;
+    SpectrumRender spectrum = nullptr;
+};
+const PictureModule* pictureModule(QString& why);
 
 } // namespace kelvane::cli

@@ -1,5 +1,6 @@
 #include "waveform/painter.h"
 
+#include "waveform/axes.h"
 #include "waveform/ticks.h"
 
 #include <QBuffer>
@@ -18,14 +19,8 @@ namespace kelvane::waveform {
 
 namespace {
 
-const QColor BACKGROUND(0xffffff);
-const QColor PLOT_BACKGROUND(0xfcfcfd);
-const QColor GRID(0xe4e6ea);
-const QColor AXIS(0x5a5f66);
-const QColor TEXT(0x2b2f33);
 const QColor TRACE(TRACE_RGB);
 
-constexpr int TICK = 4;
 constexpr int MARKER_ROOM = 6; // pixels between samples before each gets a marker
 
 QString xTitle(const Trace& trace) {
@@ -34,25 +29,6 @@ QString xTitle(const Trace& trace) {
 
 QString rightTitle(const Trace& trace) {
     return trace.units.isEmpty() ? QStringLiteral("Units") : trace.units;
-}
-
-QFont axisFont() {
-    QFont font;
-    font.setPixelSize(11);
-    return font;
-}
-
-int widest(const QFontMetrics& metrics, const AxisLabels& axis) {
-    int width = 0;
-    for (const QString& label : axis.labels)
-        width = std::max(width, metrics.horizontalAdvance(label));
-    return width;
-}
-
-// The room a vertical axis needs beside the plot: tick, labels, title.
-int sideRoom(const QFontMetrics& metrics, const AxisLabels& axis) {
-    const int labels = std::max(widest(metrics, axis), metrics.horizontalAdvance(axis.offset));
-    return TICK + 3 + labels + 4 + metrics.height() + 2;
 }
 
 // The time axis's labels: as many as fit across `width` pixels without meeting.
@@ -83,71 +59,10 @@ AxisLabels timeLabels(const QFontMetrics& metrics, const Trace& trace, const Vie
 
 void drawXAxis(QPainter& p, const Layout& layout, const Trace& trace, const QRect& bounds,
                const Mapping& map) {
-    const QRect& plot = layout.plot;
     const double scale = trace.secondsPerSample > 0 ? trace.secondsPerSample : 1.0;
-    const QFontMetrics metrics = p.fontMetrics();
-    const AxisLabels& axis = layout.x;
-    double drawnRight = -1e9; // where the last label drawn ends: labels never meet
-    for (std::size_t i = 0; i < axis.ticks.values.size(); ++i) {
-        const double value = axis.ticks.values[i];
-        const double x = std::round(map.x(value / scale)) + 0.5;
-        p.setPen(GRID);
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        p.setPen(AXIS);
-        p.drawLine(QPointF(x, plot.bottom() + 1), QPointF(x, plot.bottom() + TICK));
-        p.setPen(TEXT);
-        const QString& label = axis.labels[i];
-        const int w = metrics.horizontalAdvance(label);
-        // Centred on its tick, kept inside the picture.
-        const double left = std::clamp(x - w / 2.0, static_cast<double>(bounds.left()),
-                                       static_cast<double>(bounds.right() + 1 - w));
-        if (left < drawnRight + 6)
-            continue;
-        p.drawText(QPointF(left, plot.bottom() + TICK + metrics.ascent() + 2), label);
-        drawnRight = left + w;
-    }
-    const double titleBaseline = plot.bottom() + TICK + 2 * metrics.height() + 4;
-    const QString title = xTitle(trace);
-    p.drawText(QPointF(plot.center().x() - metrics.horizontalAdvance(title) / 2.0, titleBaseline),
-               title);
-    if (!axis.offset.isEmpty())
-        p.drawText(
-            QPointF(plot.right() + 1 - metrics.horizontalAdvance(axis.offset), titleBaseline),
-            axis.offset);
-}
-
-// A vertical axis on the left (counts) or the right (the recording's units).
-void drawYAxis(QPainter& p, const QRect& bounds, const QRect& plot, const AxisLabels& axis,
-               const Mapping& map, double factor, bool right, const QString& title) {
-    const QFontMetrics metrics = p.fontMetrics();
-    const int labelWidth = widest(metrics, axis);
-    for (std::size_t i = 0; i < axis.ticks.values.size(); ++i) {
-        const double y = std::round(map.y(axis.ticks.values[i] / factor)) + 0.5;
-        if (!right) {
-            p.setPen(GRID);
-            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        }
-        p.setPen(AXIS);
-        const double edge = right ? plot.right() + 1 : plot.left() - 1;
-        p.drawLine(QPointF(edge, y), QPointF(right ? edge + TICK : edge - TICK, y));
-        p.setPen(TEXT);
-        const QString& label = axis.labels[i];
-        const int w = metrics.horizontalAdvance(label);
-        const double x = right ? edge + TICK + 3 : edge - TICK - 3 - w;
-        p.drawText(QPointF(x, y + metrics.ascent() / 2.0 - 1), label);
-    }
-    if (!axis.offset.isEmpty()) {
-        const int w = metrics.horizontalAdvance(axis.offset);
-        const double x = right ? plot.right() + 1 + TICK : plot.left() - 1 - TICK - w;
-        p.drawText(QPointF(x, bounds.top() + 16), axis.offset);
-    }
-    p.save();
-    const double x = right ? plot.right() + 1 + TICK + 3 + labelWidth + 4 + metrics.descent()
-                           : plot.left() - 1 - TICK - 3 - labelWidth - 4 - metrics.descent();
-    p.translate(x, plot.center().y());
-    p.rotate(right ? 90 : -90);
-    p.drawText(QPointF(-metrics.horizontalAdvance(title) / 2.0, 0), title);
-    p.restore();
+    drawHorizontalAxis(
+        p, bounds, layout.plot, layout.x, [&](double value) { return map.x(value / scale); },
+        xTitle(trace));
 }
 
 void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRange& view,
@@ -216,7 +131,7 @@ void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRan
 
 Layout layoutFor(const QRect& bounds, const Trace& trace, const ViewRange& view) {
     constexpr int top = 24, bottom = 40, minSide = 64, bareRight = 16;
-    const QFontMetrics metrics(axisFont());
+    const QFontMetrics metrics(pictureFont());
     Layout layout;
     const int height = std::max(2, bounds.height() - top - bottom);
     const int yTicks = std::clamp(height / (metrics.height() * 2), 2, 10);
@@ -241,7 +156,7 @@ QRect plotArea(const QRect& bounds, const Trace& trace, const ViewRange& view) {
 }
 
 void paint(QPainter& p, const QRect& bounds, const Trace& trace, const ViewRange& view) {
-    p.setFont(axisFont());
+    p.setFont(pictureFont());
     p.fillRect(bounds, BACKGROUND);
     const Layout layout = layoutFor(bounds, trace, view);
     const QRect& plot = layout.plot;
@@ -255,9 +170,13 @@ void paint(QPainter& p, const QRect& bounds, const Trace& trace, const ViewRange
     p.drawText(QPointF(plot.left(), bounds.top() + 16), title);
 
     drawXAxis(p, layout, trace, bounds, map);
-    drawYAxis(p, bounds, plot, layout.left, map, 1.0, false, QStringLiteral("ADC counts"));
+    drawVerticalAxis(
+        p, bounds, plot, layout.left, [&](double v) { return map.y(v); }, false,
+        QStringLiteral("ADC counts"));
     if (layout.hasRight)
-        drawYAxis(p, bounds, plot, layout.right, map, trace.unitsPerCount, true, rightTitle(trace));
+        drawVerticalAxis(
+            p, bounds, plot, layout.right, [&](double v) { return map.y(v / trace.unitsPerCount); },
+            true, rightTitle(trace));
     drawTrace(p, plot, trace, view, map);
     p.setPen(AXIS);
     p.setBrush(Qt::NoBrush);
@@ -275,7 +194,7 @@ QString outOfMemory() {
 }
 } // namespace
 
-QByteArray renderPng(const Trace& trace, QSize size, QString* error) {
+QByteArray renderPngWith(QSize size, const Drawing& draw, QString* error) {
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         return failed(error, outOfMemory());
@@ -283,7 +202,7 @@ QByteArray renderPng(const Trace& trace, QSize size, QString* error) {
         QPainter painter(&image);
         if (!painter.isActive())
             return failed(error, QStringLiteral("the image cannot be drawn"));
-        paint(painter, image.rect(), trace, fullView(trace));
+        draw(painter, image.rect());
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -294,7 +213,7 @@ QByteArray renderPng(const Trace& trace, QSize size, QString* error) {
     return bytes;
 }
 
-QByteArray renderSvg(const Trace& trace, QSize size, QString* error) {
+QByteArray renderSvgWith(QSize size, const QString& title, const Drawing& draw, QString* error) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -302,17 +221,28 @@ QByteArray renderSvg(const Trace& trace, QSize size, QString* error) {
     generator.setOutputDevice(&buffer);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setTitle(trace.title);
-    generator.setDescription(QStringLiteral("Waveform drawn by Kelvane"));
+    generator.setTitle(title);
+    generator.setDescription(QStringLiteral("Drawn by Kelvane"));
     {
         QPainter painter(&generator);
         if (!painter.isActive())
             return failed(error, QStringLiteral("the image cannot be drawn"));
-        paint(painter, QRect(QPoint(0, 0), size), trace, fullView(trace));
+        draw(painter, QRect(QPoint(0, 0), size));
     }
     if (bytes.isEmpty())
         return failed(error, outOfMemory());
     return bytes;
+}
+
+QByteArray renderPng(const Trace& trace, QSize size, QString* error) {
+    return renderPngWith(
+        size, [&](QPainter& p, const QRect& r) { paint(p, r, trace, fullView(trace)); }, error);
+}
+
+QByteArray renderSvg(const Trace& trace, QSize size, QString* error) {
+    return renderSvgWith(
+        size, trace.title,
+        [&](QPainter& p, const QRect& r) { paint(p, r, trace, fullView(trace)); }, error);
 }
 
 } // namespace kelvane::waveform

@@ -5,7 +5,10 @@
 #include "waveform/trace.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QSize>
+
+#include <functional>
 
 class QPainter;
 
@@ -32,6 +35,13 @@ void paint(QPainter& painter, const QRect& bounds, const Trace& trace, const Vie
 // when given, says why.
 QByteArray renderPng(const Trace& trace, QSize size, QString* error = nullptr);
 QByteArray renderSvg(const Trace& trace, QSize size, QString* error = nullptr);
+
+// Draws with `draw` into an image file of `size` pixels: PNG, or SVG titled
+// `title`. Empty, with the reason in `error`, where it cannot be made.
+using Drawing = std::function<void(QPainter&, const QRect&)>;
+QByteArray renderPngWith(QSize size, const Drawing& draw, QString* error = nullptr);
+QByteArray renderSvgWith(QSize size, const QString& title, const Drawing& draw,
+                         QString* error = nullptr);
 
 // Colours of the picture, for those who look for the trace in it.
 inline constexpr unsigned TRACE_RGB = 0x1f5fbf;

@@ -154,6 +154,32 @@ AxisLabels axisLabels(double low, double high, int maxTicks, const QString& unit
     return axis;
 }
 
+AxisLabels logAxisLabels(double low, double high, int maxTicks, const QString& unit) {
+    AxisLabels axis;
+    if (!(low > 0) || !(high > low) || !std::isfinite(high))
+        return axis;
+    const int first = exponentOf(low), last = exponentOf(high);
+    if (last - first > MAX_TICKS)
+        return axis;
+    for (const std::vector<double>& factors :
+         {std::vector<double>{1, 2, 5}, std::vector<double>{1}}) {
+        axis.ticks.values.clear();
+        for (int e = first; e <= last; ++e)
+            for (const double f : factors) {
+                const double value = f * std::pow(10.0, e);
+                if (value >= low * (1 - SLACK) && value <= high * (1 + SLACK))
+                    axis.ticks.values.push_back(value);
+            }
+        if (static_cast<int>(axis.ticks.values.size()) <= maxTicks)
+            break;
+    }
+    for (const double value : axis.ticks.values) {
+        const Format format = formatFor(value, value, !unit.isEmpty());
+        axis.labels.push_back(label(value, value, format, unit));
+    }
+    return axis;
+}
+
 QString tickLabel(double value, double step) {
     return plain(value, step);
 }

@@ -39,6 +39,11 @@ struct AxisLabels {
 
 AxisLabels axisLabels(double low, double high, int maxTicks, const QString& unit = {});
 
+// Ticks on a logarithmic axis from `low` to `high` (both > 0): 1, 2 and 5 times
+// each power of ten, or the powers alone where those would crowd, labelled with
+// SI prefixes and `unit` (or plainly, without one).
+AxisLabels logAxisLabels(double low, double high, int maxTicks, const QString& unit = {});
+
 // A tick's label without a unit: as many decimals as the step needs, C locale,
 // "-0" never.
 QString tickLabel(double value, double step);

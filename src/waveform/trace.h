@@ -3,8 +3,8 @@
 // waveform view and `kelvane-cli plot`.
 #pragma once
 
-#include "reading/recording.h"
 #include "analysis/summary.h"
+#include "reading/recording.h"
 
 #include <QRect>
 #include <QString>

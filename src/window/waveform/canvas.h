@@ -21,6 +21,7 @@ public:
 
     void setTrace(std::shared_ptr<const waveform::Trace> trace);
     const waveform::Trace* trace() const { return trace_.get(); }
+    std::shared_ptr<const waveform::Trace> sharedTrace() const { return trace_; }
     const waveform::ViewRange& view() const { return view_; }
 
     // The view, kept inside the recording and no narrower than a few samples.

@@ -28,8 +28,15 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     column->addWidget(canvas, 1);
     column->addWidget(scrollBar);
     column->addWidget(readout);
+    spectrum = new SpectrumPane(this);
+    spectrum->hide();
+    column_ = new QSplitter(Qt::Vertical, this);
+    column_->addWidget(traceColumn);
+    column_->addWidget(spectrum);
+    column_->setStretchFactor(0, 3);
+    column_->setStretchFactor(1, 2);
     splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->addWidget(traceColumn);
+    splitter_->addWidget(column_);
     splitter_->addWidget(panel);
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
@@ -49,15 +56,33 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
             updatePanel();
     });
     addAction(showPanel);
+    showSpectrum = new QAction(QStringLiteral("Show Spectrum"), this);
+    showSpectrum->setCheckable(true);
+    showSpectrum->setShortcut(Qt::Key_S);
+    showSpectrum->setShortcutContext(Qt::WindowShortcut);
+    connect(showSpectrum, &QAction::toggled, this, [this](bool on) {
+        spectrum->setVisible(on);
+        if (on)
+            updateSpectrum();
+    });
+    addAction(showSpectrum);
 
     canvas->viewChanged = [this] {
         syncScrollBar();
-        if (!canvas->cursors().both())
-            updatePanel(); // the visible range is the span
+        if (!canvas->cursors().both()) { // the visible range is the span
+            updatePanel();
+            updateSpectrum();
+        }
     };
-    canvas->cursorsChanged = [this] { updatePanel(); };
+    canvas->cursorsChanged = [this] {
+        updatePanel();
+        updateSpectrum();
+    };
     canvas->hovered = [this](long index) { showReadout(index); };
-    canvas->extendMenu = [this](QMenu& menu) { menu.addAction(showPanel); };
+    canvas->extendMenu = [this](QMenu& menu) {
+        menu.addAction(showPanel);
+        menu.addAction(showSpectrum);
+    };
     connect(scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         waveform::ViewRange view = canvas->view();
         if (static_cast<int>(std::lround(view.first)) == value)
@@ -76,6 +101,13 @@ void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
     canvas->setTrace(std::move(trace));
     showReadout(-1);
     updatePanel();
+    updateSpectrum();
+}
+
+void WaveformWindow::updateSpectrum() {
+    if (!showSpectrum->isChecked())
+        return;
+    spectrum->showSpan(canvas->sharedTrace(), measuredSpan());
 }
 
 std::optional<analysis::Span> WaveformWindow::measuredSpan() const {

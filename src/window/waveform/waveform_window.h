@@ -6,6 +6,7 @@
 #include "analysis/measurement.h"
 #include "window/waveform/canvas.h"
 #include "window/waveform/measurement_panel.h"
+#include "window/waveform/spectrum_pane.h"
 
 #include <QWidget>
 
@@ -33,14 +34,18 @@ public:
     QScrollBar* scrollBar;
     QLabel* readout;
     MeasurementPanel* panel;
-    QAction* showPanel; // M
+    SpectrumPane* spectrum;
+    QAction* showPanel;    // M
+    QAction* showSpectrum; // S
 
 private:
     void syncScrollBar();
     void showReadout(long index);
     void updatePanel();
+    void updateSpectrum();
 
     QSplitter* splitter_;
+    QSplitter* column_;
     std::shared_ptr<const analysis::Measured> measured_; // of the canvas's trace
 };
 

@@ -1,0 +1,257 @@
+// kelvane-cli spectrum: the amplitude spectrum of each recording (or a span of
+// it) as CSV, JSON, a picture, or its largest peaks as text.
+#include "cli/commands.h"
+
+#include "analysis/si_text.h"
+#include "analysis/spectrum.h"
+#include "cli/plot_module.h"
+#include "export/recording_export.h"
+#include "platform/file_names.h"
+#include "reading/messages.h"
+
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+
+namespace kelvane::cli {
+
+namespace {
+
+std::string number(double value) {
+    if (!std::isfinite(value))
+        return {};
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+std::string jsonNumber(double value) {
+    return std::isfinite(value) ? number(value) : "null";
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+class SpectrumCommand final : public OutputCommand {
+public:
+    explicit SpectrumCommand(SpectrumOptions options) : options_(std::move(options)) {}
+
+    std::unique_ptr<QCoreApplication> application(int& argc, char** argv) const override {
+        if (picture())
+            return std::unique_ptr<QCoreApplication>(module_->application(argc, argv));
+        return OutputCommand::application(argc, argv);
+    }
+
+    Product make(const Recording& recording, const QString& output) const override {
+        Product product;
+        QString why;
+        const auto span = analysis::spanFor(options_.span, recording.samples.size(),
+                                            recording.secondsPerSample(), why);
+        if (!span) {
+            product.error = recording.name + QStringLiteral(": ") + why;
+            return product;
+        }
+        const QString title = QFileInfo(recording.name).fileName();
+        const double unitsPerCount = recording.unitsPerCount();
+        const QString units = recording.units();
+        if (options_.spectrogram) {
+            const auto gram =
+                analysis::spectrogramOf(recording.samples, *span, recording.secondsPerSample(),
+                                        options_.window, options_.segment, why);
+            if (!gram) {
+                product.error = recording.name + QStringLiteral(": ") + why;
+                return product;
+            }
+            draw({nullptr, &*gram, title, unitsPerCount, units}, output, product);
+            return product;
+        }
+        const auto spectrum =
+            analysis::spectrumOf(recording.samples, *span, recording.secondsPerSample(),
+                                 options_.window, options_.segment, why);
+        if (!spectrum) {
+            product.error = recording.name + QStringLiteral(": ") + why;
+            return product;
+        }
+        switch (options_.format) {
+        case SpectrumFormat::Csv:
+            product.bytes = csv(recording, *spectrum);
+            break;
+        case SpectrumFormat::Json:
+            product.bytes = json(recording, *spectrum);
+            break;
+        case SpectrumFormat::Text:
+            product.bytes = peaksText(recording, *spectrum);
+            break;
+        case SpectrumFormat::Png:
+        case SpectrumFormat::Svg:
+            draw({&*spectrum, nullptr, title, unitsPerCount, units}, output, product);
+            break;
+        }
+        return product;
+    }
+
+    QString extension() const override {
+        switch (options_.format) {
+        case SpectrumFormat::Json:
+            return QStringLiteral(".spectrum.json");
+        case SpectrumFormat::Png:
+            return QStringLiteral(".spectrum.png");
+        case SpectrumFormat::Svg:
+            return QStringLiteral(".spectrum.svg");
+        default:
+            return QStringLiteral(".spectrum.csv");
+        }
+    }
+    bool binary() const override { return options_.format == SpectrumFormat::Png; }
+
+    bool load(QString& why) {
+        if (!picture())
+            return true;
+        module_ = pictureModule(why);
+        return module_ != nullptr;
+    }
+
+private:
+    bool picture() const {
+        return options_.format == SpectrumFormat::Png || options_.format == SpectrumFormat::Svg;
+    }
+
+    void draw(KelvaneSpectrumPicture picture, const QString& output, Product& product) const {
+        picture.svg = options_.format == SpectrumFormat::Svg;
+        QString error;
+        module_->spectrum(picture, product.bytes, error);
+        if (product.bytes.isEmpty())
+            product.error = messages::cannotWrite(output, error);
+    }
+
+    // The column names: frequency in Hz (or cycles per sample), the amplitude
+    // in counts and in the recording's units (named as export names them), the level.
+    static QByteArray csv(const Recording& recording, const analysis::Spectrum& s) {
+        const bool owf = recording.kind == FileKind::Owf;
+        const std::string units = exporting::readableName(recording.units().toStdString());
+        std::string out = s.inHertz ? "frequency_hz" : "frequency_cycles_per_sample";
+        out += ",amplitude_counts";
+        if (owf)
+            out +=
+                ',' + exporting::csvField(units.empty() ? "amplitude_value" : "amplitude_" + units);
+        out += ",level_dbfs\n";
+        const double unitsPerCount = recording.unitsPerCount();
+        for (std::size_t k = 0; k < s.amplitude.size(); ++k) {
+            out += number(s.frequency(static_cast<double>(k)));
+            out += ',';
+            out += number(s.amplitude[k]);
+            if (owf) {
+                out += ',';
+                if (unitsPerCount != 0)
+                    out += number(s.amplitude[k] * unitsPerCount);
+            }
+            out += ',';
+            out += number(analysis::dbfs(s.amplitude[k]));
+            out += '\n';
+        }
+        return QByteArray::fromStdString(out);
+    }
+
+    QByteArray json(const Recording& recording, const analysis::Spectrum& s) const {
+        const double unitsPerCount = recording.unitsPerCount();
+        auto column = [&](const char* name, auto&& valueOf) {
+            std::string out = std::string("\"") + name + "\":[";
+            for (std::size_t k = 0; k < s.amplitude.size(); ++k) {
+                if (k > 0)
+                    out += ',';
+                out += jsonNumber(valueOf(k));
+            }
+            return out + ']';
+        };
+        std::string out = "{\"file\":" + jsonString(platform::displayText(recording.name));
+        out += ",\"window\":" + jsonString(analysis::windowName(s.window).toStdString());
+        out += ",\"size\":" + std::to_string(s.size);
+        out += ",\"segments\":" + std::to_string(s.segments);
+        out += ',' + column(s.inHertz ? "frequency_hz" : "frequency_cycles_per_sample",
+                            [&](std::size_t k) { return s.frequency(static_cast<double>(k)); });
+        out += ',' + column("amplitude_counts", [&](std::size_t k) { return s.amplitude[k]; });
+        if (unitsPerCount != 0)
+            out += ',' + column("amplitude_value",
+                                [&](std::size_t k) { return s.amplitude[k] * unitsPerCount; });
+        else
+            out += ",\"amplitude_value\":null";
+        out += ',' +
+               column("level_dbfs", [&](std::size_t k) { return analysis::dbfs(s.amplitude[k]); });
+        out += ",\"peaks\":[";
+        const auto peaks = analysis::peaksOf(s, options_.peaks);
+        for (std::size_t i = 0; i < peaks.size(); ++i) {
+            const analysis::Peak& p = peaks[i];
+            out += i > 0 ? ",{" : "{";
+            out +=
+                std::string(s.inHertz ? "\"frequency_hz\":" : "\"frequency_cycles_per_sample\":") +
+                jsonNumber(s.frequency(p.bin));
+            out += ",\"amplitude_counts\":" + jsonNumber(p.amplitude);
+            out += ",\"amplitude_value\":" +
+                   (unitsPerCount != 0 ? jsonNumber(p.amplitude * unitsPerCount) : "null");
+            out += ",\"level_dbfs\":" + jsonNumber(p.level) + '}';
+        }
+        return QByteArray::fromStdString(out + "]}\n");
+    }
+
+    // The largest peaks, one a line: frequency, amplitude, level.
+    QByteArray peaksText(const Recording& recording, const analysis::Spectrum& s) const {
+        QString out = QString::fromStdString(platform::displayText(recording.name)) + u'\n';
+        const double unitsPerCount = recording.unitsPerCount();
+        for (const analysis::Peak& p : analysis::peaksOf(s, options_.peaks)) {
+            const double f = s.frequency(p.bin);
+            out += QStringLiteral("  ") +
+                   (s.inHertz ? analysis::siText(f, QStringLiteral("Hz"))
+                              : analysis::plainText(f, 6) + QStringLiteral(" /sample")) +
+                   QStringLiteral("  ") +
+                   (unitsPerCount != 0
+                        ? analysis::siText(p.amplitude * unitsPerCount, recording.units())
+                        : analysis::plainText(p.amplitude, 6) + QStringLiteral(" counts")) +
+                   QStringLiteral("  ") +
+                   QString::number(p.level, 'f', 1).replace(u'-', QChar(0x2212)) +
+                   QStringLiteral(" dBFS\n");
+        }
+        return out.toUtf8();
+    }
+
+    SpectrumOptions options_;
+    const PictureModule* module_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<OutputCommand> spectrumCommand(const SpectrumOptions& options, QString& why) {
+    auto command = std::make_unique<SpectrumCommand>(options);
+    if (!command->load(why))
+        return nullptr;
+    return command;
+}
+
+std::optional<SpectrumFormat> spectrumFormat(const QString& name) {
+    if (name.isNull() || name == QLatin1String("csv"))
+        return SpectrumFormat::Csv;
+    if (name == QLatin1String("json"))
+        return SpectrumFormat::Json;
+    if (name == QLatin1String("png"))
+        return SpectrumFormat::Png;
+    if (name == QLatin1String("svg"))
+        return SpectrumFormat::Svg;
+    if (name == QLatin1String("text"))
+        return SpectrumFormat::Text;
+    return std::nullopt;
+}
+
+} // namespace kelvane::cli

@@ -1,0 +1,304 @@
+#include "waveform/spectrum_painter.h"
+
+#include "analysis/si_text.h"
+#include "waveform/axes.h"
+#include "waveform/painter.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane::waveform {
+
+namespace {
+
+const QColor LINE(SPECTRUM_RGB);
+const QColor PEAK(0xd55e00);
+
+constexpr int TOP = 24, BOTTOM = 40, LEFT = 64, RIGHT = 24;
+constexpr double DB_RANGE = 100; // shown below the top of the spectrum
+
+QString frequencyUnit(bool inHertz) {
+    return inHertz ? QStringLiteral("Hz") : QString();
+}
+
+QString frequencyTitle(bool inHertz) {
+    return inHertz ? QStringLiteral("Frequency (Hz)")
+                   : QStringLiteral("Frequency (cycles per sample)");
+}
+
+AxisLabels frequencyLabels(double low, double high, bool log, bool inHertz, int width) {
+    const QString unit = frequencyUnit(inHertz);
+    const int wanted = std::clamp(width / 90, 2, 12);
+    return log ? logAxisLabels(low, high, wanted, unit) : axisLabels(low, high, wanted, unit);
+}
+
+// The level a bin is drawn at: dBFS, or the amplitude in units (or counts).
+double levelOf(double amplitude, const SpectrumPicture& picture) {
+    if (picture.decibels)
+        return analysis::dbfs(amplitude);
+    return picture.unitsPerCount != 0 ? amplitude * picture.unitsPerCount : amplitude;
+}
+
+} // namespace
+
+std::pair<double, double> frequencyRange(const analysis::Spectrum& spectrum, bool logFrequency) {
+    const double top = spectrum.frequency(static_cast<double>(spectrum.amplitude.size() - 1));
+    return {logFrequency ? spectrum.frequency(1) : 0.0, top};
+}
+
+QRect spectrumPlotArea(const QRect& bounds) {
+    return QRect(bounds.left() + LEFT, bounds.top() + TOP,
+                 std::max(1, bounds.width() - LEFT - RIGHT),
+                 std::max(2, bounds.height() - TOP - BOTTOM));
+}
+
+FrequencyMapping::FrequencyMapping(const QRect& plot, double low, double high, bool log)
+    : plot_(plot), low_(log ? std::log10(low) : low), high_(log ? std::log10(high) : high),
+      log_(log) {}
+
+double FrequencyMapping::x(double frequency) const {
+    const double f = log_ ? std::log10(frequency) : frequency;
+    return plot_.left() + (f - low_) / (high_ - low_) * plot_.width();
+}
+
+double FrequencyMapping::frequency(double x) const {
+    const double f = low_ + (x - plot_.left()) / plot_.width() * (high_ - low_);
+    return log_ ? std::pow(10.0, f) : f;
+}
+
+void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& spectrum,
+                   const SpectrumPicture& picture) {
+    p.save();
+    p.setFont(pictureFont());
+    p.fillRect(bounds, BACKGROUND);
+    const QRect plot = spectrumPlotArea(bounds);
+    p.fillRect(plot, PLOT_BACKGROUND);
+    p.setPen(TEXT);
+    p.drawText(QPointF(plot.left(), bounds.top() + 16), picture.title);
+    const std::size_t bins = spectrum.amplitude.size();
+    if (bins < 2) {
+        p.restore();
+        return;
+    }
+    auto [low, high] = frequencyRange(spectrum, picture.logFrequency);
+    if (picture.low && picture.high && *picture.high > *picture.low) {
+        low = *picture.low;
+        high = *picture.high;
+    }
+    const FrequencyMapping fx(plot, low, high, picture.logFrequency);
+
+    // The level axis: the top 100 dB, or 0 up to the largest amplitude.
+    double loudest = -INFINITY;
+    for (const double a : spectrum.amplitude)
+        loudest = std::max(loudest, levelOf(a, picture));
+    double bottom = 0, top = 1;
+    if (picture.decibels) {
+        top = std::isfinite(loudest) ? std::ceil(loudest / 10) * 10 + 5 : 0;
+        bottom = top - DB_RANGE;
+    } else {
+        top = loudest > 0 ? loudest * 1.05 : 1;
+    }
+    auto y = [&](double level) {
+        const double clamped = std::clamp(level, bottom - (top - bottom), top + (top - bottom));
+        return plot.top() + (top - clamped) / (top - bottom) * (plot.height() - 1);
+    };
+    const QString levelUnit = picture.decibels             ? QString()
+                              : picture.unitsPerCount != 0 ? picture.units
+                                                           : QString();
+    const AxisLabels levels =
+        axisLabels(bottom, top, std::clamp(plot.height() / 30, 2, 10), levelUnit);
+    drawVerticalAxis(
+        p, bounds, plot, levels, y, false,
+        picture.decibels ? QStringLiteral("Level (dBFS)")
+        : picture.unitsPerCount != 0
+            ? QStringLiteral("Amplitude (%1)")
+                  .arg(picture.units.isEmpty() ? QStringLiteral("units") : picture.units)
+            : QStringLiteral("Amplitude (counts)"));
+    const AxisLabels frequencies =
+        frequencyLabels(low, high, picture.logFrequency, spectrum.inHertz, plot.width());
+    drawHorizontalAxis(
+        p, bounds, plot, frequencies, [&](double f) { return fx.x(f); },
+        frequencyTitle(spectrum.inHertz));
+
+    // The spectrum: where bins crowd, each pixel column's loudest bin, so that
+    // no peak is lost.
+    p.save();
+    p.setClipRect(plot);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(LINE, 1.2));
+    QPolygonF line;
+    int column = INT_MIN;
+    double columnLevel = -INFINITY;
+    for (std::size_t k = picture.logFrequency ? 1 : 0; k < bins; ++k) {
+        const double f = spectrum.frequency(static_cast<double>(k));
+        if (f < low && k + 1 < bins && spectrum.frequency(static_cast<double>(k + 1)) < low)
+            continue;
+        const double x = fx.x(f);
+        const double level = levelOf(spectrum.amplitude[k], picture);
+        const int c = static_cast<int>(std::floor(x));
+        if (c == column) {
+            if (level > columnLevel) {
+                columnLevel = level;
+                line.back().setY(y(level));
+            }
+        } else {
+            column = c;
+            columnLevel = level;
+            line << QPointF(x, y(level));
+        }
+        if (f > high)
+            break;
+    }
+    p.drawPolyline(line);
+    p.restore();
+
+    // The largest peak, marked and labelled.
+    const std::vector<analysis::Peak> peaks = analysis::peaksOf(spectrum, 1);
+    if (!peaks.empty()) {
+        const analysis::Peak& peak = peaks.front();
+        const double f = spectrum.frequency(peak.bin);
+        const double px = fx.x(f),
+                     py = y(picture.decibels ? peak.level : levelOf(peak.amplitude, picture));
+        if (px >= plot.left() && px <= plot.right()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(PEAK);
+            p.drawPolygon(QPolygonF(
+                {QPointF(px, py - 2), QPointF(px - 5, py - 10), QPointF(px + 5, py - 10)}));
+            const QString label =
+                (spectrum.inHertz ? analysis::siText(f, QStringLiteral("Hz"))
+                                  : analysis::plainText(f, 5) + QStringLiteral(" /sample")) +
+                QStringLiteral("  ") + analysis::plainText(std::round(peak.level * 10) / 10, 6) +
+                QStringLiteral(" dBFS");
+            const QFontMetrics metrics = p.fontMetrics();
+            const int w = metrics.horizontalAdvance(label);
+            // Beside the marker, to the right where it fits, else to the left.
+            const double lx = px + 8 + w <= plot.right() - 2 ? px + 8 : px - 8 - w;
+            const double ly = std::max(double(plot.top() + metrics.ascent() + 2), py - 4);
+            p.drawText(QPointF(lx, ly), label);
+        }
+    }
+    p.setPen(AXIS);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(plot.adjusted(-1, -1, 0, 0));
+    p.restore();
+}
+
+unsigned viridis(double t) {
+    static const unsigned stops[] = {0x440154, 0x482475, 0x414487, 0x355f8d, 0x2a788e, 0x21918c,
+                                     0x22a884, 0x44bf70, 0x7ad151, 0xbddf26, 0xfde725};
+    if (!(t > 0))
+        return stops[0];
+    if (t >= 1)
+        return stops[10];
+    const double at = t * 10;
+    const int i = static_cast<int>(at);
+    const double f = at - i;
+    auto mix = [f](unsigned a, unsigned b, int shift) {
+        const double x = (a >> shift & 0xff) * (1 - f) + (b >> shift & 0xff) * f;
+        return static_cast<unsigned>(std::lround(x)) << shift;
+    };
+    return mix(stops[i], stops[i + 1], 16) | mix(stops[i], stops[i + 1], 8) |
+           mix(stops[i], stops[i + 1], 0);
+}
+
+void paintSpectrogram(QPainter& p, const QRect& bounds, const analysis::Spectrogram& gram,
+                      const QString& title, double range, std::optional<double> top) {
+    p.save();
+    p.setFont(pictureFont());
+    p.fillRect(bounds, BACKGROUND);
+    constexpr int bar = 14, barRoom = 70;
+    QRect plot = spectrumPlotArea(bounds);
+    plot.setWidth(std::max(1, plot.width() - barRoom));
+    p.fillRect(plot, PLOT_BACKGROUND);
+    p.setPen(TEXT);
+    p.drawText(QPointF(plot.left(), bounds.top() + 16), title);
+    if (gram.columns.empty()) {
+        p.restore();
+        return;
+    }
+    const std::size_t bins = gram.columns.front().size();
+    if (!top) {
+        float loudest = -INFINITY;
+        for (const auto& column : gram.columns)
+            for (const float level : column)
+                loudest = std::max(loudest, level);
+        top = std::isfinite(loudest) ? std::ceil(loudest / 10.0) * 10 : 0.0;
+    }
+    const double bottom = *top - range;
+    QImage image(static_cast<int>(gram.columns.size()), static_cast<int>(bins),
+                 QImage::Format_RGB32);
+    if (!image.isNull()) {
+        for (std::size_t c = 0; c < gram.columns.size(); ++c)
+            for (std::size_t k = 0; k < bins; ++k)
+                image.setPixel(static_cast<int>(c), static_cast<int>(bins - 1 - k),
+                               viridis((gram.columns[c][k] - bottom) / range));
+        p.drawImage(plot, image);
+    }
+    // Axes: time across (from the span's first sample), frequency up.
+    const double start = static_cast<double>(gram.firstSample) * gram.secondsPerColumn / gram.hop;
+    const double seconds = gram.secondsPerColumn * static_cast<double>(gram.columns.size());
+    const double fTop = gram.binWidth * static_cast<double>(bins - 1);
+    const AxisLabels times =
+        axisLabels(start, start + seconds, std::clamp(plot.width() / 90, 2, 12),
+                   gram.inHertz ? QStringLiteral("s") : QString());
+    drawHorizontalAxis(
+        p, bounds, plot, times,
+        [&](double t) { return plot.left() + (t - start) / seconds * plot.width(); },
+        gram.inHertz ? QStringLiteral("Time (s)") : QStringLiteral("Sample index"));
+    const AxisLabels freqs =
+        axisLabels(0, fTop, std::clamp(plot.height() / 30, 2, 10), frequencyUnit(gram.inHertz));
+    drawVerticalAxis(
+        p, bounds, plot, freqs,
+        [&](double f) { return plot.bottom() - f / fTop * (plot.height() - 1); }, false,
+        frequencyTitle(gram.inHertz));
+    // The colour bar.
+    const QRect barRect(plot.right() + 12, plot.top(), bar, plot.height());
+    for (int yy = 0; yy < barRect.height(); ++yy)
+        p.fillRect(QRect(barRect.left(), barRect.top() + yy, bar, 1),
+                   QColor(viridis(1 - double(yy) / std::max(1, barRect.height() - 1))));
+    const AxisLabels levels = axisLabels(bottom, *top, std::clamp(plot.height() / 30, 2, 10));
+    const QFontMetrics metrics = p.fontMetrics();
+    p.setPen(TEXT);
+    for (std::size_t i = 0; i < levels.ticks.values.size(); ++i) {
+        const double yy =
+            barRect.bottom() - (levels.ticks.values[i] - bottom) / range * (barRect.height() - 1);
+        p.drawText(QPointF(barRect.right() + 4, yy + metrics.ascent() / 2.0 - 1), levels.labels[i]);
+    }
+    p.drawText(QPointF(barRect.left() - 2, bounds.top() + 16), QStringLiteral("dBFS"));
+    p.setPen(AXIS);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(plot.adjusted(-1, -1, 0, 0));
+    p.restore();
+}
+
+QByteArray renderSpectrumPng(const analysis::Spectrum& spectrum, const SpectrumPicture& picture,
+                             QSize size, QString* error) {
+    return renderPngWith(
+        size, [&](QPainter& p, const QRect& r) { paintSpectrum(p, r, spectrum, picture); }, error);
+}
+
+QByteArray renderSpectrumSvg(const analysis::Spectrum& spectrum, const SpectrumPicture& picture,
+                             QSize size, QString* error) {
+    return renderSvgWith(
+        size, picture.title,
+        [&](QPainter& p, const QRect& r) { paintSpectrum(p, r, spectrum, picture); }, error);
+}
+
+QByteArray renderSpectrogramPng(const analysis::Spectrogram& gram, const QString& title, QSize size,
+                                QString* error) {
+    return renderPngWith(
+        size, [&](QPainter& p, const QRect& r) { paintSpectrogram(p, r, gram, title); }, error);
+}
+
+QByteArray renderSpectrogramSvg(const analysis::Spectrogram& gram, const QString& title, QSize size,
+                                QString* error) {
+    return renderSvgWith(
+        size, title, [&](QPainter& p, const QRect& r) { paintSpectrogram(p, r, gram, title); },
+        error);
+}
+
+} // namespace kelvane::waveform
