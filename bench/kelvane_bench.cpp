@@ -5,6 +5,7 @@
 //
 // Times are medians over repeated runs; the machine's noise shows in min..max.
 #include "analysis/measurement.h"
+#include "analysis/spectrum.h"
 #include "conversion/wav_conversion.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
@@ -13,6 +14,7 @@
 #include "tools/owf_image.h"
 #include "tools/signal_shapes.h"
 #include "waveform/painter.h"
+#include "waveform/spectrum_painter.h"
 #include "window/unit1.h"
 
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <string>
 #include <thread>
@@ -543,6 +546,77 @@ void benchMeasure(const QTemporaryDir& dir, int runs, int files) {
         many.ms, many.maxRssKb, many.exitCode);
 }
 
+void benchSpectrum(int runs) {
+    std::printf("Spectrum of a 60000-sample recording (a 50 Hz sine at 4096/s):\n");
+    tools::Shape sine;
+    sine.kind = "sine";
+    sine.frequency = 50;
+    const std::vector<std::int16_t> samples = tools::makeSignal(sine, 60000, 4096);
+    auto isPrime = [](std::size_t n) {
+        for (std::size_t d = 2; d * d <= n; ++d)
+            if (n % d == 0)
+                return false;
+        return n > 1;
+    };
+    std::size_t prime = 60000;
+    while (!isPrime(prime))
+        --prime;
+    QString why;
+    double sink = 0;
+    auto spectrumOf = [&](std::size_t n) {
+        return timeRuns(runs * 3, [&] {
+            const auto s = analysis::spectrumOf(samples, {0, n - 1}, 1.0 / 4096,
+                                                analysis::WindowKind::Hann, 0, why);
+            sink += s->amplitude[1];
+        });
+    };
+    row("60000 samples, Hann, plan cached (<= 2 ms)", spectrumOf(60000));
+    const std::string primeRow = std::to_string(prime) + " samples (a prime), Hann (<= 2 ms)";
+    row(primeRow.c_str(), spectrumOf(prime));
+    row("spectrogram of 60000 at N = 512 (<= 10 ms)", timeRuns(runs * 3, [&] {
+            const auto g = analysis::spectrogramOf(samples, {0, 59999}, 1.0 / 4096,
+                                                   analysis::WindowKind::Hann, 512, why);
+            sink += g->columns.size();
+        }));
+    const auto spectrum =
+        analysis::spectrumOf(samples, {0, 59999}, 1.0 / 4096, analysis::WindowKind::Hann, 0, why);
+    QImage image(1920 + 88, 320, QImage::Format_RGB32);
+    waveform::SpectrumPicture picture;
+    picture.unitsPerCount = 0.001;
+    picture.units = "V";
+    row("the pane's repaint at 1920 pixels (<= 8 ms)", timeRuns(runs * 3, [&] {
+            QPainter painter(&image);
+            waveform::paintSpectrum(painter, image.rect(), *spectrum, picture);
+        }));
+    // FFTW against the DFT by its definition, 4096 samples.
+    const std::size_t n = 4096;
+    const Stats fast = timeRuns(runs * 3, [&] {
+        sink += analysis::spectrumOf(samples, {0, n - 1}, 1.0 / 4096,
+                                     analysis::WindowKind::Rectangular, 0, why)
+                    ->amplitude[3];
+    });
+    const Stats naive = timeRuns(runs, [&] {
+        std::vector<double> c(n), sn(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            c[i] = std::cos(2 * std::numbers::pi * double(i) / double(n));
+            sn[i] = std::sin(2 * std::numbers::pi * double(i) / double(n));
+        }
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            double re = 0, im = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                re += samples[i] * c[k * i % n];
+                im -= samples[i] * sn[k * i % n];
+            }
+            sink += re * re + im * im;
+        }
+    });
+    row("4096 samples by FFTW", fast);
+    row("4096 samples by the DFT's definition", naive);
+    std::printf("  ratio DFT / FFTW %.0fx\n\n", naive.median / fast.median);
+    if (sink == 42)
+        std::printf(" ");
+}
+
 void benchWindowMemory(const char* self) {
     const Child child = runProcess({self, "--window-rss-child"});
     std::printf("  the window after a full listing              %6ld KB\n", child.maxRssKb);
@@ -572,11 +646,16 @@ int main(int argc, char* argv[]) {
         benchMeasure(dir, runs, quick ? 100 : 1000);
         return 0;
     }
+    if (args.contains(QStringLiteral("--spectrum"))) { // the spectrum figures alone
+        benchSpectrum(runs);
+        return 0;
+    }
     benchCore(dir, runs);
     benchWaveform(dir, runs);
     benchWindow(dir, runs);
     benchBatch(dir, quick ? 100 : 1000);
     benchMeasure(dir, runs, quick ? 100 : 1000);
+    benchSpectrum(runs);
     benchWindowMemory(argv[0]);
     return 0;
 }

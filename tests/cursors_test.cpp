@@ -2,11 +2,13 @@
 #include "support/window_fixture.h"
 #include "tools/signal_shapes.h"
 #include "waveform/painter.h"
+#include "waveform/spectrum_painter.h"
 #include "window/waveform/waveform_window.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -157,6 +159,59 @@ TEST_F(Cursors, CtrlCCopiesThePanelAsTabSeparatedText) {
         << copied.toStdString();
     EXPECT_TRUE(copied.contains("\nFrequency\t50.00 Hz\t\n")) << copied.toStdString();
     EXPECT_TRUE(copied.contains("\nMax\t1000\t1.000 V\n"));
+}
+
+} // namespace
+
+namespace {
+
+using SpectrumPaneTest = Cursors;
+
+TEST_F(SpectrumPaneTest, FollowsTheSpanAndItsControls) {
+    WaveformWindow* view = open();
+    EXPECT_FALSE(view->spectrum->isVisible()) << "hidden until asked for";
+    QTest::keyClick(view->canvas, Qt::Key_S);
+    ASSERT_TRUE(view->spectrum->isVisible());
+    SpectrumCanvas* canvas = view->spectrum->canvas;
+    ASSERT_TRUE(canvas->spectrum().has_value());
+    EXPECT_EQ(canvas->spectrum()->size, 4096u) << "the visible range: the whole recording";
+    const std::vector<analysis::Peak> peaks = analysis::peaksOf(*canvas->spectrum(), 1);
+    ASSERT_EQ(peaks.size(), 1u);
+    EXPECT_NEAR(canvas->spectrum()->frequency(peaks[0].bin), 50, 0.05);
+
+    // The cursors' span, then a segment size and the spectrogram.
+    view->canvas->placeCursor(WaveformCanvas::Cursor::A, 1000);
+    view->canvas->placeCursor(WaveformCanvas::Cursor::B, 2999);
+    EXPECT_EQ(canvas->spectrum()->size, 2000u);
+    view->spectrum->sizeBox->setCurrentIndex(view->spectrum->sizeBox->findText("256"));
+    EXPECT_EQ(canvas->spectrum()->size, 256u);
+    EXPECT_EQ(canvas->spectrum()->segments, 14u) << "(2000 - 256) / 128 + 1";
+    view->spectrum->modeBox->setCurrentIndex(1);
+    ASSERT_TRUE(canvas->spectrogram().has_value());
+    EXPECT_EQ(canvas->spectrogram()->size, 256u);
+    view->spectrum->modeBox->setCurrentIndex(0);
+
+    // The readout names the frequency and level under the pointer; the wheel
+    // zooms the frequency axis and a double-click shows it all.
+    const QRect plot = waveform::spectrumPlotArea(canvas->rect());
+    const QPointF at(plot.left() + plot.width() / 2.0, plot.center().y());
+    QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    EXPECT_TRUE(view->spectrum->readout->text().startsWith("Frequency 1.024 kHz    Level "))
+        << view->spectrum->readout->text().toStdString();
+    const auto whole = canvas->range();
+    QWheelEvent wheel(at, canvas->mapToGlobal(at), {}, {0, 240}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    EXPECT_NEAR(canvas->range().second - canvas->range().first,
+                (whole.second - whole.first) / (1.25 * 1.25), 1e-6);
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, at.toPoint());
+    EXPECT_EQ(canvas->range(), whole);
+
+    // The context menu's action hides it again.
+    view->showSpectrum->trigger();
+    EXPECT_FALSE(view->spectrum->isVisible());
 }
 
 } // namespace

@@ -74,10 +74,26 @@ std::vector<double> coefficients(WindowKind kind) {
 
 // One transform after another over segments of one size, with the window
 // applied: the squared magnitudes of the bins.
+// Windows are made once a kind and size too: the cosines cost more than the
+// transform they weigh.
+std::shared_ptr<const std::vector<double>> cachedWindow(WindowKind kind, std::size_t n) {
+    static std::mutex mutex;
+    static std::map<std::pair<WindowKind, std::size_t>, std::shared_ptr<const std::vector<double>>>
+        windows;
+    const std::lock_guard lock(mutex);
+    if (windows.size() > 64 && !windows.count({kind, n}))
+        windows.clear(); // a few dozen in use at most: start again past that
+    auto& window = windows[{kind, n}];
+    if (!window)
+        window = std::make_shared<const std::vector<double>>(windowOf(kind, n));
+    return window;
+}
+
 class Transformer {
 public:
     Transformer(WindowKind kind, std::size_t n)
-        : n_(n), window_(windowOf(kind, n)), plan_(plans().planFor(n)), in_(allocate<double>(n)),
+        : n_(n), windowShared_(cachedWindow(kind, n)), window_(*windowShared_),
+          plan_(plans().planFor(n)), in_(allocate<double>(n)),
           out_(allocate<fftw_complex>(n / 2 + 1)) {}
 
     const std::vector<double>& window() const { return window_; }
@@ -93,7 +109,8 @@ public:
 
 private:
     std::size_t n_;
-    std::vector<double> window_;
+    std::shared_ptr<const std::vector<double>> windowShared_;
+    const std::vector<double>& window_;
     fftw_plan plan_;
     FftwBuffer<double> in_;
     FftwBuffer<fftw_complex> out_;

@@ -92,9 +92,9 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
     const FrequencyMapping fx(plot, low, high, picture.logFrequency);
 
     // The level axis: the top 100 dB, or 0 up to the largest amplitude.
-    double loudest = -INFINITY;
-    for (const double a : spectrum.amplitude)
-        loudest = std::max(loudest, levelOf(a, picture));
+    // Levels rise with amplitudes: the loudest is the largest amplitude's.
+    const double loudest =
+        levelOf(*std::max_element(spectrum.amplitude.begin(), spectrum.amplitude.end()), picture);
     double bottom = 0, top = 1;
     if (picture.decibels) {
         top = std::isfinite(loudest) ? std::ceil(loudest / 10) * 10 + 5 : 0;
@@ -128,27 +128,29 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
     // no peak is lost.
     p.save();
     p.setClipRect(plot);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(LINE, 1.2));
+    QPen pen(LINE, 1);
+    pen.setCosmetic(true); // one pixel wide at any scale, and quick to draw
+    p.setPen(pen);
+    // Amplitudes are compared, and each column's loudest turned into a level.
     QPolygonF line;
     int column = INT_MIN;
-    double columnLevel = -INFINITY;
+    double columnAmplitude = -1;
     for (std::size_t k = picture.logFrequency ? 1 : 0; k < bins; ++k) {
         const double f = spectrum.frequency(static_cast<double>(k));
         if (f < low && k + 1 < bins && spectrum.frequency(static_cast<double>(k + 1)) < low)
             continue;
         const double x = fx.x(f);
-        const double level = levelOf(spectrum.amplitude[k], picture);
+        const double a = spectrum.amplitude[k];
         const int c = static_cast<int>(std::floor(x));
         if (c == column) {
-            if (level > columnLevel) {
-                columnLevel = level;
-                line.back().setY(y(level));
+            if (a > columnAmplitude) {
+                columnAmplitude = a;
+                line.back().setY(y(levelOf(a, picture)));
             }
         } else {
             column = c;
-            columnLevel = level;
-            line << QPointF(x, y(level));
+            columnAmplitude = a;
+            line << QPointF(x, y(levelOf(a, picture)));
         }
         if (f > high)
             break;
