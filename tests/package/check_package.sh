@@ -21,7 +21,9 @@ for file in usr/bin/Kelvane usr/bin/kelvane-cli usr/lib/kelvane/modules/libkelva
     usr/share/doc/kelvane/copyright usr/share/doc/kelvane/changelog.Debian.gz; do
     grep -q " \./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependencies computed from the binaries"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q libqt6widgets6 <<<"$depends" || fail "no dependencies computed from the binaries"
+grep -q libfftw3-double3 <<<"$depends" || fail "FFTW is not among the dependencies"
 
 dpkg -x "$deb" "$scratch/root"
 share=$scratch/root/usr/share
@@ -39,6 +41,8 @@ types=$(XDG_DATA_DIRS="$share" "$build/tests/mime-probe" "$scratch/run.OWF" "$sc
 "$build/make-owf" "$scratch/plot.owf" >/dev/null
 "$scratch/root/usr/bin/kelvane-cli" plot "$scratch/plot.owf" >/dev/null || fail "the installed kelvane-cli cannot plot"
 [ -s "$scratch/plot.png" ] || fail "no image from the installed kelvane-cli"
+"$scratch/root/usr/bin/kelvane-cli" spectrum --format png "$scratch/plot.owf" >/dev/null ||
+    fail "the installed kelvane-cli cannot draw a spectrum"
 
 lintian_out=$(lintian --allow-root "$deb" 2>&1) || true
 echo "$lintian_out"
