@@ -223,7 +223,8 @@ TEST(Timing, EdgeCasesHaveNoMeasurementTheyCannotHave) {
 }
 
 TEST(Statistics, ValuesAreCountsTimesUnitsPerCount) {
-    const Measured m = measuredOf({-2, 4}, 0.5, 0.25);
+    const std::vector<std::int16_t> samples = {-2, 4};
+    const Measured m = measuredOf(samples, 0.5, 0.25);
     const Measurement r = measure(m, {0, 1});
     EXPECT_EQ(r.counts.mean, 1);
     EXPECT_EQ(r.counts.rms, std::sqrt(10.0));
@@ -232,7 +233,7 @@ TEST(Statistics, ValuesAreCountsTimesUnitsPerCount) {
     EXPECT_EQ(r.peakToPeakValue, 1.5);
     EXPECT_EQ(r.acRmsValue, 0.75);
     EXPECT_EQ(r.duration, 1.0);
-    EXPECT_FALSE(measure(measuredOf({-2, 4}), {0, 1}).meanValue) << "no units per count";
+    EXPECT_FALSE(measure(measuredOf(samples), {0, 1}).meanValue) << "no units per count";
 }
 
 } // namespace

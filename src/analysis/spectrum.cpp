@@ -31,6 +31,15 @@ template <typename T> FftwBuffer<T> allocate(std::size_t n) {
 // one's own is.
 class Plans {
 public:
+    Plans() = default;
+    Plans(const Plans&) = delete;
+    Plans& operator=(const Plans&) = delete;
+    ~Plans() {
+        for (const auto& [n, plan] : plans_)
+            fftw_destroy_plan(plan);
+        fftw_cleanup();
+    }
+
     fftw_plan planFor(std::size_t n) {
         const std::lock_guard lock(mutex_);
         auto at = plans_.find(n);

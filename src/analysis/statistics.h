@@ -29,6 +29,7 @@ struct Statistics {
     double acRms = 0; // sqrt(sum x^2 / n - mean^2), the population standard deviation
 };
 
+// Refers to the samples it was made from: they must outlive it.
 class Prepared {
 public:
     Prepared() = default;
