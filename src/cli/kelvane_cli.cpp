@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/inputs.h"
 #include "cli/measure_command.h"
+#include "cli/plot_module.h"
 #include "cli/std_stream.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -42,6 +43,7 @@ constexpr const char* USAGE =
     "  or:  kelvane-cli spectrum [--window W] [--size N] [--from S --to S | --first I --last I]\n"
     "                            [--format csv|json|png|svg|text] [--peaks K] [--spectrogram]\n"
     "                            [-o OUT] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli report [-o OUT] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli --help | --version\n"
     "Each command that takes FILE... also takes --files-from LIST [--null].\n";
 
@@ -61,6 +63,8 @@ constexpr const char* HELP =
     "  spectrum  the amplitude spectrum of each OWF or WAV FILE (or a span of it)\n"
     "            as CSV (FILE.spectrum.csv), JSON or a picture; text prints the\n"
     "            largest peaks\n"
+    "  report    one PDF (the first FILE's name with .pdf) with a page for each\n"
+    "            OWF or WAV FILE: header, waveform, measurements, spectrum\n"
     "\n"
     "Options:\n"
     "  -m, --multiplier N  convert: ADC multiplier 1 2 4 8 16 32 64 (default 32)\n"
@@ -322,8 +326,8 @@ int run(int& argc, char* argv[]) {
     if (args.isEmpty())
         return usageError(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
-    static const QStringList commands = {"list",   "convert", "plot",
-                                         "export", "measure", "spectrum"};
+    static const QStringList commands = {"list",    "convert",  "plot",  "export",
+                                         "measure", "spectrum", "report"};
     if (!commands.contains(command))
         return usageError(QStringLiteral("unknown command: ") + command);
 
@@ -340,11 +344,11 @@ int run(int& argc, char* argv[]) {
         {&window, {"spectrum"}},
         {&peaks, {"spectrum"}},
         {&spectrogram, {"spectrum"}},
-        {&filesFrom, {"convert", "plot", "export", "measure", "spectrum"}},
-        {&nul, {"convert", "plot", "export", "measure", "spectrum"}},
-        {&output, {"convert", "plot", "export", "measure", "spectrum"}},
-        {&force, {"convert", "plot", "export", "measure", "spectrum"}},
-        {&jobs, {"convert", "plot", "export", "measure", "spectrum"}}};
+        {&filesFrom, {"convert", "plot", "export", "measure", "spectrum", "report"}},
+        {&nul, {"convert", "plot", "export", "measure", "spectrum", "report"}},
+        {&output, {"convert", "plot", "export", "measure", "spectrum", "report"}},
+        {&force, {"convert", "plot", "export", "measure", "spectrum", "report"}},
+        {&jobs, {"convert", "plot", "export", "measure", "spectrum", "report"}}};
     for (const auto& [option, owners] : only)
         if (parser.isSet(*option) && !owners.contains(command))
             return usageError(command == QLatin1String("list")
@@ -406,6 +410,45 @@ int run(int& argc, char* argv[]) {
         if (inputs.empty())
             return usageError(QStringLiteral("measure needs at least one FILE"));
         return runMeasure(inputs, options, out, err);
+    }
+
+    if (command == QLatin1String("report")) {
+        QString why;
+        const PictureModule* module = pictureModule(why);
+        if (!module)
+            return usageError(why);
+        const std::unique_ptr<QCoreApplication> app(module->application(argc, argv));
+        InputNames inputs;
+        for (const QString& name : args)
+            inputs.add(name);
+        if (parser.isSet(filesFrom) &&
+            !readNames(parser.value(filesFrom), parser.isSet(nul), inputs, why)) {
+            err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
+            return 1;
+        }
+        if (inputs.empty())
+            return usageError(QStringLiteral("report needs at least one FILE"));
+        KelvaneReportRequest request;
+        request.inputs = &inputs;
+        request.output =
+            parser.isSet(output) ? parser.value(output) : withExtension(inputs[0], u".pdf");
+        if (request.output.isEmpty())
+            return usageError(QStringLiteral("--output needs a file name"));
+        if ((request.output == QLatin1String("-") ||
+             platform::descriptorNamed(request.output) == STDOUT_FILENO) &&
+            isatty(fileno(stdout)))
+            return usageError(QStringLiteral("not writing binary data to a terminal"));
+        if (request.output == QLatin1String("-"))
+            request.output = QStringLiteral("/dev/stdout");
+        request.force = parser.isSet(force);
+        request.jobs = jobCount;
+        request.err = [](const std::string& text) { err.putText(text); };
+        bool written = false;
+        request.written = &written;
+        const int status = module->report(request);
+        if (written && request.output != QLatin1String("/dev/stdout"))
+            out.putText(platform::displayText(request.output) + '\n');
+        return status;
     }
 
     std::unique_ptr<OutputCommand> job;

@@ -81,7 +81,9 @@ const PictureModule* pictureModule(QString& why) {
         module.plot = reinterpret_cast<PlotRender>(library.resolve("kelvane_plot_render"));
         module.spectrum =
             reinterpret_cast<SpectrumRender>(library.resolve("kelvane_spectrum_render"));
-        if (!module.application || !module.plot || !module.spectrum) {
+        module.report =
+            reinterpret_cast<decltype(&kelvane_report)>(library.resolve("kelvane_report"));
+        if (!module.application || !module.plot || !module.spectrum || !module.report) {
             failure = QStringLiteral("cannot draw: ") + library.errorString();
             return false;
         }

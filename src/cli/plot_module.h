@@ -8,6 +8,9 @@
 
 #include <QByteArray>
 
+#include <functional>
+#include <string>
+
 class QCoreApplication;
 
 extern "C" {
@@ -41,6 +44,25 @@ void kelvane_spectrum_render(const KelvaneSpectrumPicture& picture, QByteArray& 
 }
 
 namespace kelvane::cli {
+class InputNames;
+}
+
+// A report of recordings, as kelvane-cli report asks for it.
+struct KelvaneReportRequest {
+    const kelvane::cli::InputNames* inputs = nullptr;
+    QString output;
+    bool force = false;
+    int jobs = 0;
+    std::function<void(const std::string&)> err; // a failure's lines, for stderr
+    bool* written = nullptr;                     // set when the PDF was put in place
+};
+
+extern "C" {
+// Writes the report; returns the exit status.
+int kelvane_report(const KelvaneReportRequest& request);
+}
+
+namespace kelvane::cli {
 
 using PlotApplication = decltype(&kelvane_plot_application);
 using PlotRender = decltype(&kelvane_plot_render);
@@ -52,6 +74,7 @@ struct PictureModule {
     PlotApplication application = nullptr;
     PlotRender plot = nullptr;
     SpectrumRender spectrum = nullptr;
+    decltype(&kelvane_report) report = nullptr;
 };
 const PictureModule* pictureModule(QString& why);
 

@@ -1,5 +1,6 @@
 #include "window/waveform/measurement_panel.h"
 
+#include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
 
 #include <QAction>
@@ -97,12 +98,7 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
     const bool hasUnits = trace.unitsPerCount != 0;
     const QString units = trace.units;
     // Times with enough digits to tell neighbouring samples apart.
-    auto time = [&](std::optional<double> samples) {
-        if (!samples)
-            return NO_VALUE;
-        return seconds ? siText(*samples * period, QStringLiteral("s"), period)
-                       : plainText(*samples, 10) + QStringLiteral(" samples");
-    };
+    auto time = [&](std::optional<double> samples) { return analysis::timeText(samples, period); };
     auto value = [&](std::optional<double> counts) {
         return hasUnits && counts ? siText(*counts * trace.unitsPerCount, units) : QString();
     };
@@ -136,26 +132,13 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
     add(QStringLiteral("Samples A..B"),
         both ? QString::number(std::llabs(static_cast<long long>(dt)) + 1) : NO_VALUE);
 
-    section(QStringLiteral("Statistics"));
-    add(QStringLiteral("Samples"), QString::number(m.counts.samples));
-    add(QStringLiteral("Duration"), time(static_cast<double>(m.counts.samples)));
-    add(QStringLiteral("Min"), plainText(m.counts.min), value(m.counts.min));
-    add(QStringLiteral("Max"), plainText(m.counts.max), value(m.counts.max));
-    add(QStringLiteral("Peak to peak"), plainText(m.counts.peakToPeak), value(m.counts.peakToPeak));
-    add(QStringLiteral("Mean"), plainText(m.counts.mean), value(m.counts.mean));
-    add(QStringLiteral("RMS"), plainText(m.counts.rms), value(m.counts.rms));
-    add(QStringLiteral("AC RMS"), plainText(m.counts.acRms), value(m.counts.acRms));
-
-    section(QStringLiteral("Timing"));
-    add(QStringLiteral("Frequency"),
-        seconds ? siText(m.frequency, QStringLiteral("Hz"))
-                : (m.timing.period ? plainText(1 / *m.timing.period) + QStringLiteral(" / sample")
-                                   : NO_VALUE));
-    add(QStringLiteral("Period"), time(m.timing.period));
-    add(QStringLiteral("Duty cycle"),
-        m.duty ? QString::number(*m.duty * 100, 'f', 2) + QStringLiteral(" %") : NO_VALUE);
-    add(QStringLiteral("Rise time"), time(m.timing.riseTime));
-    add(QStringLiteral("Fall time"), time(m.timing.fallTime));
+    for (const analysis::TextRow& row :
+         analysis::measurementRows(m, trace.secondsPerSample, trace.unitsPerCount, units)) {
+        if (row.heading)
+            section(row.name);
+        else
+            add(row.name, row.counts, row.value);
+    }
     table->setRowCount(row_);
 }
 

@@ -1,0 +1,263 @@
+#include "report/report.h"
+
+#include "analysis/measurement_text.h"
+#include "analysis/si_text.h"
+#include "reading/messages.h"
+#include "reading/readers.h"
+#include "waveform/axes.h"
+#include "waveform/painter.h"
+#include "waveform/spectrum_painter.h"
+
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+
+#include <cmath>
+
+namespace kelvane::report {
+
+namespace {
+
+constexpr double MARGIN = 28;
+constexpr double COLUMN = 250; // the left column: header and measurements
+const QColor INK(0x2b2f33);
+const QColor RULE(0xc8ccd2);
+
+// Takes the header's lines as the listing shows them, and no sample lines.
+class HeaderView final : public ReadView {
+public:
+    void clearListing() override { lines.clear(); }
+    void addLine(std::string_view utf8) override {
+        if (!samplesStarted)
+            lines.push_back(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    }
+    void showError(const QString& text) override { errors << text; }
+    void setConvertEnabled(bool) override {}
+    bool listsSamples() const override { return false; }
+    bool mayStop() const override { return false; }
+    void samplesStarting() override { samplesStarted = true; }
+
+    QStringList lines, errors;
+    bool samplesStarted = false;
+};
+
+// "Name: value" lines as pairs; the first line (the signature) has no name.
+std::vector<std::pair<QString, QString>> fieldsOf(const QStringList& lines) {
+    std::vector<std::pair<QString, QString>> fields;
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        if (colon < 0)
+            fields.emplace_back(QStringLiteral("Signature"), line);
+        else
+            fields.emplace_back(line.left(colon), line.mid(colon + 2));
+    }
+    return fields;
+}
+
+QFont font(double pixels, bool bold = false) {
+    QFont f = waveform::pictureFont();
+    f.setPixelSize(static_cast<int>(std::lround(pixels)));
+    f.setBold(bold);
+    return f;
+}
+
+// A table of rows of up to three cells in `width`, from `top`; returns the y under it.
+double table(QPainter& p, double left, double top, double width,
+             const std::vector<analysis::TextRow>& rows) {
+    const double line = 11.5;
+    double y = top;
+    for (const analysis::TextRow& row : rows) {
+        p.setFont(font(8.5, row.heading));
+        p.setPen(INK);
+        if (row.heading) {
+            y += 3;
+            p.drawText(QPointF(left, y + 8.5), row.name);
+            p.setPen(RULE);
+            p.drawLine(QPointF(left, y + line), QPointF(left + width, y + line));
+            y += line + 2;
+            continue;
+        }
+        p.drawText(QPointF(left, y + 8.5), row.name);
+        const QRectF counts(left + width * 0.36, y, width * 0.34, line);
+        const QRectF value(left + width * 0.70, y, width * 0.30, line);
+        p.drawText(counts, Qt::AlignRight | Qt::AlignVCenter, row.counts);
+        p.drawText(value, Qt::AlignRight | Qt::AlignVCenter, row.value);
+        y += line;
+    }
+    return y;
+}
+
+} // namespace
+
+Page pageFor(std::shared_ptr<const waveform::Trace> trace,
+             std::vector<std::pair<QString, QString>> header, QString format, QString serial,
+             const waveform::ViewRange& view, const waveform::Cursors& cursors, analysis::Span span,
+             const QString& spanText) {
+    Page page;
+    page.fileName = trace->title;
+    page.format = std::move(format);
+    page.serial = std::move(serial);
+    page.header = std::move(header);
+    page.view = view;
+    page.cursors = cursors;
+    page.spanText = spanText;
+    const analysis::Measured measured{analysis::Prepared(trace->samples), trace->secondsPerSample,
+                                      trace->unitsPerCount};
+    page.measurement = analysis::measure(measured, span);
+    page.spectrum = analysis::spectrumOf(trace->samples, span, trace->secondsPerSample,
+                                         analysis::WindowKind::Hann, 0, page.spectrumWhy);
+    if (page.spectrum)
+        page.peaks = analysis::peaksOf(*page.spectrum, 5);
+    page.trace = std::move(trace);
+    return page;
+}
+
+std::optional<Page> pageOf(const QString& name, QString& error) {
+    auto state = std::make_unique<ReadState>();
+    HeaderView view;
+    const Recording recording = readRecording(name, *state, view);
+    if (!view.errors.isEmpty()) {
+        error = view.errors.join(u'\n');
+        return std::nullopt;
+    }
+    if (!recording.ok || recording.kind == FileKind::None) {
+        error = messages::wrongFileType(name);
+        return std::nullopt;
+    }
+    if (recording.samples.empty()) {
+        error = name + QStringLiteral(": the span holds no samples");
+        return std::nullopt;
+    }
+    auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(recording));
+    const bool owf = recording.kind == FileKind::Owf;
+    QString serial = owf ? QString::fromStdString(fieldText(recording.owf.SER_NUM)) : QString();
+    const analysis::Span whole{0, recording.samples.size() - 1};
+    Page page = pageFor(
+        trace, fieldsOf(view.lines), owf ? QStringLiteral("OWF") : QStringLiteral("WAV"), serial,
+        waveform::fullView(*trace), {}, whole, QStringLiteral("the whole recording"));
+    page.fileName = QFileInfo(name).fileName();
+    return page;
+}
+
+void drawPage(QPainter& p, const Page& page, int number, int total) {
+    p.save();
+    p.fillRect(QRectF(0, 0, PAGE_WIDTH, PAGE_HEIGHT), Qt::white);
+    // The title line.
+    p.setPen(INK);
+    p.setFont(font(15, true));
+    QString title = page.fileName + QStringLiteral("  \u2014  ") + page.format;
+    if (!page.serial.isEmpty())
+        title += QStringLiteral("  \u2014  serial ") + page.serial;
+    p.drawText(QPointF(MARGIN, MARGIN + 12), title);
+
+    // The left column: header fields, then the measurements of the span.
+    double y = MARGIN + 24;
+    std::vector<analysis::TextRow> header{{QStringLiteral("Header"), {}, {}, true}};
+    for (const auto& [name, value] : page.header)
+        header.push_back({name, value, {}});
+    y = table(p, MARGIN, y, COLUMN, header);
+    const waveform::Trace& trace = *page.trace;
+    std::vector<analysis::TextRow> rows = analysis::measurementRows(
+        page.measurement, trace.secondsPerSample, trace.unitsPerCount, trace.units);
+    rows.front().name = QStringLiteral("Measurements of ") + page.spanText;
+    y = table(p, MARGIN, y + 4, COLUMN, rows);
+
+    // The largest peaks of the spectrum.
+    std::vector<analysis::TextRow> peaks{{QStringLiteral("Spectrum peaks (Hann)"), {}, {}, true}};
+    if (page.spectrum) {
+        for (const analysis::Peak& peak : page.peaks) {
+            const double f = page.spectrum->frequency(peak.bin);
+            peaks.push_back(
+                {page.spectrum->inHertz ? analysis::siText(f, QStringLiteral("Hz"))
+                                        : analysis::plainText(f, 6) + QStringLiteral(" /sample"),
+                 trace.unitsPerCount != 0
+                     ? analysis::siText(peak.amplitude * trace.unitsPerCount, trace.units)
+                     : analysis::plainText(peak.amplitude, 6) + QStringLiteral(" counts"),
+                 analysis::plainText(std::round(peak.level * 10) / 10, 6) +
+                     QStringLiteral(" dBFS")});
+        }
+    } else {
+        peaks.push_back({page.spectrumWhy, {}, {}});
+    }
+    table(p, MARGIN, y + 4, COLUMN, peaks);
+
+    // The right: the waveform with the cursors, then the spectrum.
+    const double left = MARGIN + COLUMN + 16, width = PAGE_WIDTH - MARGIN - left;
+    const QRect wave(static_cast<int>(left), static_cast<int>(MARGIN + 22), static_cast<int>(width),
+                     270);
+    waveform::paint(p, wave, trace, page.view);
+    const QRect plot = waveform::plotArea(wave, trace, page.view);
+    waveform::paintCursors(p, plot, waveform::Mapping(plot, page.view), page.cursors);
+    const QRect spectrumArea(wave.left(), wave.bottom() + 10, wave.width(),
+                             static_cast<int>(PAGE_HEIGHT - MARGIN - 22) - wave.bottom() - 10);
+    if (page.spectrum) {
+        waveform::SpectrumPicture picture;
+        picture.title = QStringLiteral("Amplitude spectrum of ") + page.spanText +
+                        QStringLiteral(" (Hann, dBFS)");
+        picture.unitsPerCount = trace.unitsPerCount;
+        picture.units = trace.units;
+        waveform::paintSpectrum(p, spectrumArea, *page.spectrum, picture);
+    }
+
+    // The footer.
+    p.setFont(font(8.5));
+    p.setPen(INK);
+    const double footer = PAGE_HEIGHT - MARGIN + 8;
+    p.drawText(QPointF(MARGIN, footer), QStringLiteral("Page %1 of %2").arg(number).arg(total));
+    const QString program = QStringLiteral("Kelvane " KELVANE_VERSION);
+    p.drawText(QRectF(MARGIN, footer - 10, PAGE_WIDTH - 2 * MARGIN, 14),
+               Qt::AlignRight | Qt::AlignBottom, program);
+    p.restore();
+}
+
+Document::Document(QIODevice* device, const QString& title)
+    : writer_(std::make_unique<QPdfWriter>(device)) {
+    writer_->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                       QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    writer_->setResolution(72); // a unit is a point
+    writer_->setTitle(title);
+    writer_->setCreator(QStringLiteral("Kelvane " KELVANE_VERSION));
+}
+
+Document::~Document() {
+    if (painter_ && painter_->isActive())
+        painter_->end();
+}
+
+void Document::nextPage() {
+    if (first_) {
+        painter_ = std::make_unique<QPainter>(writer_.get());
+        first_ = false;
+    } else {
+        writer_->newPage();
+    }
+}
+
+void Document::add(const Page& page, int number, int total) {
+    nextPage();
+    drawPage(*painter_, page, number, total);
+}
+
+void Document::add(const QPicture& picture) {
+    nextPage();
+    // A picture plays scaled by the device's resolution over its own: undo
+    // that, so that its points stay points.
+    const double scale = static_cast<double>(picture.logicalDpiX()) / writer_->logicalDpiX();
+    painter_->save();
+    painter_->scale(scale, scale);
+    painter_->drawPicture(0, 0, picture);
+    painter_->restore();
+}
+
+bool Document::finish() {
+    if (!painter_)
+        return false;
+    return painter_->end();
+}
+
+} // namespace kelvane::report

@@ -1,0 +1,75 @@
+// A report: one A4 landscape page a recording — title, header fields, the
+// waveform, the measurements, the spectrum and its peaks — drawn with the same
+// painters as the window and the CLI, as vector graphics and real text.
+#pragma once
+
+#include "analysis/measurement.h"
+#include "analysis/spectrum.h"
+#include "waveform/cursors.h"
+#include "waveform/trace.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QIODevice;
+class QPainter;
+class QPdfWriter;
+class QPicture;
+
+namespace kelvane::report {
+
+// What one page shows.
+struct Page {
+    QString fileName; // as the user named it
+    QString format;   // "OWF" or "WAV"
+    QString serial;
+    std::vector<std::pair<QString, QString>> header; // as the listing names the fields
+    std::shared_ptr<const waveform::Trace> trace;
+    waveform::ViewRange view;
+    waveform::Cursors cursors;
+    QString spanText; // which samples were measured, in words
+    analysis::Measurement measurement;
+    std::optional<analysis::Spectrum> spectrum; // Hann, of the measured span
+    QString spectrumWhy;                        // why there is none
+    std::vector<analysis::Peak> peaks;          // the five largest
+};
+
+// The page of a recording read from `name` as the CLI makes it: the whole
+// recording. nullopt with the reason in `error`.
+std::optional<Page> pageOf(const QString& name, QString& error);
+
+// The page of `trace` for the span `span` in view `view` with `cursors`, as
+// the window makes it; `header` as the listing named the fields.
+Page pageFor(std::shared_ptr<const waveform::Trace> trace,
+             std::vector<std::pair<QString, QString>> header, QString format, QString serial,
+             const waveform::ViewRange& view, const waveform::Cursors& cursors, analysis::Span span,
+             const QString& spanText);
+
+// The size of a page in points (A4 landscape).
+inline constexpr double PAGE_WIDTH = 841.89, PAGE_HEIGHT = 595.28;
+
+// Draws `page` as page `number` of `total` in points.
+void drawPage(QPainter& painter, const Page& page, int number, int total);
+
+// A PDF written page by page into `device`.
+class Document {
+public:
+    explicit Document(QIODevice* device, const QString& title);
+    ~Document();
+    void add(const Page& page, int number, int total);
+    // Replays a page drawn elsewhere (by a worker) into the document.
+    void add(const QPicture& picture);
+    bool finish(); // false when the PDF could not be completed
+
+private:
+    std::unique_ptr<QPdfWriter> writer_;
+    std::unique_ptr<QPainter> painter_;
+    bool first_ = true;
+    void nextPage();
+};
+
+} // namespace kelvane::report
