@@ -617,6 +617,47 @@ void benchSpectrum(int runs) {
         std::printf(" ");
 }
 
+void benchReport(const QTemporaryDir& dir, int files) {
+    std::printf("kelvane-cli report of recordings of 60000 samples, on 2 workers:\n");
+    QDir().mkpath(dir.filePath("report"));
+    std::vector<std::string> inputs;
+    for (int i = 0; i < files; ++i) {
+        tools::Shape shape;
+        shape.kind = i % 2 ? "sine" : "square";
+        shape.frequency = 10 + i;
+        tools::OwfImage owf;
+        owf.maxData = 60000;
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.samples = tools::makeSignal(shape, 60000, 4096);
+        inputs.push_back(writeFile(dir,
+                                   QStringLiteral("report/p%1.owf").arg(i, 4, 10, QLatin1Char('0')),
+                                   owf.bytes())
+                             .toStdString());
+    }
+    for (const int pages : {files / 4, files}) {
+        std::vector<std::string> args{KELVANE_CLI,
+                                      "report",
+                                      "-f",
+                                      "-j",
+                                      "2",
+                                      "-o",
+                                      dir.filePath("report/all.pdf").toStdString()};
+        args.insert(args.end(), inputs.begin(), inputs.begin() + pages);
+        std::vector<double> ms;
+        long rss = 0;
+        for (int r = 0; r < 3; ++r) {
+            const Child c = runProcess(args);
+            if (c.exitCode != 0)
+                std::abort();
+            ms.push_back(c.ms);
+            rss = std::max(rss, c.maxRssKb);
+        }
+        std::printf("  %4d pages: median %8.0f ms, %5.1f ms a page (target <= 50), peak %ld KB\n",
+                    pages, stats(ms).median, stats(ms).median / pages, rss);
+    }
+    std::printf("\n");
+}
+
 void benchWindowMemory(const char* self) {
     const Child child = runProcess({self, "--window-rss-child"});
     std::printf("  the window after a full listing              %6ld KB\n", child.maxRssKb);
@@ -650,12 +691,17 @@ int main(int argc, char* argv[]) {
         benchSpectrum(runs);
         return 0;
     }
+    if (args.contains(QStringLiteral("--report"))) { // the report figures alone
+        benchReport(dir, quick ? 40 : 400);
+        return 0;
+    }
     benchCore(dir, runs);
     benchWaveform(dir, runs);
     benchWindow(dir, runs);
     benchBatch(dir, quick ? 100 : 1000);
     benchMeasure(dir, runs, quick ? 100 : 1000);
     benchSpectrum(runs);
+    benchReport(dir, quick ? 40 : 400);
     benchWindowMemory(argv[0]);
     return 0;
 }

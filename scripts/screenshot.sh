@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png, docs/waveform.png and docs/spectrum.png: the real window under a
+# Makes docs/screenshot.png, docs/waveform.png, docs/spectrum.png and docs/report.png: the real window under a
 # virtual X server, driven as a user would: Select File, Read, then Waveform on
 # examples/demo.owf, which lies in ~/recordings of a fresh home folder so that
 # the pictures show no path of the machine they were made on. Where a private
 # mount is allowed, that home is /home/user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for package in xvfb xauth xdotool imagemagick; do
+for package in xvfb xauth xdotool imagemagick poppler-utils; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
         { echo "needs the Debian package $package" >&2; exit 1; }
 done
@@ -82,4 +82,7 @@ if unshare --mount --map-root-user true 2>/dev/null; then
 else
     shoot "$stage/home/user"
 fi
-echo "wrote docs/screenshot.png, docs/waveform.png and docs/spectrum.png"
+# A report page, rendered from the PDF (needs poppler-utils).
+build/kelvane-cli report -f -o "$stage/demo.pdf" "$stage/home/user/recordings/demo.owf" >/dev/null
+pdftoppm -png -r 90 -singlefile "$stage/demo.pdf" docs/report
+echo "wrote docs/screenshot.png, docs/waveform.png, docs/spectrum.png and docs/report.png"

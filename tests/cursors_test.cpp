@@ -9,9 +9,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 namespace {
@@ -212,6 +215,42 @@ TEST_F(SpectrumPaneTest, FollowsTheSpanAndItsControls) {
     // The context menu's action hides it again.
     view->showSpectrum->trigger();
     EXPECT_FALSE(view->spectrum->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+using SaveReport = Cursors;
+
+TEST_F(SaveReport, WritesThePageOfWhatIsInViewWithTheCursorsSpan) {
+    WaveformWindow* view = open();
+    view->canvas->placeCursor(WaveformCanvas::Cursor::A, 1000);
+    view->canvas->placeCursor(WaveformCanvas::Cursor::B, 2999);
+    const QString out = dir.path("chosen.pdf");
+    dialogs.fileAnswers.push_back(out);
+    view->saveReport->trigger();
+    ASSERT_EQ(dialogs.fileDialogs.size(), 2u) << "Select File, then Save Report";
+    EXPECT_EQ(dialogs.fileDialogs.back().fileName, "sine.pdf") << "proposed beside the recording";
+    EXPECT_EQ(dialogs.fileDialogs.back().initialDir,
+              QFileInfo(dir.path("sine.owf")).absolutePath());
+    EXPECT_TRUE(dialogs.errors.empty());
+    QProcess text;
+    text.start("pdftotext", {"-layout", out, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(page.contains("Measurements of cursors A..B, samples 1000 to 2999"))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains(QRegularExpression("Samples +2000\n"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QRegularExpression("Frequency +50.00 Hz")));
+    EXPECT_TRUE(page.contains("Page 1 of 1"));
+
+    // A failure to write is reported in the usual error dialog.
+    dialogs.fileAnswers.push_back(dir.path("no such folder/report.pdf"));
+    view->saveReport->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], dir.path("no such folder/report.pdf") +
+                                     " cannot be written: No such file or directory");
 }
 
 } // namespace

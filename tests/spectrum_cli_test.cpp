@@ -67,6 +67,12 @@ TEST(SpectrumCommand, PrintsPeaksAsTextAndDrawsPictures) {
     run = cli({"spectrum", "--format", "png", in});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(QImage(dir.path("tone.spectrum.png")).size(), QSize(1200, 400));
+    // The largest peak is labelled in the picture, as text.
+    run = cli({"spectrum", "--format", "svg", "-o", dir.path("tone.svg"), in});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray svg = test::readBytes(dir.path("tone.svg"));
+    EXPECT_TRUE(svg.contains(QString(">256.0 Hz  \u221212.2 dBFS<").toUtf8()))
+        << "the peak's label";
     run = cli({"spectrum", "--spectrogram", "--format", "svg", "-o", dir.path("gram.svg"), in});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(test::readBytes(dir.path("gram.svg")).startsWith("<?xml"));
@@ -79,7 +85,8 @@ TEST(SpectrumCommand, RefusesWhatItCannotComputeFileByFile) {
     const QString noPeriod = dir.write("nan.owf", tone(64, std::nanf("")));
     Outcome run = cli({"spectrum", "--format", "text", "--size", "512", shortOne, good});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, shortOne + ": the segment size (512) is larger than the span (100 samples)\n");
+    EXPECT_EQ(run.err,
+              shortOne + ": the segment size (512) is larger than the span (100 samples)\n");
     EXPECT_TRUE(run.out.startsWith(good + "\n"));
     run = cli({"spectrum", "--format", "text", "--first", "5", "--last", "5", good});
     EXPECT_EQ(run.err, good + ": the span is shorter than 2 samples\n");

@@ -170,6 +170,40 @@ bool READWAV(const QString& name, ReadState& state, ReadView& view) {
     return readWav(name, state, view).ok;
 }
 
+namespace {
+
+// Passes everything on to the view, keeping the header's lines on the way.
+class HeaderKeeper final : public ReadView {
+public:
+    explicit HeaderKeeper(ReadView& view) : view_(view) {}
+    void clearListing() override {
+        lines.clear();
+        view_.clearListing();
+    }
+    void addLine(std::string_view utf8) override {
+        if (!samples_ && !utf8.empty())
+            lines << QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        view_.addLine(utf8);
+    }
+    void showError(const QString& text) override { view_.showError(text); }
+    void setConvertEnabled(bool enabled) override { view_.setConvertEnabled(enabled); }
+    bool listsSamples() const override { return view_.listsSamples(); }
+    void samplesStarting() override {
+        samples_ = true;
+        view_.samplesStarting();
+    }
+    bool stopAfterSample() override { return view_.stopAfterSample(); }
+    bool mayStop() const override { return view_.mayStop(); }
+
+    QStringList lines;
+
+private:
+    ReadView& view_;
+    bool samples_ = false;
+};
+
+} // namespace
+
 Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
     Recording none;
     none.name = name;
@@ -178,12 +212,18 @@ Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
         return none;
     }
     const QString ext = upperExtension(name);
-    if (ext == QLatin1String(".OWF"))
-        return readOwf(name, state, view);
-    if (ext == QLatin1String(".WAV"))
-        return readWav(name, state, view);
-    view.showError(messages::wrongFileType(name));
-    return none;
+    HeaderKeeper keeper(view);
+    Recording read;
+    if (ext == QLatin1String(".OWF")) {
+        read = readOwf(name, state, keeper);
+    } else if (ext == QLatin1String(".WAV")) {
+        read = readWav(name, state, keeper);
+    } else {
+        view.showError(messages::wrongFileType(name));
+        return none;
+    }
+    read.headerLines = std::move(keeper.lines);
+    return read;
 }
 
 bool readFile(const QString& name, ReadState& state, ReadView& view) {

@@ -7,6 +7,7 @@
 #include "records/wav_header.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <span>
@@ -23,6 +24,7 @@ struct Recording {
     T_WAV_HEADER wav;                      // the header of a WAV file
     std::span<const std::int16_t> samples; // the samples taken, in the read state's buffer
     bool stopped = false;                  // the user ended the read early
+    QStringList headerLines;               // the header as the listing showed it
 
     // Seconds from one sample to the next: the OWF period when finite and above
     // zero, 1 / "Samples Per Second" for a WAV file whose rate is not 0; else 0.

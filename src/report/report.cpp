@@ -4,6 +4,7 @@
 #include "analysis/si_text.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
+#include "reading/text_view.h"
 #include "waveform/axes.h"
 #include "waveform/painter.h"
 #include "waveform/spectrum_painter.h"
@@ -25,24 +26,6 @@ constexpr double MARGIN = 28;
 constexpr double COLUMN = 250; // the left column: header and measurements
 const QColor INK(0x2b2f33);
 const QColor RULE(0xc8ccd2);
-
-// Takes the header's lines as the listing shows them, and no sample lines.
-class HeaderView final : public ReadView {
-public:
-    void clearListing() override { lines.clear(); }
-    void addLine(std::string_view utf8) override {
-        if (!samplesStarted)
-            lines.push_back(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    }
-    void showError(const QString& text) override { errors << text; }
-    void setConvertEnabled(bool) override {}
-    bool listsSamples() const override { return false; }
-    bool mayStop() const override { return false; }
-    void samplesStarting() override { samplesStarted = true; }
-
-    QStringList lines, errors;
-    bool samplesStarted = false;
-};
 
 // "Name: value" lines as pairs; the first line (the signature) has no name.
 std::vector<std::pair<QString, QString>> fieldsOf(const QStringList& lines) {
@@ -94,15 +77,13 @@ double table(QPainter& p, double left, double top, double width,
 
 } // namespace
 
-Page pageFor(std::shared_ptr<const waveform::Trace> trace,
-             std::vector<std::pair<QString, QString>> header, QString format, QString serial,
-             const waveform::ViewRange& view, const waveform::Cursors& cursors, analysis::Span span,
-             const QString& spanText) {
+Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewRange& view,
+             const waveform::Cursors& cursors, analysis::Span span, const QString& spanText) {
     Page page;
     page.fileName = trace->title;
-    page.format = std::move(format);
-    page.serial = std::move(serial);
-    page.header = std::move(header);
+    page.format = trace->format;
+    page.serial = trace->serial;
+    page.header = fieldsOf(trace->headerLines);
     page.view = view;
     page.cursors = cursors;
     page.spanText = spanText;
@@ -119,10 +100,10 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace,
 
 std::optional<Page> pageOf(const QString& name, QString& error) {
     auto state = std::make_unique<ReadState>();
-    HeaderView view;
+    TextView view(false);
     const Recording recording = readRecording(name, *state, view);
-    if (!view.errors.isEmpty()) {
-        error = view.errors.join(u'\n');
+    if (!view.errors.empty()) {
+        error = QString::fromStdString(view.errors).trimmed();
         return std::nullopt;
     }
     if (!recording.ok || recording.kind == FileKind::None) {
@@ -134,12 +115,9 @@ std::optional<Page> pageOf(const QString& name, QString& error) {
         return std::nullopt;
     }
     auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(recording));
-    const bool owf = recording.kind == FileKind::Owf;
-    QString serial = owf ? QString::fromStdString(fieldText(recording.owf.SER_NUM)) : QString();
     const analysis::Span whole{0, recording.samples.size() - 1};
-    Page page = pageFor(
-        trace, fieldsOf(view.lines), owf ? QStringLiteral("OWF") : QStringLiteral("WAV"), serial,
-        waveform::fullView(*trace), {}, whole, QStringLiteral("the whole recording"));
+    Page page = pageFor(trace, waveform::fullView(*trace), {}, whole,
+                        QStringLiteral("the whole recording"));
     page.fileName = QFileInfo(name).fileName();
     return page;
 }

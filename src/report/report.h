@@ -43,11 +43,9 @@ struct Page {
 std::optional<Page> pageOf(const QString& name, QString& error);
 
 // The page of `trace` for the span `span` in view `view` with `cursors`, as
-// the window makes it; `header` as the listing named the fields.
-Page pageFor(std::shared_ptr<const waveform::Trace> trace,
-             std::vector<std::pair<QString, QString>> header, QString format, QString serial,
-             const waveform::ViewRange& view, const waveform::Cursors& cursors, analysis::Span span,
-             const QString& spanText);
+// the window makes it.
+Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewRange& view,
+             const waveform::Cursors& cursors, analysis::Span span, const QString& spanText);
 
 // The size of a page in points (A4 landscape).
 inline constexpr double PAGE_WIDTH = 841.89, PAGE_HEIGHT = 595.28;

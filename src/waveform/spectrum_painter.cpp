@@ -180,6 +180,7 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
             // Beside the marker, to the right where it fits, else to the left.
             const double lx = px + 8 + w <= plot.right() - 2 ? px + 8 : px - 8 - w;
             const double ly = std::max(double(plot.top() + metrics.ascent() + 2), py - 4);
+            p.setPen(PEAK);
             p.drawText(QPointF(lx, ly), label);
         }
     }

@@ -10,12 +10,19 @@ namespace kelvane::waveform {
 Trace Trace::of(const Recording& recording) {
     Trace trace;
     trace.title = QFileInfo(recording.name).fileName();
+    trace.path = recording.name;
     trace.samples.assign(recording.samples.begin(), recording.samples.end());
     trace.secondsPerSample = recording.secondsPerSample();
     trace.unitsPerCount = recording.unitsPerCount();
     trace.units = recording.units();
     trace.stopped = recording.stopped;
     trace.summary = Summary(trace.samples);
+    trace.format = recording.kind == FileKind::Owf   ? QStringLiteral("OWF")
+                   : recording.kind == FileKind::Wav ? QStringLiteral("WAV")
+                                                     : QString();
+    if (recording.kind == FileKind::Owf)
+        trace.serial = QString::fromStdString(fieldText(recording.owf.SER_NUM));
+    trace.headerLines = recording.headerLines;
     return trace;
 }
 

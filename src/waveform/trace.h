@@ -8,6 +8,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -21,12 +22,16 @@ using analysis::Summary;
 // reads do not change it.
 struct Trace {
     QString title; // the file's name
+    QString path;  // as it was read
     std::vector<std::int16_t> samples;
     double secondsPerSample = 0; // 0: the x axis is the sample index
     double unitsPerCount = 0;    // 0: no axis in the recording's units
     QString units;
     bool stopped = false; // the read was stopped: the samples taken so far
     Summary summary;
+    QString format; // "OWF" or "WAV"
+    QString serial;
+    QStringList headerLines; // as the listing showed them
 
     static Trace of(const Recording& recording);
 };

@@ -364,6 +364,7 @@ void TForm1::btWaveformClick() {
         waveform_ = new kelvane::WaveformWindow(this);
         waveform_->setAttribute(Qt::WA_QuitOnClose, false);
         kelvane::keepFrameOnScreen(waveform_, true);
+        waveform_->setDialogs(dialogs_);
     }
     if (waveform_->canvas->trace() != lastTrace_.get())
         waveform_->setTrace(lastTrace_);

@@ -1,6 +1,14 @@
 #include "window/waveform/waveform_window.h"
 
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "reading/file_ext.h"
+#include "reading/messages.h"
+#include "report/report.h"
+
 #include <QAction>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -66,6 +74,11 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
             updateSpectrum();
     });
     addAction(showSpectrum);
+    saveReport = new QAction(QStringLiteral("Save Report..."), this);
+    saveReport->setShortcut(QKeySequence::Save);
+    saveReport->setShortcutContext(Qt::WindowShortcut);
+    connect(saveReport, &QAction::triggered, this, [this] { saveReportAs(); });
+    addAction(saveReport);
 
     canvas->viewChanged = [this] {
         syncScrollBar();
@@ -82,6 +95,8 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     canvas->extendMenu = [this](QMenu& menu) {
         menu.addAction(showPanel);
         menu.addAction(showSpectrum);
+        menu.addSeparator();
+        menu.addAction(saveReport);
     };
     connect(scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         waveform::ViewRange view = canvas->view();
@@ -102,6 +117,47 @@ void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
     showReadout(-1);
     updatePanel();
     updateSpectrum();
+}
+
+std::optional<QString> WaveformWindow::writeReport(const QString& name) const {
+    const auto trace = canvas->sharedTrace();
+    const auto span = measuredSpan();
+    if (!trace || !span)
+        return messages::cannotWrite(name, QStringLiteral("there are no samples to report"));
+    const QString where = QStringLiteral("samples %1 to %2").arg(span->first).arg(span->last);
+    const QString spanText = canvas->cursors().both() ? QStringLiteral("cursors A..B, ") + where
+                                                      : QStringLiteral("the view, ") + where;
+    const report::Page page =
+        report::pageFor(trace, canvas->view(), canvas->cursors(), *span, spanText);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        report::Document document(&buffer, trace->title);
+        document.add(page, 1, 1);
+        if (!document.finish())
+            return messages::cannotWrite(name, QStringLiteral("the PDF could not be made"));
+    }
+    if (const auto failure = platform::writeWholeFile(name, bytes))
+        return messages::cannotWrite(name, failure->reason);
+    return std::nullopt;
+}
+
+void WaveformWindow::saveReportAs() {
+    const waveform::Trace* trace = canvas->trace();
+    if (!trace || !dialogs_)
+        return;
+    platform::FileDialogOptions options;
+    options.kind = platform::FileDialogKind::Save;
+    options.filter = QStringLiteral("PDF Documents|*.pdf");
+    options.defaultExt = QStringLiteral(".pdf");
+    options.fileName = QFileInfo(withExtension(trace->path, u".pdf")).fileName();
+    options.initialDir = QFileInfo(trace->path).absolutePath();
+    const auto name = dialogs_->chooseFile(this, options);
+    if (!name || name->isEmpty())
+        return;
+    if (const auto failure = writeReport(*name))
+        dialogs_->showError(this, *failure);
 }
 
 void WaveformWindow::updateSpectrum() {

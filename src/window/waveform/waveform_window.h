@@ -13,6 +13,10 @@
 #include <memory>
 
 class QAction;
+
+namespace kelvane::platform {
+class Dialogs;
+}
 class QLabel;
 class QScrollBar;
 class QSplitter;
@@ -37,6 +41,12 @@ public:
     SpectrumPane* spectrum;
     QAction* showPanel;    // M
     QAction* showSpectrum; // S
+    QAction* saveReport;   // Ctrl+S
+
+    // Where the window asks for names and reports failures.
+    void setDialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
+    // Writes the report page of what is in view to `name`; the failure's text, if any.
+    std::optional<QString> writeReport(const QString& name) const;
 
 private:
     void syncScrollBar();
@@ -44,8 +54,11 @@ private:
     void updatePanel();
     void updateSpectrum();
 
+    void saveReportAs();
+
     QSplitter* splitter_;
     QSplitter* column_;
+    platform::Dialogs* dialogs_ = nullptr;
     std::shared_ptr<const analysis::Measured> measured_; // of the canvas's trace
 };
 
