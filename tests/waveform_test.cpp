@@ -475,7 +475,7 @@ TEST(Plot, WritesPngAndSvgAndReplacesOnlyWithForce) {
     int traceElements = 0;
     while (!svg.atEnd()) {
         if (svg.readNext() == QXmlStreamReader::StartElement &&
-            svg.attributes().value("stroke") == QLatin1String("#1f5fbf"))
+            svg.attributes().value("stroke") == QLatin1String("#0072b2"))
             ++traceElements;
     }
     EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();

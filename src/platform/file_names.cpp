@@ -150,4 +150,13 @@ std::string terminalSafe(std::string_view utf8) {
     return out;
 }
 
+std::optional<QString> localFileOf(const QUrl& url) {
+    // file://server/... names a file on another machine.
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QStringLiteral("localhost")))
+        return std::nullopt;
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return decodeName(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 } // namespace kelvane::platform

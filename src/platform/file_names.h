@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -17,6 +20,11 @@ QByteArray encodeName(const QString& name);
 
 // A name's bytes as text: valid UTF-8 decoded, any other byte kept as U+DC80 + byte.
 QString decodeName(std::string_view bytes);
+
+// The name of the local file a URL stands for (a file manager's drop): its path
+// percent-decoded as bytes, so that a name that is not UTF-8 still reaches its
+// file. nullopt for anything else, a file on another machine among them.
+std::optional<QString> localFileOf(const QUrl& url);
 
 // Text for the user, as UTF-8: each byte kept by decodeName shown as "\xHH".
 std::string displayText(const QString& text);

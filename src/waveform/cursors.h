@@ -21,10 +21,12 @@ struct Cursors {
 inline constexpr unsigned CURSOR_A_RGB = 0xd55e00; // vermilion
 inline constexpr unsigned CURSOR_B_RGB = 0x009e73; // bluish green
 
-// The x of a sample's line: the middle of the pixels it covers.
-double cursorX(const Mapping& map, std::size_t index);
+// The x of a sample's line: the middle of the pixels it covers; `scale` and
+// `shift` place the trace's positions in a picture of several.
+double cursorX(const Mapping& map, std::size_t index, double scale = 1, double shift = 0);
 
 // Draws `cursors` over the plot `plot` mapped by `map`.
-void paintCursors(QPainter& painter, const QRect& plot, const Mapping& map, const Cursors& cursors);
+void paintCursors(QPainter& painter, const QRect& plot, const Mapping& map, const Cursors& cursors,
+                  double scale = 1, double shift = 0);
 
 } // namespace kelvane::waveform

@@ -65,14 +65,22 @@ void drawXAxis(QPainter& p, const Layout& layout, const Trace& trace, const QRec
         xTitle(trace));
 }
 
-void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRange& view,
-               const Mapping& map) {
-    if (trace.samples.empty())
+} // namespace
+
+void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewRange& pictureView,
+                 const Mapping& map, const LayerGeometry& geometry, QColor colour) {
+    if (trace.samples.empty() || !(geometry.scale > 0))
         return;
+    // The view in the trace's own sample positions.
+    ViewRange view = pictureView;
+    view.first = (pictureView.first - geometry.shift) / geometry.scale;
+    view.last = (pictureView.last - geometry.shift) / geometry.scale;
+    const double density = map.density() / geometry.scale;
+    auto yOf = [&](double counts) { return map.y(counts * geometry.yFactor); };
     p.save();
     p.setClipRect(plot);
-    p.setPen(QPen(TRACE, 1));
-    if (map.density() >= 1) {
+    p.setPen(QPen(colour, 1));
+    if (density >= 1) {
         // Zoomed out: one vertical span a pixel column, joined to the column before.
         const std::vector<MinMax> columns = envelope(trace, view, plot.width());
         std::vector<QLine> lines;
@@ -81,7 +89,7 @@ void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRan
         // at a deep zoom a count lies far beyond the range of an int.
         const double above = plot.top() - 2.0, below = plot.bottom() + 2.0;
         auto row = [&](double counts) {
-            return static_cast<int>(std::lround(std::clamp(map.y(counts), above, below)));
+            return static_cast<int>(std::lround(std::clamp(yOf(counts), above, below)));
         };
         bool previous = false; // a column before this one was drawn
         int previousTop = 0, previousBottom = 0;
@@ -114,12 +122,13 @@ void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRan
         QPolygonF points;
         points.reserve(to - from);
         for (std::ptrdiff_t i = from; i < to; ++i)
-            points << QPointF(map.x(static_cast<double>(i) + 0.5),
-                              map.y(trace.samples[static_cast<std::size_t>(i)]));
+            points << QPointF(
+                map.x((static_cast<double>(i) + 0.5) * geometry.scale + geometry.shift),
+                yOf(trace.samples[static_cast<std::size_t>(i)]));
         p.setRenderHint(QPainter::Antialiasing, true);
         p.drawPolyline(points);
-        if (1 / map.density() >= MARKER_ROOM) {
-            p.setBrush(TRACE);
+        if (1 / density >= MARKER_ROOM) {
+            p.setBrush(colour);
             for (const QPointF& point : points)
                 p.drawEllipse(point, 2.0, 2.0);
         }
@@ -127,7 +136,7 @@ void drawTrace(QPainter& p, const QRect& plot, const Trace& trace, const ViewRan
     p.restore();
 }
 
-} // namespace
+namespace {} // namespace
 
 Layout layoutFor(const QRect& bounds, const Trace& trace, const ViewRange& view) {
     constexpr int top = 24, bottom = 40, minSide = 64, bareRight = 16;
@@ -177,7 +186,7 @@ void paint(QPainter& p, const QRect& bounds, const Trace& trace, const ViewRange
         drawVerticalAxis(
             p, bounds, plot, layout.right, [&](double v) { return map.y(v / trace.unitsPerCount); },
             true, rightTitle(trace));
-    drawTrace(p, plot, trace, view, map);
+    drawSamples(p, plot, trace, view, map, {}, TRACE);
     p.setPen(AXIS);
     p.setBrush(Qt::NoBrush);
     p.drawRect(plot.adjusted(-1, -1, 0, 0));

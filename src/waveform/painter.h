@@ -5,6 +5,7 @@
 #include "waveform/trace.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QFont>
 #include <QSize>
 
@@ -23,6 +24,17 @@ struct Layout {
 };
 Layout layoutFor(const QRect& bounds, const Trace& trace, const ViewRange& view);
 QRect plotArea(const QRect& bounds, const Trace& trace, const ViewRange& view);
+
+// Where a trace's samples lie in a picture of several: picture position =
+// sample position x scale + shift; value = counts x yFactor.
+struct LayerGeometry {
+    double scale = 1, shift = 0, yFactor = 1;
+};
+
+// The samples of `trace` in `colour`: zoomed out, each pixel column spans the
+// smallest to the largest sample it covers; zoomed in, a line through them.
+void drawSamples(QPainter& painter, const QRect& plot, const Trace& trace, const ViewRange& view,
+                 const Mapping& map, const LayerGeometry& geometry, QColor colour);
 
 // Title, grid, axes with their ticks and labels, and the trace: zoomed out, each
 // pixel column spans the smallest to the largest sample it covers (so a single
@@ -44,6 +56,6 @@ QByteArray renderSvgWith(QSize size, const QString& title, const Drawing& draw,
                          QString* error = nullptr);
 
 // Colours of the picture, for those who look for the trace in it.
-inline constexpr unsigned TRACE_RGB = 0x1f5fbf;
+inline constexpr unsigned TRACE_RGB = 0x0072b2; // the first of the palette
 
 } // namespace kelvane::waveform

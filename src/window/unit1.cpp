@@ -211,13 +211,7 @@ namespace {
 std::optional<QString> droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return std::nullopt;
-    const QUrl url = data->urls().first();
-    // file://server/... names a file on another machine.
-    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QStringLiteral("localhost")))
-        return std::nullopt;
-    const QByteArray bytes =
-        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    return kelvane::platform::decodeName(std::string_view(bytes.constData(), bytes.size()));
+    return kelvane::platform::localFileOf(data->urls().first());
 }
 
 } // namespace

@@ -31,6 +31,37 @@ WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent) {
 }
 
 void WaveformCanvas::setTrace(std::shared_ptr<const waveform::Trace> trace) {
+    std::vector<waveform::Layer> layers;
+    if (trace)
+        layers.push_back({trace, 0, waveform::TRACE_RGB, true});
+    setLayers(std::move(layers), 0, true);
+}
+
+waveform::LayerGeometry WaveformCanvas::geometry() const {
+    if (layers_.size() < 2 || current_ >= layers_.size())
+        return {};
+    return waveform::geometryOf(layers_, current_, waveform::overlayAxes(layers_));
+}
+
+waveform::ViewRange WaveformCanvas::traceView() const {
+    const waveform::LayerGeometry g = geometry();
+    waveform::ViewRange view = view_;
+    view.first = (view_.first - g.shift) / g.scale;
+    view.last = (view_.last - g.shift) / g.scale;
+    return view;
+}
+
+double WaveformCanvas::positionAt(int x) const {
+    return mapping().position(x + 0.5);
+}
+
+void WaveformCanvas::setLayers(std::vector<waveform::Layer> layers, std::size_t current,
+                               bool whole) {
+    layers_ = std::move(layers);
+    current_ = std::min(current, layers_.empty() ? 0 : layers_.size() - 1);
+    std::shared_ptr<const waveform::Trace> trace =
+        layers_.empty() ? nullptr : layers_[current_].trace;
+    const bool sameTrace = trace == trace_;
     trace_ = std::move(trace);
     // Cursors beyond the end of a new recording go.
     const std::size_t n = trace_ ? trace_->samples.size() : 0;
@@ -41,7 +72,10 @@ void WaveformCanvas::setTrace(std::shared_ptr<const waveform::Trace> trace) {
         kept.b.reset();
     const bool changed = !(kept == cursors_);
     cursors_ = kept;
-    showAll();
+    if (whole || !sameTrace)
+        showAll();
+    else
+        setView(view_);
     if (changed && cursorsChanged)
         cursorsChanged();
 }
@@ -67,9 +101,11 @@ void WaveformCanvas::placeCursorAtPointer(Cursor which) {
         return;
     const QPoint at = mapFromGlobal(QCursor::pos());
     long index = rect().contains(at) ? sampleAt(at.x()) : -1;
-    if (index < 0)
-        index = std::clamp<long>(static_cast<long>((view_.first + view_.last) / 2), 0,
+    if (index < 0) {
+        const waveform::ViewRange view = traceView();
+        index = std::clamp<long>(static_cast<long>((view.first + view.last) / 2), 0,
                                  static_cast<long>(trace_->samples.size()) - 1);
+    }
     placeCursor(which, static_cast<std::size_t>(index));
 }
 
@@ -85,14 +121,17 @@ void WaveformCanvas::clearCursors() {
 void WaveformCanvas::zoomToCursors() {
     if (!cursors_.both())
         return;
+    const waveform::LayerGeometry g = geometry();
     waveform::ViewRange view = view_;
-    view.first = static_cast<double>(std::min(*cursors_.a, *cursors_.b));
-    view.last = static_cast<double>(std::max(*cursors_.a, *cursors_.b)) + 1;
+    view.first = static_cast<double>(std::min(*cursors_.a, *cursors_.b)) * g.scale + g.shift;
+    view.last = (static_cast<double>(std::max(*cursors_.a, *cursors_.b)) + 1) * g.scale + g.shift;
     setView(view);
 }
 
 QRect WaveformCanvas::plot() const {
     static const waveform::Trace empty;
+    if (layers_.size() > 1)
+        return waveform::overlayPlotArea(rect(), layers_, view_);
     return waveform::plotArea(rect(), trace_ ? *trace_ : empty, view_);
 }
 
@@ -104,7 +143,9 @@ std::optional<WaveformCanvas::Cursor> WaveformCanvas::cursorNear(int x) const {
          {std::pair(Cursor::B, cursors_.b), std::pair(Cursor::A, cursors_.a)}) {
         if (!index)
             continue;
-        const double distance = std::abs(waveform::cursorX(map, *index) - (x + 0.5));
+        const waveform::LayerGeometry g = geometry();
+        const double distance =
+            std::abs(waveform::cursorX(map, *index, g.scale, g.shift) - (x + 0.5));
         if (distance < best) {
             best = distance;
             nearest = which;
@@ -117,15 +158,24 @@ std::optional<std::size_t> WaveformCanvas::sampleNear(int x) const {
     if (!trace_ || trace_->samples.empty())
         return std::nullopt;
     const QRect area = plot();
-    const double position = mapping().position(std::clamp(x, area.left(), area.right()) + 0.5);
+    const waveform::LayerGeometry g = geometry();
+    const double position =
+        (mapping().position(std::clamp(x, area.left(), area.right()) + 0.5) - g.shift) / g.scale;
     return static_cast<std::size_t>(std::clamp<long>(
         static_cast<long>(std::floor(position)), 0, static_cast<long>(trace_->samples.size()) - 1));
 }
 
 void WaveformCanvas::setView(waveform::ViewRange view) {
-    const double n = trace_ ? std::max<double>(1, static_cast<double>(trace_->samples.size())) : 1;
+    // The picture's extent: the trace, or every layer.
+    double start = 0,
+           n = trace_ ? std::max<double>(1, static_cast<double>(trace_->samples.size())) : 1;
+    if (layers_.size() > 1) {
+        const waveform::ViewRange all = waveform::fullView(layers_);
+        start = all.first;
+        n = all.last - all.first;
+    }
     double span = std::clamp(view.last - view.first, std::min(MIN_SPAN, n), n);
-    const double first = std::clamp(view.first, 0.0, n - span);
+    const double first = std::clamp(view.first, start, start + n - span);
     view.first = first;
     view.last = first + span;
     if (!(view.high > view.low) || !std::isfinite(view.low) || !std::isfinite(view.high))
@@ -142,7 +192,10 @@ void WaveformCanvas::setView(waveform::ViewRange view) {
 }
 
 void WaveformCanvas::showAll() {
-    setView(trace_ ? waveform::fullView(*trace_) : waveform::ViewRange{});
+    if (layers_.size() > 1)
+        setView(waveform::fullView(layers_));
+    else
+        setView(trace_ ? waveform::fullView(*trace_) : waveform::ViewRange{});
 }
 
 void WaveformCanvas::zoom(double factor, double around) {
@@ -169,7 +222,12 @@ long WaveformCanvas::sampleAt(int x) const {
     const QRect area = plot();
     if (x < area.left() || x > area.right())
         return -1;
-    const double position = mapping().position(x + 0.5);
+    const waveform::LayerGeometry g = geometry();
+    const double position = (mapping().position(x + 0.5) - g.shift) / g.scale;
+    if (position < 0 || position >= static_cast<double>(trace_->samples.size()))
+        return layers_.size() > 1 ? -1
+                                  : std::clamp<long>(static_cast<long>(std::floor(position)), 0,
+                                                     static_cast<long>(trace_->samples.size()) - 1);
     return std::clamp<long>(static_cast<long>(std::floor(position)), 0,
                             static_cast<long>(trace_->samples.size()) - 1);
 }
@@ -180,8 +238,12 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), palette().window());
         return;
     }
-    waveform::paint(painter, rect(), *trace_, view_);
-    waveform::paintCursors(painter, plot(), mapping(), cursors_);
+    if (layers_.size() > 1)
+        waveform::paintOverlay(painter, rect(), layers_, current_, view_);
+    else
+        waveform::paint(painter, rect(), *trace_, view_);
+    const waveform::LayerGeometry g = geometry();
+    waveform::paintCursors(painter, plot(), mapping(), cursors_, g.scale, g.shift);
     if (dragButton_ == Qt::LeftButton && !draggedCursor_) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DashLine));
         painter.setBrush(QColor(0x1f, 0x5f, 0xbf, 40));
@@ -212,6 +274,8 @@ void WaveformCanvas::mousePressEvent(QMouseEvent* event) {
 
 void WaveformCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    pointerX_ = at.x();
+    pointerInside_ = rect().contains(at);
     if (dragButton_ == Qt::MiddleButton) {
         waveform::ViewRange view = view_;
         const double shift = (dragStart_.x() - at.x()) * mapping().density();
@@ -296,6 +360,7 @@ void WaveformCanvas::keyPressEvent(QKeyEvent* event) {
 }
 
 void WaveformCanvas::leaveEvent(QEvent*) {
+    pointerInside_ = false;
     if (hovered)
         hovered(-1);
 }

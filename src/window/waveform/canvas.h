@@ -3,6 +3,7 @@
 #pragma once
 
 #include "waveform/cursors.h"
+#include "waveform/overlay.h"
 #include "waveform/trace.h"
 
 #include <QWidget>
@@ -19,9 +20,25 @@ class WaveformCanvas : public QWidget {
 public:
     explicit WaveformCanvas(QWidget* parent = nullptr);
 
+    // One trace: the picture of it alone.
     void setTrace(std::shared_ptr<const waveform::Trace> trace);
+    // Several: each with its colour, offset and visibility; the current one is
+    // the one the cursors are on. `whole` shows them all.
+    void setLayers(std::vector<waveform::Layer> layers, std::size_t current, bool whole);
+    const std::vector<waveform::Layer>& layers() const { return layers_; }
+    std::size_t current() const { return current_; }
+    // The current trace.
     const waveform::Trace* trace() const { return trace_.get(); }
     std::shared_ptr<const waveform::Trace> sharedTrace() const { return trace_; }
+    // Where the current trace's sample positions lie in the picture.
+    waveform::LayerGeometry geometry() const;
+    // The view in the current trace's sample positions.
+    waveform::ViewRange traceView() const;
+    // The picture's position under the pixel column `x`.
+    double positionAt(int x) const;
+    // Where the pointer last was over the picture.
+    int pointerX() const { return pointerX_; }
+    bool pointerInside() const { return pointerInside_; }
     const waveform::ViewRange& view() const { return view_; }
 
     // The view, kept inside the recording and no narrower than a few samples.
@@ -71,6 +88,8 @@ private:
     void moveCursor(Cursor which, std::optional<std::size_t> index);
 
     std::shared_ptr<const waveform::Trace> trace_;
+    std::vector<waveform::Layer> layers_;
+    std::size_t current_ = 0;
     waveform::ViewRange view_;
     QPoint dragStart_;
     QPoint dragNow_;
@@ -78,6 +97,8 @@ private:
     double panStartFirst_ = 0;
     waveform::Cursors cursors_;
     std::optional<Cursor> draggedCursor_;
+    int pointerX_ = 0;
+    bool pointerInside_ = false;
 };
 
 } // namespace kelvane

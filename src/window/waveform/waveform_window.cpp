@@ -6,13 +6,21 @@
 #include "reading/messages.h"
 #include "report/report.h"
 
+#include "platform/file_names.h"
+#include "reading/readers.h"
+#include "reading/text_view.h"
+
 #include <QAction>
 #include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,10 +37,13 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     readout->setText(QStringLiteral(" "));
     panel = new MeasurementPanel(this);
 
+    legend = new Legend(this);
+    legend->hide(); // until there is more than one trace
     auto* traceColumn = new QWidget(this);
     auto* column = new QVBoxLayout(traceColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
+    column->addWidget(legend);
     column->addWidget(canvas, 1);
     column->addWidget(scrollBar);
     column->addWidget(readout);
@@ -74,6 +85,19 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
             updateSpectrum();
     });
     addAction(showSpectrum);
+    addAction_ = new QAction(QStringLiteral("Add Recording..."), this);
+    addAction_->setShortcut(QKeySequence::Open);
+    addAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(addAction_, &QAction::triggered, this, [this] { chooseRecording(); });
+    addAction(addAction_);
+    differenceAction = new QAction(QStringLiteral("Difference"), this);
+    connect(differenceAction, &QAction::triggered, this, [this] { addDifference(); });
+    setAcceptDrops(true);
+    legend->chosen = [this](std::size_t i) { setCurrent(i); };
+    legend->shownChanged = [this](std::size_t i, bool on) { setShown(i, on); };
+    legend->offsetChanged = [this](std::size_t i, double seconds) { setOffset(i, seconds); };
+    legend->removed = [this](std::size_t i) { removeLayer(i); };
+
     saveReport = new QAction(QStringLiteral("Save Report..."), this);
     saveReport->setShortcut(QKeySequence::Save);
     saveReport->setShortcutContext(Qt::WindowShortcut);
@@ -96,6 +120,13 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         menu.addAction(showPanel);
         menu.addAction(showSpectrum);
         menu.addSeparator();
+        menu.addAction(addAction_);
+        std::size_t shown = 0;
+        for (const waveform::Layer& layer : layers_)
+            shown += layer.shown;
+        differenceAction->setEnabled(shown == 2);
+        menu.addAction(differenceAction);
+        menu.addSeparator();
         menu.addAction(saveReport);
     };
     connect(scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
@@ -110,13 +141,198 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
-    setWindowTitle(QStringLiteral("Waveform - ") + trace->title);
-    measured_ = std::make_shared<const analysis::Measured>(analysis::Measured{
-        analysis::Prepared(trace->samples), trace->secondsPerSample, trace->unitsPerCount});
-    canvas->setTrace(std::move(trace));
+    if (layers_.empty())
+        layers_.push_back({trace, 0, waveform::PALETTE[0], true});
+    else
+        layers_.front().trace = trace;
+    refreshDifference();
+    layersChanged(true);
+}
+
+void WaveformWindow::layersChanged(bool whole) {
+    if (current_ >= layers_.size())
+        current_ = 0;
+    // The sums of the current trace first: the canvas's changes ask for the panel.
+    const std::shared_ptr<const waveform::Trace> trace =
+        layers_.empty() ? nullptr : layers_[current_].trace;
+    if (trace && trace != measuredTrace_) {
+        measured_ = std::make_shared<const analysis::Measured>(analysis::Measured{
+            analysis::Prepared(trace->samples), trace->secondsPerSample, trace->unitsPerCount});
+        measuredTrace_ = trace; // the sums refer to its samples
+    }
+    if (layers_.size() == 1)
+        canvas->setTrace(layers_.front().trace);
+    else
+        canvas->setLayers(layers_, current_, whole);
+    legend->setVisible(layers_.size() > 1);
+    updateTitle();
+    syncScrollBar();
     showReadout(-1);
     updatePanel();
     updateSpectrum();
+}
+
+void WaveformWindow::updateTitle() {
+    if (layers_.empty())
+        return;
+    QString title = QStringLiteral("Waveform - ") + layers_.front().trace->title;
+    if (layers_.size() > 1)
+        title += QStringLiteral(" + %1 more").arg(layers_.size() - 1);
+    setWindowTitle(title);
+}
+
+std::optional<QString> WaveformWindow::addRecording(const QString& name) {
+    if (layers_.size() >= waveform::MAX_LAYERS)
+        return QStringLiteral("The window holds %1 recordings at the most")
+            .arg(waveform::MAX_LAYERS);
+    auto state = std::make_unique<ReadState>();
+    TextView view(false);
+    const Recording recording = readRecording(name, *state, view);
+    if (!view.errors.empty())
+        return QString::fromStdString(view.errors).trimmed();
+    if (!recording.ok || recording.kind == FileKind::None)
+        return messages::wrongFileType(name);
+    auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(recording));
+    std::size_t used = 0; // the first colour no trace has
+    for (const unsigned rgb : waveform::PALETTE) {
+        if (std::none_of(layers_.begin(), layers_.end(),
+                         [rgb](const waveform::Layer& l) { return l.rgb == rgb; }))
+            break;
+        ++used;
+    }
+    const unsigned rgb = waveform::PALETTE[used % std::size(waveform::PALETTE)];
+    layers_.push_back({std::move(trace), 0, rgb, true});
+    legend->show(layers_, current_);
+    layersChanged(true);
+    return std::nullopt;
+}
+
+void WaveformWindow::chooseRecording() {
+    if (!dialogs_)
+        return;
+    platform::FileDialogOptions options;
+    options.kind = platform::FileDialogKind::Open;
+    if (const waveform::Trace* first = layers_.empty() ? nullptr : layers_.front().trace.get())
+        options.initialDir = QFileInfo(first->path).absolutePath();
+    const auto name = dialogs_->chooseFile(this, options);
+    if (!name || name->isEmpty())
+        return;
+    if (const auto failure = addRecording(*name))
+        dialogs_->showError(this, *failure);
+}
+
+void WaveformWindow::setShown(std::size_t index, bool shown) {
+    if (index >= layers_.size() || layers_[index].shown == shown)
+        return;
+    layers_[index].shown = shown;
+    layersChanged(false);
+}
+
+void WaveformWindow::setOffset(std::size_t index, double seconds) {
+    if (index >= layers_.size() || layers_[index].offset == seconds)
+        return;
+    layers_[index].offset = seconds;
+    refreshDifference();
+    layersChanged(false);
+}
+
+void WaveformWindow::removeLayer(std::size_t index) {
+    if (index == 0 || index >= layers_.size())
+        return;
+    layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (differenceLayer_) {
+        if (*differenceLayer_ == index || differenceOf_.first == index ||
+            differenceOf_.second == index) {
+            if (*differenceLayer_ != index)
+                layers_.erase(
+                    layers_.begin() +
+                    static_cast<std::ptrdiff_t>(*differenceLayer_ - (*differenceLayer_ > index)));
+            differenceLayer_.reset();
+        } else {
+            auto shift = [index](std::size_t& i) { i -= i > index; };
+            shift(*differenceLayer_);
+            shift(differenceOf_.first);
+            shift(differenceOf_.second);
+        }
+    }
+    if (current_ >= layers_.size() || current_ == index)
+        current_ = 0;
+    else if (current_ > index)
+        --current_;
+    legend->show(layers_, current_);
+    layersChanged(true);
+}
+
+void WaveformWindow::setCurrent(std::size_t index) {
+    if (index >= layers_.size() || index == current_)
+        return;
+    current_ = index;
+    canvas->clearCursors(); // cursors are on the samples of one trace
+    legend->show(layers_, current_);
+    layersChanged(false);
+}
+
+bool WaveformWindow::focusNextPrevChild(bool next) {
+    // Tab cycles the current trace while the picture has the focus.
+    if (canvas->hasFocus() && layers_.size() > 1) {
+        const std::size_t n = layers_.size();
+        setCurrent(next ? (current_ + 1) % n : (current_ + n - 1) % n);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void WaveformWindow::addDifference() {
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+        if (layers_[i].shown)
+            shown.push_back(i);
+    if (shown.size() != 2 || layers_.size() >= waveform::MAX_LAYERS)
+        return;
+    differenceOf_ = {shown[0], shown[1]};
+    differenceLayer_ = layers_.size();
+    layers_.push_back({nullptr, 0, waveform::PALETTE[6], true});
+    refreshDifference();
+    if (!layers_.back().trace) {
+        layers_.pop_back();
+        differenceLayer_.reset();
+        if (dialogs_)
+            dialogs_->showError(
+                this, QStringLiteral(
+                          "The two traces have different sample periods or no samples in common"));
+        return;
+    }
+    legend->show(layers_, current_);
+    layersChanged(true);
+}
+
+void WaveformWindow::refreshDifference() {
+    if (!differenceLayer_ || *differenceLayer_ >= layers_.size())
+        return;
+    double offset = 0;
+    auto trace =
+        waveform::difference(layers_[differenceOf_.first], layers_[differenceOf_.second], offset);
+    waveform::Layer& layer = layers_[*differenceLayer_];
+    if (trace) {
+        layer.trace = std::move(trace);
+        layer.offset = offset;
+    }
+}
+
+void WaveformWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void WaveformWindow::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const std::optional<QString> name = platform::localFileOf(url);
+        if (!name)
+            continue;
+        if (const auto failure = addRecording(*name); failure && dialogs_)
+            dialogs_->showError(this, *failure);
+    }
+    event->acceptProposedAction();
 }
 
 std::optional<QString> WaveformWindow::writeReport(const QString& name) const {
@@ -175,7 +391,7 @@ std::optional<analysis::Span> WaveformWindow::measuredSpan() const {
         return analysis::Span{std::min(*cursors.a, *cursors.b), std::max(*cursors.a, *cursors.b)};
     // The samples whose positions [i, i + 1) lie in view, at least partly.
     const auto n = static_cast<double>(trace->samples.size());
-    const waveform::ViewRange& view = canvas->view();
+    const waveform::ViewRange view = canvas->traceView();
     const double first = std::clamp(std::floor(view.first), 0.0, n - 1);
     const double last = std::clamp(std::ceil(view.last) - 1, first, n - 1);
     return analysis::Span{static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
@@ -196,17 +412,58 @@ void WaveformWindow::updatePanel() {
 
 void WaveformWindow::syncScrollBar() {
     const waveform::Trace* trace = canvas->trace();
-    const double n = trace ? static_cast<double>(trace->samples.size()) : 0;
+    double start = 0, n = trace ? static_cast<double>(trace->samples.size()) : 0;
+    if (canvas->layers().size() > 1) {
+        const waveform::ViewRange all = waveform::fullView(canvas->layers());
+        start = all.first;
+        n = all.last;
+    }
     const waveform::ViewRange& view = canvas->view();
     const int span = static_cast<int>(std::lround(view.last - view.first));
     const QSignalBlocker block(scrollBar);
-    scrollBar->setRange(0, std::max(0, static_cast<int>(n) - span));
+    scrollBar->setRange(static_cast<int>(std::floor(start)),
+                        std::max(static_cast<int>(std::floor(start)), static_cast<int>(n) - span));
     scrollBar->setPageStep(std::max(1, span));
     scrollBar->setSingleStep(std::max(1, span / 10));
     scrollBar->setValue(static_cast<int>(std::lround(view.first)));
 }
 
 void WaveformWindow::showReadout(long index) {
+    if (layers_.size() > 1) {
+        // The value of every shown trace at the pointer's time.
+        const QPoint at(canvas->pointerX(), 0);
+        if (index < 0 && !canvas->pointerInside()) {
+            readout->setText(QStringLiteral("%1 traces").arg(layers_.size()));
+            return;
+        }
+        const waveform::OverlayAxes axes = waveform::overlayAxes(layers_);
+        const double position = canvas->positionAt(at.x());
+        const waveform::Layer& first = layers_.front();
+        const double p0 = axes.inSeconds ? first.trace->secondsPerSample : 1.0;
+        QString text =
+            axes.inSeconds
+                ? QStringLiteral("Time %1 s").arg(position * p0 + first.offset, 0, 'g', 10)
+                : QStringLiteral("Sample %1").arg(std::floor(position));
+        for (std::size_t i = 0; i < layers_.size(); ++i) {
+            if (!layers_[i].shown)
+                continue;
+            const waveform::Trace& trace = *layers_[i].trace;
+            const waveform::LayerGeometry g = waveform::geometryOf(layers_, i, axes);
+            const double at = std::floor((position - g.shift) / g.scale);
+            text += QStringLiteral("    ") + trace.title + QStringLiteral(": ");
+            if (at < 0 || at >= static_cast<double>(trace.samples.size())) {
+                text += QStringLiteral("—");
+                continue;
+            }
+            const int counts = trace.samples[static_cast<std::size_t>(at)];
+            text += trace.unitsPerCount != 0 ? QStringLiteral("%1 %2")
+                                                   .arg(counts * trace.unitsPerCount, 0, 'g', 7)
+                                                   .arg(trace.units)
+                                             : QStringLiteral("%1 counts").arg(counts);
+        }
+        readout->setText(text);
+        return;
+    }
     const waveform::Trace* trace = canvas->trace();
     if (!trace || index < 0) {
         readout->setText(trace ? QStringLiteral("%1 samples").arg(trace->samples.size())

@@ -5,6 +5,7 @@
 
 #include "analysis/measurement.h"
 #include "window/waveform/canvas.h"
+#include "window/waveform/legend.h"
 #include "window/waveform/measurement_panel.h"
 #include "window/waveform/spectrum_pane.h"
 
@@ -27,8 +28,20 @@ class WaveformWindow : public QWidget {
 public:
     explicit WaveformWindow(QWidget* parent = nullptr);
 
-    // Shows `trace` whole; the title names its file.
+    // Shows `trace` whole as the first trace (the last read); the title names its file.
     void setTrace(std::shared_ptr<const waveform::Trace> trace);
+
+    // Reads `name` and adds it as a further trace; the reader's error text when
+    // it adds nothing.
+    std::optional<QString> addRecording(const QString& name);
+    // The traces, first the last read.
+    const std::vector<waveform::Layer>& layers() const { return layers_; }
+    void setShown(std::size_t index, bool shown);
+    void setOffset(std::size_t index, double seconds);
+    void removeLayer(std::size_t index);
+    void setCurrent(std::size_t index);
+    // Adds the difference of the two shown traces, first minus second.
+    void addDifference();
 
     // The span the panel measures: A..B when both cursors are set, else the
     // samples in view; nullopt without samples.
@@ -42,6 +55,9 @@ public:
     QAction* showPanel;    // M
     QAction* showSpectrum; // S
     QAction* saveReport;   // Ctrl+S
+    QAction* addAction_;   // Ctrl+O: Add Recording...
+    QAction* differenceAction;
+    Legend* legend;
 
     // Where the window asks for names and reports failures.
     void setDialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
@@ -55,11 +71,28 @@ private:
     void updateSpectrum();
 
     void saveReportAs();
+    void chooseRecording();
+    void layersChanged(bool whole);
+    void updateTitle();
+    void refreshDifference();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    std::vector<waveform::Layer> layers_;
+    std::size_t current_ = 0;
+    // The difference layer, and the two layers it follows.
+    std::optional<std::size_t> differenceLayer_;
+    std::pair<std::size_t, std::size_t> differenceOf_{0, 0};
 
     QSplitter* splitter_;
     QSplitter* column_;
     platform::Dialogs* dialogs_ = nullptr;
-    std::shared_ptr<const analysis::Measured> measured_; // of the canvas's trace
+    std::shared_ptr<const analysis::Measured> measured_;   // of the canvas's trace
+    std::shared_ptr<const waveform::Trace> measuredTrace_; // kept alive for the sums
 };
 
 } // namespace kelvane
