@@ -3,6 +3,7 @@
 // code as the window.
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/diff_command.h"
 #include "cli/inputs.h"
 #include "cli/measure_command.h"
 #include "cli/plot_module.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSize>
 
 #include <cerrno>
 #include <cmath>
@@ -44,6 +46,8 @@ constexpr const char* USAGE =
     "                            [--format csv|json|png|svg|text] [--peaks K] [--spectrogram]\n"
     "                            [-o OUT] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli report [-o OUT] [-f] [-j N] FILE...\n"
+    "  or:  kelvane-cli plot --overlay [-o OUT] [--size WxH] [--offset S ...] FILE...\n"
+    "  or:  kelvane-cli diff [--format text|csv|json] A B\n"
     "  or:  kelvane-cli --help | --version\n"
     "Each command that takes FILE... also takes --files-from LIST [--null].\n";
 
@@ -63,6 +67,8 @@ constexpr const char* HELP =
     "  spectrum  the amplitude spectrum of each OWF or WAV FILE (or a span of it)\n"
     "            as CSV (FILE.spectrum.csv), JSON or a picture; text prints the\n"
     "            largest peaks\n"
+    "  diff      compare two recordings sample by sample; exit 0 when identical,\n"
+    "            1 when they differ, 2 when they cannot be compared\n"
     "  report    one PDF (the first FILE's name with .pdf) with a page for each\n"
     "            OWF or WAV FILE: header, waveform, measurements, spectrum\n"
     "\n"
@@ -73,6 +79,8 @@ constexpr const char* HELP =
     "  -f, --force         replace existing output files\n"
     "  -j, --jobs N        parallel workers (default: the number of cores)\n"
     "      --size WxH      plot: image size in pixels (default 1200x400)\n"
+    "      --overlay       plot: every FILE in one picture, with a legend\n"
+    "      --offset S      plot --overlay: the next FILE's time offset in seconds\n"
     "      --size N        spectrum: segments of N samples, averaged (Welch);\n"
     "                      default one segment of the whole span (spectrogram: 512)\n"
     "      --window W      spectrum: hann (default), hamming, blackman-harris,\n"
@@ -287,6 +295,91 @@ bool numberOption(const QCommandLineParser& parser, const QCommandLineOption& op
     return ok && (!std::is_floating_point_v<T> || std::isfinite(static_cast<double>(*value)));
 }
 
+// plot --overlay: every FILE in one picture, each moved by its --offset.
+int plotOverlay(const QCommandLineParser& parser, const QStringList& files,
+                const QCommandLineOption& output, const QCommandLineOption& force,
+                const QCommandLineOption& size, const QCommandLineOption& format,
+                const QCommandLineOption& offset, int& argc, char* argv[]) {
+    if (files.isEmpty())
+        return usageError(QStringLiteral("plot --overlay needs at least one FILE"));
+    if (files.size() > 16)
+        return usageError(QStringLiteral("plot --overlay draws 16 FILEs at the most"));
+    std::vector<double> offsets;
+    for (const QString& value : parser.values(offset)) {
+        bool ok = false;
+        offsets.push_back(value.toDouble(&ok));
+        if (!ok || !std::isfinite(offsets.back()))
+            return usageError(QStringLiteral("--offset takes seconds"));
+    }
+    if (offsets.size() > static_cast<std::size_t>(files.size()))
+        return usageError(QStringLiteral("more --offset values than FILEs"));
+    QString why;
+    const auto checked = plotCommand(parser.isSet(size) ? parser.value(size) : QString(),
+                                     parser.isSet(format) ? parser.value(format) : QString(), why);
+    if (!checked)
+        return usageError(why);
+    const PictureModule* module = pictureModule(why);
+    if (!module)
+        return usageError(why);
+    const std::unique_ptr<QCoreApplication> app(module->application(argc, argv));
+    QSize pixels(1200, 400);
+    if (parser.isSet(size)) {
+        const QStringList sides = parser.value(size).split(u'x');
+        pixels = QSize(sides.value(0).toInt(), sides.value(1).toInt());
+    }
+    const QString target =
+        parser.isSet(output) ? parser.value(output) : withExtension(files[0], u".png");
+    const bool svg = parser.isSet(format)
+                         ? parser.value(format) == QLatin1String("svg")
+                         : target.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    std::vector<std::unique_ptr<ReadState>> states;
+    std::vector<Recording> recordings;
+    bool ok = true;
+    for (const QString& file : files) {
+        states.push_back(std::make_unique<ReadState>());
+        TextView view(false);
+        Recording recording = readRecording(file, *states.back(), view);
+        if (!view.errors.empty()) {
+            err.putText(view.errors);
+            ok = false;
+        } else if (!recording.ok || recording.kind == FileKind::None) {
+            err.putText(platform::displayText(messages::wrongFileType(file)) + '\n');
+            ok = false;
+        } else {
+            recordings.push_back(std::move(recording));
+        }
+    }
+    if (!ok)
+        return 1;
+    QByteArray image;
+    module->overlay(recordings, offsets, pixels.width(), pixels.height(), svg, image, why);
+    if (image.isEmpty()) {
+        err.putText(platform::displayText(messages::cannotWrite(target, why)) + '\n');
+        return 1;
+    }
+    if (target == QLatin1String("-") || platform::descriptorNamed(target) == STDOUT_FILENO) {
+        if (!svg && isatty(fileno(stdout)))
+            return usageError(QStringLiteral("not writing binary data to a terminal"));
+        out.putRaw(image.toStdString());
+        return 0;
+    }
+    const bool replace = parser.isSet(force);
+    if (!replace && platform::regularFileExists(target)) {
+        err.putText(platform::displayText(target + QStringLiteral(" exists")) + '\n');
+        return 1;
+    }
+    if (const auto failure = platform::writeWholeFile(
+            target, image, replace ? platform::Existing::Replace : platform::Existing::Keep)) {
+        err.putText(platform::displayText(failure->code == EEXIST && !replace
+                                              ? target + QStringLiteral(" exists")
+                                              : messages::cannotWrite(target, failure->reason)) +
+                    '\n');
+        return 1;
+    }
+    out.putText(platform::displayText(target) + '\n');
+    return 0;
+}
+
 int run(int& argc, char* argv[]) {
     qInstallMessageHandler(qtMessages);
     QCommandLineParser parser;
@@ -308,8 +401,11 @@ int run(int& argc, char* argv[]) {
     const QCommandLineOption window("window", "Window function.", "W");
     const QCommandLineOption peaks("peaks", "Largest peaks.", "K");
     const QCommandLineOption spectrogram("spectrogram", "Draw the spectrogram.");
-    parser.addOptions({help, version, multiplier, output, force, jobs, size, format, from, to,
-                       first, last, noHeader, filesFrom, nul, window, peaks, spectrogram});
+    const QCommandLineOption overlay("overlay", "All FILEs in one picture.");
+    const QCommandLineOption offset("offset", "A FILE's time offset.", "S");
+    parser.addOptions({help,   version, multiplier, output,      force,   jobs,     size,
+                       format, from,    to,         first,       last,    noHeader, filesFrom,
+                       nul,    window,  peaks,      spectrogram, overlay, offset});
     if (!parser.parse(argumentsOf(argc, argv)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -326,8 +422,8 @@ int run(int& argc, char* argv[]) {
     if (args.isEmpty())
         return usageError(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
-    static const QStringList commands = {"list",    "convert",  "plot",  "export",
-                                         "measure", "spectrum", "report"};
+    static const QStringList commands = {"list",    "convert",  "plot",   "export",
+                                         "measure", "spectrum", "report", "diff"};
     if (!commands.contains(command))
         return usageError(QStringLiteral("unknown command: ") + command);
 
@@ -335,7 +431,9 @@ int run(int& argc, char* argv[]) {
     const std::vector<std::pair<const QCommandLineOption*, QStringList>> only = {
         {&multiplier, {"convert"}},
         {&size, {"plot", "spectrum"}},
-        {&format, {"export", "plot", "measure", "spectrum"}},
+        {&format, {"export", "plot", "measure", "spectrum", "diff"}},
+        {&overlay, {"plot"}},
+        {&offset, {"plot"}},
         {&from, {"measure", "spectrum"}},
         {&to, {"measure", "spectrum"}},
         {&first, {"measure", "spectrum"}},
@@ -411,6 +509,21 @@ int run(int& argc, char* argv[]) {
             return usageError(QStringLiteral("measure needs at least one FILE"));
         return runMeasure(inputs, options, out, err);
     }
+
+    if (command == QLatin1String("diff")) {
+        const auto chosen = recordFormat(formatValue);
+        if (!chosen)
+            return usageError(QStringLiteral("--format takes text, csv or json with diff"));
+        if (args.size() != 2)
+            return usageError(QStringLiteral("diff takes two FILEs"));
+        const QCoreApplication app(argc, argv);
+        return runDiff(args[0], args[1], *chosen, out, err);
+    }
+
+    if (command == QLatin1String("plot") && parser.isSet(overlay))
+        return plotOverlay(parser, args, output, force, size, format, offset, argc, argv);
+    if (parser.isSet(offset))
+        return usageError(QStringLiteral("--offset goes with --overlay"));
 
     if (command == QLatin1String("report")) {
         QString why;

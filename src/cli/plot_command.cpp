@@ -83,7 +83,10 @@ const PictureModule* pictureModule(QString& why) {
             reinterpret_cast<SpectrumRender>(library.resolve("kelvane_spectrum_render"));
         module.report =
             reinterpret_cast<decltype(&kelvane_report)>(library.resolve("kelvane_report"));
-        if (!module.application || !module.plot || !module.spectrum || !module.report) {
+        module.overlay = reinterpret_cast<decltype(&kelvane_overlay_render)>(
+            library.resolve("kelvane_overlay_render"));
+        if (!module.application || !module.plot || !module.spectrum || !module.report ||
+            !module.overlay) {
             failure = QStringLiteral("cannot draw: ") + library.errorString();
             return false;
         }

@@ -1,5 +1,6 @@
 #include "cli/plot_module.h"
 
+#include "waveform/overlay.h"
 #include "waveform/painter.h"
 #include "waveform/spectrum_painter.h"
 
@@ -45,6 +46,24 @@ Q_DECL_EXPORT void kelvane_spectrum_render(const KelvaneSpectrumPicture& picture
         look.units = picture.units;
         image = picture.svg ? renderSpectrumSvg(*picture.spectrum, look, size, &error)
                             : renderSpectrumPng(*picture.spectrum, look, size, &error);
+    } catch (const std::bad_alloc&) {
+        image.clear();
+        error = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    }
+}
+
+Q_DECL_EXPORT void kelvane_overlay_render(const std::vector<kelvane::Recording>& recordings,
+                                          const std::vector<double>& offsets, int width, int height,
+                                          bool svg, QByteArray& image, QString& error) {
+    using namespace kelvane::waveform;
+    try {
+        std::vector<Layer> layers;
+        for (std::size_t i = 0; i < recordings.size(); ++i)
+            layers.push_back({std::make_shared<const Trace>(Trace::of(recordings[i])),
+                              i < offsets.size() ? offsets[i] : 0.0,
+                              PALETTE[i % std::size(PALETTE)], true});
+        image = svg ? renderOverlaySvg(layers, {width, height}, &error)
+                    : renderOverlayPng(layers, {width, height}, &error);
     } catch (const std::bad_alloc&) {
         image.clear();
         error = QString::fromLocal8Bit(std::strerror(ENOMEM));

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QCoreApplication;
 
@@ -60,6 +61,12 @@ struct KelvaneReportRequest {
 extern "C" {
 // Writes the report; returns the exit status.
 int kelvane_report(const KelvaneReportRequest& request);
+
+// Several recordings in one picture, each moved by its offset (seconds), with
+// the legend; PNG or SVG of width x height pixels.
+void kelvane_overlay_render(const std::vector<kelvane::Recording>& recordings,
+                            const std::vector<double>& offsets, int width, int height, bool svg,
+                            QByteArray& image, QString& error);
 }
 
 namespace kelvane::cli {
@@ -75,6 +82,7 @@ struct PictureModule {
     PlotRender plot = nullptr;
     SpectrumRender spectrum = nullptr;
     decltype(&kelvane_report) report = nullptr;
+    decltype(&kelvane_overlay_render) overlay = nullptr;
 };
 const PictureModule* pictureModule(QString& why);
 

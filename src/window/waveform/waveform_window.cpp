@@ -274,7 +274,7 @@ void WaveformWindow::setCurrent(std::size_t index) {
 
 bool WaveformWindow::focusNextPrevChild(bool next) {
     // Tab cycles the current trace while the picture has the focus.
-    if (canvas->hasFocus() && layers_.size() > 1) {
+    if (focusWidget() == canvas && layers_.size() > 1) {
         const std::size_t n = layers_.size();
         setCurrent(next ? (current_ + 1) % n : (current_ + n - 1) % n);
         return true;

@@ -1,0 +1,95 @@
+#include "cli/diff_command.h"
+
+#include "analysis/difference.h"
+#include "analysis/si_text.h"
+#include "platform/file_names.h"
+#include "reading/messages.h"
+#include "reading/readers.h"
+#include "reading/text_view.h"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+namespace kelvane::cli {
+
+namespace {
+
+std::string number(std::optional<double> value, const char* none) {
+    if (!value || !std::isfinite(*value))
+        return none;
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr);
+}
+
+} // namespace
+
+int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out,
+            StdStream& err) {
+    auto stateA = std::make_unique<ReadState>(), stateB = std::make_unique<ReadState>();
+    TextView viewA(false), viewB(false);
+    const Recording x = readRecording(a, *stateA, viewA);
+    const Recording y = readRecording(b, *stateB, viewB);
+    bool ok = true;
+    for (const auto& [recording, view, name] :
+         {std::tuple(&x, &viewA, a), std::tuple(&y, &viewB, b)}) {
+        if (!view->errors.empty()) {
+            err.putText(view->errors);
+            ok = false;
+        } else if (!recording->ok || recording->kind == FileKind::None) {
+            err.putText(platform::displayText(messages::wrongFileType(name)) + '\n');
+            ok = false;
+        }
+    }
+    if (!ok)
+        return 2;
+    const bool values = x.unitsPerCount() != 0 && y.unitsPerCount() != 0 && x.units() == y.units();
+    const analysis::Comparison c = analysis::compare(
+        x.samples, y.samples, values ? std::optional(x.unitsPerCount()) : std::nullopt,
+        values ? std::optional(y.unitsPerCount()) : std::nullopt);
+    const std::string identical = c.identical() ? "true" : "false";
+    switch (format) {
+    case RecordFormat::Text: {
+        const QString units = values ? x.units() : QString();
+        QString text = QStringLiteral("compared       %1 samples%2\n")
+                           .arg(c.compared)
+                           .arg(c.sameLength ? QString()
+                                             : QStringLiteral(" (%1 and %2 held)")
+                                                   .arg(x.samples.size())
+                                                   .arg(y.samples.size()));
+        text += QStringLiteral("largest        %1 counts").arg(c.largestCounts);
+        if (c.largestValue)
+            text += QStringLiteral("    ") + analysis::siText(c.largestValue, units);
+        text += QStringLiteral(" at sample %1\n").arg(c.largestAt);
+        text += QStringLiteral("rms            %1 counts").arg(analysis::plainText(c.rmsCounts));
+        if (c.rmsValue)
+            text += QStringLiteral("    ") + analysis::siText(c.rmsValue, units);
+        text += QStringLiteral("\ncorrelation    %1\n").arg(analysis::plainText(c.correlation, 9));
+        text += QStringLiteral("identical      %1\n")
+                    .arg(c.identical() ? QStringLiteral("yes") : QStringLiteral("no"));
+        out.putText(text.toStdString());
+        break;
+    }
+    case RecordFormat::Csv:
+        out.putText("compared,same_length,largest_counts,largest_value,largest_at,rms_counts,"
+                    "rms_value,correlation,identical\n" +
+                    std::to_string(c.compared) + ',' + (c.sameLength ? "true" : "false") + ',' +
+                    std::to_string(c.largestCounts) + ',' + number(c.largestValue, "") + ',' +
+                    std::to_string(c.largestAt) + ',' + number(c.rmsCounts, "") + ',' +
+                    number(c.rmsValue, "") + ',' + number(c.correlation, "") + ',' + identical +
+                    '\n');
+        break;
+    case RecordFormat::Json:
+        out.putText("{\"compared\":" + std::to_string(c.compared) +
+                    ",\"same_length\":" + (c.sameLength ? "true" : "false") +
+                    ",\"largest_counts\":" + std::to_string(c.largestCounts) +
+                    ",\"largest_value\":" + number(c.largestValue, "null") + ",\"largest_at\":" +
+                    std::to_string(c.largestAt) + ",\"rms_counts\":" + number(c.rmsCounts, "null") +
+                    ",\"rms_value\":" + number(c.rmsValue, "null") + ",\"correlation\":" +
+                    number(c.correlation, "null") + ",\"identical\":" + identical + "}\n");
+        break;
+    }
+    return c.identical() ? 0 : 1;
+}
+
+} // namespace kelvane::cli

@@ -1,0 +1,13 @@
+// kelvane-cli diff: two recordings compared sample by sample; the exit status
+// says whether they are identical (0), differ (1) or could not be compared (2).
+#pragma once
+
+#include "cli/measure_command.h"
+#include "cli/std_stream.h"
+
+namespace kelvane::cli {
+
+int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out,
+            StdStream& err);
+
+} // namespace kelvane::cli
