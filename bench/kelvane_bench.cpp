@@ -13,6 +13,7 @@
 #include "reading/text_view.h"
 #include "tools/owf_image.h"
 #include "tools/signal_shapes.h"
+#include "waveform/overlay.h"
 #include "waveform/painter.h"
 #include "waveform/spectrum_painter.h"
 #include "window/unit1.h"
@@ -658,6 +659,31 @@ void benchReport(const QTemporaryDir& dir, int files) {
     std::printf("\n");
 }
 
+void benchOverlay(int runs) {
+    std::printf("16 recordings of 60000 samples in one picture, 1920 pixels wide:\n");
+    std::vector<waveform::Layer> layers;
+    for (int i = 0; i < 16; ++i) {
+        tools::Shape shape;
+        shape.kind = i % 2 ? "sine" : "sweep";
+        shape.frequency = 5 + i;
+        auto trace = std::make_shared<waveform::Trace>();
+        trace->title = QStringLiteral("r%1.owf").arg(i);
+        trace->samples = tools::makeSignal(shape, 60000, 4096);
+        trace->secondsPerSample = 1.0 / 4096;
+        trace->unitsPerCount = 0.001;
+        trace->units = "V";
+        trace->summary = waveform::Summary(trace->samples);
+        layers.push_back({trace, i * 0.01, waveform::PALETTE[i % 8], true});
+    }
+    QImage image(1920 + 80, 600, QImage::Format_RGB32);
+    const waveform::ViewRange all = waveform::fullView(layers);
+    row("paint of 16 traces (<= 16 ms)", timeRuns(runs * 3, [&] {
+            QPainter painter(&image);
+            waveform::paintOverlay(painter, image.rect(), layers, 0, all);
+        }));
+    std::printf("\n");
+}
+
 void benchWindowMemory(const char* self) {
     const Child child = runProcess({self, "--window-rss-child"});
     std::printf("  the window after a full listing              %6ld KB\n", child.maxRssKb);
@@ -691,6 +717,10 @@ int main(int argc, char* argv[]) {
         benchSpectrum(runs);
         return 0;
     }
+    if (args.contains(QStringLiteral("--overlay"))) { // the overlay figure alone
+        benchOverlay(runs);
+        return 0;
+    }
     if (args.contains(QStringLiteral("--report"))) { // the report figures alone
         benchReport(dir, quick ? 40 : 400);
         return 0;
@@ -701,6 +731,7 @@ int main(int argc, char* argv[]) {
     benchBatch(dir, quick ? 100 : 1000);
     benchMeasure(dir, runs, quick ? 100 : 1000);
     benchSpectrum(runs);
+    benchOverlay(runs);
     benchReport(dir, quick ? 40 : 400);
     benchWindowMemory(argv[0]);
     return 0;

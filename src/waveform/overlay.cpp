@@ -3,6 +3,7 @@
 #include "waveform/axes.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -163,9 +164,48 @@ void paintOverlay(QPainter& p, const QRect& bounds, const std::vector<Layer>& la
     std::vector<std::size_t> order = shownOf(layers);
     std::stable_partition(order.begin(), order.end(),
                           [current](std::size_t i) { return i != current; });
+    bool allColumns = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
     for (const std::size_t i : order)
-        drawSamples(p, plot, *layers[i].trace, view, map, geometryOf(layers, i, axes),
-                    QColor(layers[i].rgb));
+        allColumns = allColumns && zoomedOut(map, geometryOf(layers, i, axes));
+    if (allColumns && order.size() > 1) {
+        // Pixels that a later trace covers are not filled for an earlier one:
+        // from the top layer down, each column's free runs only.
+        std::vector<std::vector<QRect>> spans;
+        for (const std::size_t i : order)
+            spans.push_back(
+                columnSpans(plot, *layers[i].trace, view, map, geometryOf(layers, i, axes)));
+        std::vector<std::vector<std::pair<int, int>>> covered(
+            static_cast<std::size_t>(plot.width()));
+        p.save();
+        p.setClipRect(plot);
+        for (std::size_t k = order.size(); k-- > 0;) {
+            const QColor colour(layers[order[k]].rgb);
+            for (const QRect& line : spans[k]) {
+                const auto column = static_cast<std::size_t>(line.left() - plot.left());
+                if (column >= covered.size())
+                    continue;
+                auto& taken = covered[column];
+                int from = line.top();
+                const int to = line.bottom();
+                std::sort(taken.begin(), taken.end());
+                for (const auto& [top, bottom] : taken) {
+                    if (bottom < from || top > to)
+                        continue;
+                    if (top > from)
+                        p.fillRect(QRect(line.left(), from, 1, top - from), colour);
+                    from = std::max(from, bottom + 1);
+                }
+                if (from <= to)
+                    p.fillRect(QRect(line.left(), from, 1, to - from + 1), colour);
+                taken.emplace_back(line.top(), to);
+            }
+        }
+        p.restore();
+    } else {
+        for (const std::size_t i : order)
+            drawSamples(p, plot, *layers[i].trace, view, map, geometryOf(layers, i, axes),
+                        QColor(layers[i].rgb));
+    }
     p.setPen(AXIS);
     p.setBrush(Qt::NoBrush);
     p.drawRect(plot.adjusted(-1, -1, 0, 0));

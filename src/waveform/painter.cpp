@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgGenerator>
@@ -67,14 +68,65 @@ void drawXAxis(QPainter& p, const Layout& layout, const Trace& trace, const QRec
 
 } // namespace
 
+namespace {
+
+// The view in a trace's own sample positions.
+ViewRange traceView(const ViewRange& pictureView, const LayerGeometry& geometry) {
+    ViewRange view = pictureView;
+    view.first = (pictureView.first - geometry.shift) / geometry.scale;
+    view.last = (pictureView.last - geometry.shift) / geometry.scale;
+    return view;
+}
+
+} // namespace
+
+bool zoomedOut(const Mapping& map, const LayerGeometry& geometry) {
+    return map.density() / geometry.scale >= 1;
+}
+
+std::vector<QRect> columnSpans(const QRect& plot, const Trace& trace, const ViewRange& pictureView,
+                               const Mapping& map, const LayerGeometry& geometry) {
+    std::vector<QRect> lines;
+    if (trace.samples.empty() || !(geometry.scale > 0))
+        return lines;
+    const std::vector<MinMax> columns =
+        envelope(trace, traceView(pictureView, geometry), plot.width());
+    lines.reserve(columns.size());
+    // Rows are clamped to just outside the plot before they become integers:
+    // at a deep zoom a count lies far beyond the range of an int.
+    const double above = plot.top() - 2.0, below = plot.bottom() + 2.0;
+    auto row = [&](double counts) {
+        return static_cast<int>(
+            std::lround(std::clamp(map.y(counts * geometry.yFactor), above, below)));
+    };
+    bool previous = false; // a column before this one was drawn
+    int previousTop = 0, previousBottom = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const MinMax m = columns[c];
+        if (m.max < m.min) {
+            previous = false;
+            continue;
+        }
+        const int columnTop = row(m.max), columnBottom = row(m.min);
+        int top = columnTop, bottom = columnBottom;
+        if (previous) { // no gap to the previous column
+            top = std::min(top, previousBottom);
+            bottom = std::max(bottom, previousTop);
+        }
+        previous = true;
+        previousTop = columnTop;
+        previousBottom = columnBottom;
+        const int x = plot.left() + static_cast<int>(c);
+        lines.emplace_back(x, top, 1, bottom - top + 1);
+    }
+    return lines;
+}
+
 void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewRange& pictureView,
                  const Mapping& map, const LayerGeometry& geometry, QColor colour) {
     if (trace.samples.empty() || !(geometry.scale > 0))
         return;
-    // The view in the trace's own sample positions.
-    ViewRange view = pictureView;
-    view.first = (pictureView.first - geometry.shift) / geometry.scale;
-    view.last = (pictureView.last - geometry.shift) / geometry.scale;
+    const ViewRange view = traceView(pictureView, geometry);
     const double density = map.density() / geometry.scale;
     auto yOf = [&](double counts) { return map.y(counts * geometry.yFactor); };
     p.save();
@@ -82,36 +134,17 @@ void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewR
     p.setPen(QPen(colour, 1));
     if (density >= 1) {
         // Zoomed out: one vertical span a pixel column, joined to the column before.
-        const std::vector<MinMax> columns = envelope(trace, view, plot.width());
-        std::vector<QLine> lines;
-        lines.reserve(columns.size());
-        // Rows are clamped to just outside the plot before they become integers:
-        // at a deep zoom a count lies far beyond the range of an int.
-        const double above = plot.top() - 2.0, below = plot.bottom() + 2.0;
-        auto row = [&](double counts) {
-            return static_cast<int>(std::lround(std::clamp(yOf(counts), above, below)));
-        };
-        bool previous = false; // a column before this one was drawn
-        int previousTop = 0, previousBottom = 0;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const MinMax m = columns[c];
-            if (m.max < m.min) {
-                previous = false;
-                continue;
-            }
-            const int columnTop = row(m.max), columnBottom = row(m.min);
-            int top = columnTop, bottom = columnBottom;
-            if (previous) { // no gap to the previous column
-                top = std::min(top, previousBottom);
-                bottom = std::max(bottom, previousTop);
-            }
-            previous = true;
-            previousTop = columnTop;
-            previousBottom = columnBottom;
-            const int x = plot.left() + static_cast<int>(c);
-            lines.emplace_back(x, top, x, bottom);
+        const std::vector<QRect> lines = columnSpans(plot, trace, pictureView, map, geometry);
+        if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster) {
+            for (const QRect& line : lines) // one pixel wide: filled, the quickest way
+                p.fillRect(line, colour);
+        } else { // vector devices (SVG, PDF): lines, as few objects as there are columns
+            std::vector<QLine> strokes;
+            strokes.reserve(lines.size());
+            for (const QRect& line : lines)
+                strokes.emplace_back(line.left(), line.top(), line.left(), line.bottom());
+            p.drawLines(strokes.data(), static_cast<int>(strokes.size()));
         }
-        p.drawLines(lines.data(), static_cast<int>(lines.size()));
     } else {
         // Zoomed in: a line through the samples in view and one beyond each side.
         const auto n = static_cast<std::ptrdiff_t>(trace.samples.size());

@@ -10,6 +10,7 @@
 #include <QSize>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -30,6 +31,14 @@ QRect plotArea(const QRect& bounds, const Trace& trace, const ViewRange& view);
 struct LayerGeometry {
     double scale = 1, shift = 0, yFactor = 1;
 };
+
+// Whether samples are drawn as pixel columns at this zoom.
+bool zoomedOut(const Mapping& map, const LayerGeometry& geometry);
+
+// Zoomed out, the pixel column each part of the trace in view fills (one pixel
+// wide, joined to the column before).
+std::vector<QRect> columnSpans(const QRect& plot, const Trace& trace, const ViewRange& view,
+                               const Mapping& map, const LayerGeometry& geometry);
 
 // The samples of `trace` in `colour`: zoomed out, each pixel column spans the
 // smallest to the largest sample it covers; zoomed in, a line through them.
