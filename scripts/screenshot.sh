@@ -16,6 +16,8 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/home/user/recordings"
 cp examples/demo.owf "$stage/home/user/recordings/"
+build/make-owf --shape trapezoid --frequency 8 --duty 0.3 --rise 0.01 --noise 40 --amplitude 800 \
+    --samples 20480 --serial UNIT-0002 "$stage/home/user/recordings/unit-2.owf"
 
 unset QT_QPA_PLATFORM
 shoot() {
@@ -72,6 +74,24 @@ shoot() {
         xdotool mousemove --window "$view" 400 600
         sleep 0.5
         import -window "$view" "$docs/spectrum.png"
+
+        # A second recording beside the first: Add Recording..., then a click
+        # away from the cursors.
+        xdotool mousemove --window "$view" 520 150 key s key Escape
+        xdotool key ctrl+o
+        sleep 1.5
+        xdotool type --delay 5 "$HOME/recordings/unit-2.owf"
+        xdotool key Return
+        sleep 1
+        xdotool mousemove --window "$view" 50 41 click 1    # the second row of the legend
+        sleep 0.3
+        # Zoom into the first tenth of a second, then point at a sample.
+        xdotool mousemove --window "$view" 75 400 mousedown 1
+        xdotool mousemove --window "$view" 100 402 mousemove --window "$view" 160 403 mouseup 1
+        sleep 0.5
+        xdotool mousemove --window "$view" 520 300
+        sleep 0.5
+        import -window "$view" "$docs/overlay.png"
     ' shoot "$PWD/build/Kelvane" "$PWD/docs"
 }
 if unshare --mount --map-root-user true 2>/dev/null; then
@@ -85,4 +105,4 @@ fi
 # A report page, rendered from the PDF (needs poppler-utils).
 build/kelvane-cli report -f -o "$stage/demo.pdf" "$stage/home/user/recordings/demo.owf" >/dev/null
 pdftoppm -png -r 90 -singlefile "$stage/demo.pdf" docs/report
-echo "wrote docs/screenshot.png, docs/waveform.png, docs/spectrum.png and docs/report.png"
+echo "wrote docs/screenshot.png, docs/waveform.png, docs/spectrum.png, docs/overlay.png and docs/report.png"
