@@ -4,10 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkgconf qt6-base-dev qt6-svg-dev libx11-dev libfftw3-dev help2man)
+packages=(g++ cmake make pkgconf qt6-base-dev qt6-svg-dev qt6-multimedia-dev libx11-dev libfftw3-dev
+          libsoxr-dev help2man)
 case "${1:-}" in
 test) packages+=(libgtest-dev xvfb xauth python3 dpkg-dev file lintian desktop-file-utils
-                 appstream shared-mime-info openbox xdotool x11-utils parallel poppler-utils) ;;
+                 appstream shared-mime-info openbox xdotool x11-utils parallel poppler-utils pulseaudio
+                 pulseaudio-utils) ;;
 package) packages+=(dpkg-dev file) ;;
 esac
 

@@ -48,6 +48,7 @@ constexpr const char* USAGE =
     "  or:  kelvane-cli report [-o OUT] [-f] [-j N] FILE...\n"
     "  or:  kelvane-cli plot --overlay [-o OUT] [--size WxH] [--offset S ...] FILE...\n"
     "  or:  kelvane-cli diff [--format text|csv|json] A B\n"
+    "  or:  kelvane-cli play [--speed X] [--from S --to S | --first I --last I] [-m N] FILE\n"
     "  or:  kelvane-cli --help | --version\n"
     "Each command that takes FILE... also takes --files-from LIST [--null].\n";
 
@@ -69,6 +70,8 @@ constexpr const char* HELP =
     "            largest peaks\n"
     "  diff      compare two recordings sample by sample; exit 0 when identical,\n"
     "            1 when they differ, 2 when they cannot be compared\n"
+    "  play      play FILE (or a span of it) to the default audio output as a\n"
+    "            conversion would write it, at its rate times --speed (0.125 to 8)\n"
     "  report    one PDF (the first FILE's name with .pdf) with a page for each\n"
     "            OWF or WAV FILE: header, waveform, measurements, spectrum\n"
     "\n"
@@ -403,9 +406,10 @@ int run(int& argc, char* argv[]) {
     const QCommandLineOption spectrogram("spectrogram", "Draw the spectrogram.");
     const QCommandLineOption overlay("overlay", "All FILEs in one picture.");
     const QCommandLineOption offset("offset", "A FILE's time offset.", "S");
+    const QCommandLineOption speed("speed", "Playing speed.", "X");
     parser.addOptions({help,   version, multiplier, output,      force,   jobs,     size,
                        format, from,    to,         first,       last,    noHeader, filesFrom,
-                       nul,    window,  peaks,      spectrogram, overlay, offset});
+                       nul,    window,  peaks,      spectrogram, overlay, offset,   speed});
     if (!parser.parse(argumentsOf(argc, argv)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -422,22 +426,23 @@ int run(int& argc, char* argv[]) {
     if (args.isEmpty())
         return usageError(QStringLiteral("missing command"));
     const QString command = args.takeFirst();
-    static const QStringList commands = {"list",    "convert",  "plot",   "export",
-                                         "measure", "spectrum", "report", "diff"};
+    static const QStringList commands = {"list",     "convert", "plot", "export", "measure",
+                                         "spectrum", "report",  "diff", "play"};
     if (!commands.contains(command))
         return usageError(QStringLiteral("unknown command: ") + command);
 
     // Which command takes which option.
     const std::vector<std::pair<const QCommandLineOption*, QStringList>> only = {
-        {&multiplier, {"convert"}},
+        {&multiplier, {"convert", "play"}},
+        {&speed, {"play"}},
         {&size, {"plot", "spectrum"}},
         {&format, {"export", "plot", "measure", "spectrum", "diff"}},
         {&overlay, {"plot"}},
         {&offset, {"plot"}},
-        {&from, {"measure", "spectrum"}},
-        {&to, {"measure", "spectrum"}},
-        {&first, {"measure", "spectrum"}},
-        {&last, {"measure", "spectrum"}},
+        {&from, {"measure", "spectrum", "play"}},
+        {&to, {"measure", "spectrum", "play"}},
+        {&first, {"measure", "spectrum", "play"}},
+        {&last, {"measure", "spectrum", "play"}},
         {&noHeader, {"measure"}},
         {&window, {"spectrum"}},
         {&peaks, {"spectrum"}},
@@ -508,6 +513,36 @@ int run(int& argc, char* argv[]) {
         if (inputs.empty())
             return usageError(QStringLiteral("measure needs at least one FILE"));
         return runMeasure(inputs, options, out, err);
+    }
+
+    if (command == QLatin1String("play")) {
+        if (args.size() != 1)
+            return usageError(QStringLiteral("play takes one FILE"));
+        KelvanePlayRequest request;
+        request.file = args.first();
+        if (parser.isSet(speed)) {
+            bool ok = false;
+            request.speed = parser.value(speed).toDouble(&ok);
+            if (!ok || !(request.speed >= 0.125 && request.speed <= 8))
+                return usageError(QStringLiteral("--speed takes a factor from 0.125 to 8"));
+        }
+        if (parser.isSet(multiplier)) {
+            static const QStringList multipliers = {"1", "2", "4", "8", "16", "32", "64"};
+            if (!multipliers.contains(parser.value(multiplier)))
+                return usageError(QStringLiteral("--multiplier takes 1, 2, 4, 8, 16, 32 or 64"));
+            request.multiplier = parser.value(multiplier).toInt();
+        }
+        request.span = &span;
+        request.err = [](const std::string& text) {
+            err.putText(text);
+            err.flush();
+        };
+        QString why;
+        const PictureModule* module = pictureModule(why);
+        if (!module)
+            return usageError(why);
+        const QCoreApplication app(argc, argv);
+        return module->play(request);
     }
 
     if (command == QLatin1String("diff")) {

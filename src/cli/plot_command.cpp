@@ -85,8 +85,9 @@ const PictureModule* pictureModule(QString& why) {
             reinterpret_cast<decltype(&kelvane_report)>(library.resolve("kelvane_report"));
         module.overlay = reinterpret_cast<decltype(&kelvane_overlay_render)>(
             library.resolve("kelvane_overlay_render"));
+        module.play = reinterpret_cast<decltype(&kelvane_play)>(library.resolve("kelvane_play"));
         if (!module.application || !module.plot || !module.spectrum || !module.report ||
-            !module.overlay) {
+            !module.overlay || !module.play) {
             failure = QStringLiteral("cannot draw: ") + library.errorString();
             return false;
         }

@@ -3,6 +3,7 @@
 // libraries (a third of the start-up time and memory of a run).
 #pragma once
 
+#include "analysis/span_request.h"
 #include "analysis/spectrum.h"
 #include "reading/recording.h"
 
@@ -58,7 +59,20 @@ struct KelvaneReportRequest {
     bool* written = nullptr;                     // set when the PDF was put in place
 };
 
+// What kelvane-cli play asks for.
+struct KelvanePlayRequest {
+    QString file;
+    double speed = 1;
+    const kelvane::analysis::SpanRequest* span = nullptr;
+    int multiplier = 32;
+    std::function<void(const std::string&)> err;
+};
+
 extern "C" {
+// Plays the file to the default output until its end or Ctrl-C; returns the
+// exit status (130 after Ctrl-C).
+int kelvane_play(const KelvanePlayRequest& request);
+
 // Writes the report; returns the exit status.
 int kelvane_report(const KelvaneReportRequest& request);
 
@@ -83,6 +97,7 @@ struct PictureModule {
     SpectrumRender spectrum = nullptr;
     decltype(&kelvane_report) report = nullptr;
     decltype(&kelvane_overlay_render) overlay = nullptr;
+    decltype(&kelvane_play) play = nullptr;
 };
 const PictureModule* pictureModule(QString& why);
 
