@@ -156,7 +156,7 @@ TEST(Cli, RefusesWrongUsageWithExitCode2) {
     test::Scratch dir;
     const QString in = dir.write("r.owf", owfRecording(100, 10).bytes());
     for (const QStringList& args :
-         {QStringList{}, QStringList{"play", in}, QStringList{"list"}, QStringList{"list", in, in},
+         {QStringList{}, QStringList{"dance", in}, QStringList{"list"}, QStringList{"list", in, in},
           QStringList{"list", "-f", in}, QStringList{"convert"},
           QStringList{"convert", "-m", "3", in}, QStringList{"convert", "-m", "x", in},
           QStringList{"convert", "-o", "x.wav", in, in}, QStringList{"convert", "-j", "0", in},
