@@ -58,7 +58,8 @@ TEST(Play, CtrlCStopsCleanlyAndNoServerIsReported) {
         play.setProcessEnvironment(server.environment());
         play.start(KELVANE_CLI, {"play", "--speed", "0.125", in}); // 16 seconds
         ASSERT_TRUE(play.waitForStarted(10000));
-        QThread::msleep(1500);
+        ASSERT_TRUE(server.waitForPlaying(20000)) << "it plays";
+        QThread::msleep(300);
         ::kill(static_cast<pid_t>(play.processId()), SIGINT);
         ASSERT_TRUE(play.waitForFinished(5000)) << "stops at once";
         EXPECT_EQ(play.exitCode(), 130);

@@ -43,6 +43,20 @@ public:
         env.remove("PULSE_SERVER");
         return env;
     }
+    // Waits until some client plays to the server; false after `ms`.
+    bool waitForPlaying(int ms) const {
+        for (int waited = 0; waited < ms; waited += 50) {
+            QProcess list;
+            list.setProcessEnvironment(environment());
+            list.start("pactl", {"list", "short", "sink-inputs"});
+            list.waitForFinished(5000);
+            if (!list.readAllStandardOutput().trimmed().isEmpty())
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
     // Records what the null sink plays, as 16-bit mono at `rate`, into `file`.
     void record(int rate, const QString& file) {
         recorder_.setProcessEnvironment(environment());
