@@ -3,7 +3,14 @@
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
 #include "support/sound_server.h"
+#include "support/window_fixture.h"
 #include "tools/signal_shapes.h"
+#include "window/waveform/waveform_window.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
 
 #include <signal.h>
 
@@ -72,6 +79,77 @@ TEST(Play, CtrlCStopsCleanlyAndNoServerIsReported) {
     const test::Outcome run = test::runProcess(KELVANE_CLI, {"play", in}, none);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.startsWith("kelvane-cli: No audio output: ")) << run.err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+class PlayWindow : public test::WindowTest {};
+
+TEST_F(PlayWindow, SpaceSoundsTheSpanWithAMovingPlayheadAndStopsCleanly) {
+    test::SoundServer server;
+    ASSERT_TRUE(server.up());
+    // This process's own sound goes to the test's server.
+    const QProcessEnvironment env = server.environment();
+    qputenv("XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toUtf8());
+    qputenv("HOME", env.value("HOME").toUtf8());
+    const tools::OwfImage image = sweep();
+    readFile(dir.write("sweep.owf", image.bytes()));
+    form.lbADCmult->setCurrentRow(4); // 16
+    QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+    WaveformWindow* view = form.waveformWindow();
+    const std::vector<std::int16_t> expected = playback::playedSamples(image.samples, 16);
+    for (const double speed : {1.0, 4.0}) {
+        SCOPED_TRACE(speed);
+        while (view->speed() < speed)
+            view->changeSpeed(1);
+        const int rate = static_cast<int>(4096 * speed);
+        const QString raw = dir.path(QString("window-%1.raw").arg(speed));
+        server.record(rate, raw);
+        view->playAction->trigger();
+        ASSERT_TRUE(view->playing()) << view->readout->text().toStdString();
+        std::vector<double> heads;
+        QElapsedTimer clock;
+        clock.start();
+        while (view->playing() && clock.elapsed() < 10000) {
+            QTest::qWait(100);
+            if (const auto at = view->playhead())
+                heads.push_back(*at);
+        }
+        server.stopRecording();
+        EXPECT_FALSE(view->playing()) << "it ends by itself";
+        ASSERT_GE(heads.size(), 3u);
+        EXPECT_GT(heads.back(), heads.front()) << "the playhead advances";
+        const test::Heard h = test::heard(expected, test::readBytes(raw), rate);
+        std::printf("window at %gx: correlation %.4f, sounding %.3f s\n", speed, h.correlation,
+                    h.seconds);
+        EXPECT_GE(h.correlation, 0.95);
+        EXPECT_NEAR(h.seconds, 8192 / (4096 * speed), 0.05);
+    }
+    // Space (the action's key) again stops at once.
+    EXPECT_EQ(view->playAction->shortcut(), QKeySequence(Qt::Key_Space));
+    view->playAction->trigger();
+    EXPECT_TRUE(view->playing());
+    view->playAction->trigger();
+    EXPECT_FALSE(view->playing());
+    EXPECT_FALSE(view->playhead().has_value());
+}
+
+TEST_F(PlayWindow, WithoutASoundServerTheReadoutSaysSo) {
+    test::Scratch empty;
+    qputenv("XDG_RUNTIME_DIR", empty.path(".").toUtf8());
+    qputenv("PULSE_SERVER", ("unix:" + empty.path("none")).toUtf8());
+    readFile(dir.write("sweep.owf", sweep().bytes()));
+    QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+    WaveformWindow* view = form.waveformWindow();
+    QElapsedTimer clock;
+    clock.start();
+    view->togglePlay();
+    EXPECT_LT(clock.elapsed(), 5000) << "nothing hangs";
+    EXPECT_FALSE(view->playing());
+    EXPECT_TRUE(view->readout->text().startsWith("No audio output: "))
+        << view->readout->text().toStdString();
 }
 
 } // namespace

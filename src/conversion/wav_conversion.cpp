@@ -21,6 +21,16 @@ std::optional<std::uint32_t> sampleRate(float secondsPerSample) {
     return static_cast<std::uint32_t>(rate);
 }
 
+std::optional<std::uint32_t> playRate(const Recording& recording, QString& why) {
+    if (recording.kind == FileKind::Wav && recording.wav.DWSAMPPERSEC != 0)
+        return recording.wav.DWSAMPPERSEC;
+    if (recording.kind == FileKind::Owf)
+        if (const auto rate = sampleRate(recording.owf.SEC_PER_SAMPLE))
+            return rate;
+    why = QStringLiteral("the recording's sample period gives no usable rate");
+    return std::nullopt;
+}
+
 T_WAV_HEADER wavHeader(std::uint32_t rate) {
     constexpr std::uint16_t channels = 1;
     constexpr std::uint16_t bitsPerSample = 16;

@@ -1,6 +1,8 @@
 // Turning the samples of an OWF recording into a mono 16-bit PCM WAV file.
 #pragma once
 
+#include "reading/recording.h"
+
 #include "records/wav_header.h"
 
 #include <QByteArray>
@@ -22,6 +24,10 @@ inline constexpr int DEFAULT_MULTIPLIER = 32;
 // integer. nullopt for a period that is zero, negative, not a number or infinite,
 // or whose rate falls outside 1..2147483647.
 std::optional<std::uint32_t> sampleRate(float secondsPerSample);
+
+// The rate a recording plays at: the conversion's rate for an OWF file, the
+// file's own for a WAV file; nullopt with the reason where it has none.
+std::optional<std::uint32_t> playRate(const Recording& recording, QString& why);
 
 // `sample` times `multiplier`, saturated to the 16-bit range.
 inline std::int16_t scaleSample(std::int16_t sample, int multiplier, bool& clipped) {

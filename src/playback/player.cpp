@@ -19,16 +19,6 @@ namespace {
 constexpr double LEAD_SECONDS = 0.1;
 }
 
-std::optional<std::uint32_t> playRate(const Recording& recording, QString& why) {
-    if (recording.kind == FileKind::Wav && recording.wav.DWSAMPPERSEC != 0)
-        return recording.wav.DWSAMPPERSEC;
-    if (recording.kind == FileKind::Owf)
-        if (const auto rate = conversion::sampleRate(recording.owf.SEC_PER_SAMPLE))
-            return rate;
-    why = QStringLiteral("the recording's sample period gives no usable rate");
-    return std::nullopt;
-}
-
 std::vector<std::int16_t> playedSamples(std::span<const std::int16_t> samples, int multiplier) {
     std::vector<std::int16_t> out(samples.size());
     bool clipped = false;

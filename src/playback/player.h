@@ -3,6 +3,7 @@
 // the waveform window and `kelvane-cli play` drive it.
 #pragma once
 
+#include "conversion/wav_conversion.h"
 #include "reading/recording.h"
 
 #include <QObject>
@@ -21,11 +22,9 @@ class QTimer;
 
 namespace kelvane::playback {
 
-inline constexpr double SPEEDS[] = {0.125, 0.25, 0.5, 1, 2, 4, 8};
+using conversion::playRate;
 
-// The rate a recording plays at (the conversion's rate for an OWF file, the
-// file's own for a WAV file); nullopt with the reason where it has none.
-std::optional<std::uint32_t> playRate(const Recording& recording, QString& why);
+inline constexpr double SPEEDS[] = {0.125, 0.25, 0.5, 1, 2, 4, 8};
 
 // The samples a conversion with `multiplier` would write for these: scaled and
 // clipped the same way (WAV files play as they are).

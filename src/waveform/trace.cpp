@@ -1,5 +1,7 @@
 #include "waveform/trace.h"
 
+#include "conversion/wav_conversion.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ Trace Trace::of(const Recording& recording) {
     if (recording.kind == FileKind::Owf)
         trace.serial = QString::fromStdString(fieldText(recording.owf.SER_NUM));
     trace.headerLines = recording.headerLines;
+    trace.playRate = conversion::playRate(recording, trace.noPlayRate);
+    trace.scaledWhenPlayed = recording.kind == FileKind::Owf;
     return trace;
 }
 

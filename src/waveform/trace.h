@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kelvane::waveform {
@@ -31,7 +32,10 @@ struct Trace {
     Summary summary;
     QString format; // "OWF" or "WAV"
     QString serial;
-    QStringList headerLines; // as the listing showed them
+    QStringList headerLines;               // as the listing showed them
+    std::optional<std::uint32_t> playRate; // samples a second it plays at
+    QString noPlayRate;                    // why it has none
+    bool scaledWhenPlayed = false;         // an OWF file: played as a conversion writes it
 
     static Trace of(const Recording& recording);
 };

@@ -359,6 +359,12 @@ void TForm1::btWaveformClick() {
         waveform_->setAttribute(Qt::WA_QuitOnClose, false);
         kelvane::keepFrameOnScreen(waveform_, true);
         waveform_->setDialogs(dialogs_);
+        waveform_->multiplier = [this] {
+            bool ok = false;
+            const int chosen =
+                lbADCmult->currentItem() ? lbADCmult->currentItem()->text().toInt(&ok) : 0;
+            return ok ? chosen : 32;
+        };
     }
     if (waveform_->canvas->trace() != lastTrace_.get())
         waveform_->setTrace(lastTrace_);

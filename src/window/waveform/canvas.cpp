@@ -109,6 +109,11 @@ void WaveformCanvas::placeCursorAtPointer(Cursor which) {
     placeCursor(which, static_cast<std::size_t>(index));
 }
 
+void WaveformCanvas::setPlayhead(std::optional<double> position) {
+    playhead_ = position;
+    update();
+}
+
 void WaveformCanvas::clearCursors() {
     if (!cursors_.a && !cursors_.b)
         return;
@@ -244,6 +249,14 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
         waveform::paint(painter, rect(), *trace_, view_);
     const waveform::LayerGeometry g = geometry();
     waveform::paintCursors(painter, plot(), mapping(), cursors_, g.scale, g.shift);
+    if (playhead_) {
+        const QRect area = plot();
+        const double x = std::round(mapping().x(*playhead_ * g.scale + g.shift)) + 0.5;
+        if (x >= area.left() && x <= area.right() + 1) {
+            painter.setPen(QPen(QColor(0xcc, 0x00, 0x33), 2));
+            painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        }
+    }
     if (dragButton_ == Qt::LeftButton && !draggedCursor_) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DashLine));
         painter.setBrush(QColor(0x1f, 0x5f, 0xbf, 40));

@@ -36,6 +36,8 @@ public:
     waveform::ViewRange traceView() const;
     // The picture's position under the pixel column `x`.
     double positionAt(int x) const;
+    // The playhead, in the current trace's sample positions; none hides it.
+    void setPlayhead(std::optional<double> position);
     // Where the pointer last was over the picture.
     int pointerX() const { return pointerX_; }
     bool pointerInside() const { return pointerInside_; }
@@ -97,6 +99,7 @@ private:
     double panStartFirst_ = 0;
     waveform::Cursors cursors_;
     std::optional<Cursor> draggedCursor_;
+    std::optional<double> playhead_;
     int pointerX_ = 0;
     bool pointerInside_ = false;
 };

@@ -15,11 +15,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSlider>
 #include <QSplitter>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -46,7 +50,20 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     column->addWidget(legend);
     column->addWidget(canvas, 1);
     column->addWidget(scrollBar);
-    column->addWidget(readout);
+    volume = new QSlider(Qt::Horizontal, this);
+    volume->setRange(0, 100);
+    volume->setFixedWidth(100);
+    volume->setToolTip(QStringLiteral("Volume"));
+    volume->setValue(QSettings().value(QStringLiteral("playback/volume"), 80).toInt());
+    connect(volume, &QSlider::valueChanged, this, [this](int value) {
+        QSettings().setValue(QStringLiteral("playback/volume"), value);
+        player_.setVolume(value / 100.0);
+    });
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(readout, 1);
+    bottom->addWidget(new QLabel(QStringLiteral("Volume"), this));
+    bottom->addWidget(volume);
+    column->addLayout(bottom);
     spectrum = new SpectrumPane(this);
     spectrum->hide();
     column_ = new QSplitter(Qt::Vertical, this);
@@ -98,6 +115,28 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     legend->offsetChanged = [this](std::size_t i, double seconds) { setOffset(i, seconds); };
     legend->removed = [this](std::size_t i) { removeLayer(i); };
 
+    playAction = new QAction(QStringLiteral("Play"), this);
+    playAction->setShortcut(Qt::Key_Space);
+    playAction->setShortcutContext(Qt::WindowShortcut);
+    connect(playAction, &QAction::triggered, this, [this] { togglePlay(); });
+    addAction(playAction);
+    for (const auto& [key, steps] :
+         {std::pair(Qt::Key_BracketLeft, -1), std::pair(Qt::Key_BracketRight, 1)}) {
+        auto* faster = new QAction(this);
+        faster->setShortcut(key);
+        faster->setShortcutContext(Qt::WindowShortcut);
+        connect(faster, &QAction::triggered, this, [this, steps = steps] { changeSpeed(steps); });
+        addAction(faster);
+    }
+    playTick_ = new QTimer(this);
+    playTick_->setInterval(30);
+    connect(playTick_, &QTimer::timeout, this, [this] { followPlayhead(); });
+    player_.finished = [this] { stopPlaying(); };
+    player_.failed = [this](const QString& why) {
+        stopPlaying();
+        readout->setText(why);
+    };
+
     saveReport = new QAction(QStringLiteral("Save Report..."), this);
     saveReport->setShortcut(QKeySequence::Save);
     saveReport->setShortcutContext(Qt::WindowShortcut);
@@ -112,11 +151,14 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         }
     };
     canvas->cursorsChanged = [this] {
+        stopPlaying(); // the span changed
         updatePanel();
         updateSpectrum();
     };
     canvas->hovered = [this](long index) { showReadout(index); };
     canvas->extendMenu = [this](QMenu& menu) {
+        menu.addAction(playAction);
+        menu.addSeparator();
         menu.addAction(showPanel);
         menu.addAction(showSpectrum);
         menu.addSeparator();
@@ -140,7 +182,108 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     });
 }
 
+double WaveformWindow::speed() const {
+    return playback::SPEEDS[speedIndex_];
+}
+
+std::optional<double> WaveformWindow::playhead() const {
+    if (!player_.playing())
+        return std::nullopt;
+    return static_cast<double>(playFrom_) + player_.position();
+}
+
+void WaveformWindow::togglePlay() {
+    if (player_.playing()) {
+        stopPlaying();
+        return;
+    }
+    const auto trace = canvas->sharedTrace();
+    if (!trace || trace->samples.empty())
+        return;
+    if (!trace->playRate) {
+        readout->setText(QStringLiteral("Cannot play: ") + trace->noPlayRate);
+        return;
+    }
+    // A..B, else from the left edge of the view to the end.
+    const waveform::Cursors& cursors = canvas->cursors();
+    const std::size_t n = trace->samples.size();
+    std::size_t first = 0, last = n - 1;
+    if (cursors.both()) {
+        first = std::min(*cursors.a, *cursors.b);
+        last = std::max(*cursors.a, *cursors.b);
+    } else {
+        first = static_cast<std::size_t>(
+            std::clamp(std::floor(canvas->traceView().first), 0.0, static_cast<double>(n - 1)));
+    }
+    const int scale = trace->scaledWhenPlayed && multiplier ? multiplier() : 1;
+    QString why;
+    playFrom_ = first;
+    if (!player_.start(playback::playedSamples(
+                           std::span(trace->samples).subspan(first, last - first + 1), scale),
+                       *trace->playRate, speed(), volume->value() / 100.0, why)) {
+        readout->setText(why);
+        return;
+    }
+    playAction->setText(QStringLiteral("Stop"));
+    playTick_->start();
+    followPlayhead();
+}
+
+void WaveformWindow::stopPlaying() {
+    const bool was = player_.playing() || playTick_->isActive();
+    player_.stop();
+    playTick_->stop();
+    canvas->setPlayhead(std::nullopt);
+    playAction->setText(QStringLiteral("Play"));
+    if (was)
+        showReadout(-1);
+}
+
+void WaveformWindow::changeSpeed(int steps) {
+    const auto next = static_cast<std::size_t>(
+        std::clamp<int>(static_cast<int>(speedIndex_) + steps, 0,
+                        static_cast<int>(std::size(playback::SPEEDS)) - 1));
+    if (next == speedIndex_)
+        return;
+    speedIndex_ = next;
+    if (player_.playing()) { // on from where it is, at the new speed
+        stopPlaying();
+        togglePlay();
+    } else {
+        readout->setText(QStringLiteral("Speed %1x").arg(speed()));
+    }
+}
+
+void WaveformWindow::followPlayhead() {
+    const auto at = playhead();
+    if (!at)
+        return;
+    canvas->setPlayhead(*at);
+    // The view follows the playhead when it leaves it.
+    const waveform::LayerGeometry g = canvas->geometry();
+    const waveform::ViewRange& view = canvas->view();
+    const double position = *at * g.scale + g.shift;
+    if (position < view.first || position > view.last) {
+        waveform::ViewRange moved = view;
+        const double span = view.last - view.first;
+        moved.first = position - span * 0.05;
+        moved.last = moved.first + span;
+        canvas->setView(moved);
+    }
+    const double rate = player_.rate();
+    readout->setText(QStringLiteral("Playing at %1x    %2 / %3 s")
+                         .arg(speed())
+                         .arg(player_.position() / rate, 0, 'f', 1)
+                         .arg(player_.length() / rate, 0, 'f', 1));
+}
+
+void WaveformWindow::hideEvent(QHideEvent* event) {
+    stopPlaying(); // a closed window plays nothing
+    QWidget::hideEvent(event);
+}
+
 void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
+    stopPlaying(); // a new read
     if (layers_.empty())
         layers_.push_back({trace, 0, waveform::PALETTE[0], true});
     else

@@ -9,11 +9,15 @@
 #include "window/waveform/measurement_panel.h"
 #include "window/waveform/spectrum_pane.h"
 
+#include "playback/player.h"
+
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
+class QSlider;
 
 namespace kelvane::platform {
 class Dialogs;
@@ -55,7 +59,18 @@ public:
     QAction* showPanel;    // M
     QAction* showSpectrum; // S
     QAction* saveReport;   // Ctrl+S
-    QAction* addAction_;   // Ctrl+O: Add Recording...
+    QAction* playAction;   // Space: Play / Stop
+    QSlider* volume;       // remembered between runs
+    // The ADC multiplier a conversion would use now (the main window's choice).
+    std::function<int()> multiplier;
+    void togglePlay();
+    void changeSpeed(int steps); // [ and ]
+    bool playing() const { return player_.playing(); }
+    double speed() const;
+    // The playhead: the sample being heard, none when nothing plays.
+    std::optional<double> playhead() const;
+    void stopPlaying();
+    QAction* addAction_; // Ctrl+O: Add Recording...
     QAction* differenceAction;
     Legend* legend;
 
@@ -77,11 +92,17 @@ private:
     void refreshDifference();
 
 protected:
+    void hideEvent(QHideEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void followPlayhead();
+    playback::Player player_;
+    QTimer* playTick_ = nullptr;
+    std::size_t speedIndex_ = 3; // 1x
+    std::size_t playFrom_ = 0;   // the span's first sample
     std::vector<waveform::Layer> layers_;
     std::size_t current_ = 0;
     // The difference layer, and the two layers it follows.
