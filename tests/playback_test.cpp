@@ -107,7 +107,8 @@ TEST_F(PlayWindow, SpaceSoundsTheSpanWithAMovingPlayheadAndStopsCleanly) {
         const int rate = static_cast<int>(4096 * speed);
         const QString raw = dir.path(QString("window-%1.raw").arg(speed));
         server.record(rate, raw);
-        view->playAction->trigger();
+        view->canvas->setFocus();
+        QTest::keyClick(view->canvas, Qt::Key_Space);
         ASSERT_TRUE(view->playing()) << view->readout->text().toStdString();
         std::vector<double> heads;
         QElapsedTimer clock;
@@ -127,8 +128,11 @@ TEST_F(PlayWindow, SpaceSoundsTheSpanWithAMovingPlayheadAndStopsCleanly) {
         EXPECT_GE(h.correlation, 0.95);
         EXPECT_NEAR(h.seconds, 8192 / (4096 * speed), 0.05);
     }
-    // Space (the action's key) again stops at once.
-    EXPECT_EQ(view->playAction->shortcut(), QKeySequence(Qt::Key_Space));
+    // Space again, and the context menu's action, stop at once.
+    QTest::keyClick(view->canvas, Qt::Key_Space);
+    EXPECT_TRUE(view->playing());
+    QTest::keyClick(view->canvas, Qt::Key_Space);
+    EXPECT_FALSE(view->playing());
     view->playAction->trigger();
     EXPECT_TRUE(view->playing());
     view->playAction->trigger();

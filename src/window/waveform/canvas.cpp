@@ -367,6 +367,10 @@ void WaveformCanvas::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
         clearCursors();
         break;
+    case Qt::Key_Space:
+        if (spacePressed)
+            spacePressed();
+        break;
     default:
         QWidget::keyPressEvent(event);
     }

@@ -69,6 +69,7 @@ public:
     std::function<void()> cursorsChanged;
     std::function<void(long)> hovered;      // the sample under the pointer, -1 when it leaves
     std::function<void(QMenu&)> extendMenu; // the window's own actions in the context menu
+    std::function<void()> spacePressed;     // Space: play or stop
 
 protected:
     void paintEvent(QPaintEvent* event) override;

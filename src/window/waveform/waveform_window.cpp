@@ -115,11 +115,10 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     legend->offsetChanged = [this](std::size_t i, double seconds) { setOffset(i, seconds); };
     legend->removed = [this](std::size_t i) { removeLayer(i); };
 
-    playAction = new QAction(QStringLiteral("Play"), this);
-    playAction->setShortcut(Qt::Key_Space);
-    playAction->setShortcutContext(Qt::WindowShortcut);
+    // Space belongs to the picture: the key plays and stops from there.
+    playAction = new QAction(QStringLiteral("Play\tSpace"), this);
     connect(playAction, &QAction::triggered, this, [this] { togglePlay(); });
-    addAction(playAction);
+    canvas->spacePressed = [this] { togglePlay(); };
     for (const auto& [key, steps] :
          {std::pair(Qt::Key_BracketLeft, -1), std::pair(Qt::Key_BracketRight, 1)}) {
         auto* faster = new QAction(this);
@@ -224,7 +223,7 @@ void WaveformWindow::togglePlay() {
         readout->setText(why);
         return;
     }
-    playAction->setText(QStringLiteral("Stop"));
+    playAction->setText(QStringLiteral("Stop\tSpace"));
     playTick_->start();
     followPlayhead();
 }
@@ -234,7 +233,7 @@ void WaveformWindow::stopPlaying() {
     player_.stop();
     playTick_->stop();
     canvas->setPlayhead(std::nullopt);
-    playAction->setText(QStringLiteral("Play"));
+    playAction->setText(QStringLiteral("Play\tSpace"));
     if (was)
         showReadout(-1);
 }
