@@ -114,30 +114,26 @@ Timing timingOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
     // Rise and fall: 10 % to 90 % of lo..hi around each edge.
     if (hi != lo) {
         const double low10 = lo + 0.1 * (hi - lo), high90 = lo + 0.9 * (hi - lo);
-        double sum = 0;
-        int used = 0;
-        for (const double edge : rising) {
-            const std::size_t at = segmentOf(edge, span);
-            const auto from = lastRiseThrough(x, span, at, low10);
-            const auto to = firstRiseThrough(x, span, at, high90);
-            if (from && to) {
-                sum += *to - *from;
-                ++used;
+        // The mean time over `edges` from the crossing of `start` before each to
+        // the crossing of `end` after it; edges whose crossings leave the span
+        // are not used.
+        auto meanTime = [&](const std::vector<double>& edges, auto before, auto after, double start,
+                            double end) {
+            double sum = 0;
+            int used = 0;
+            for (const double edge : edges) {
+                const std::size_t at = segmentOf(edge, span);
+                const auto from = before(x, span, at, start);
+                const auto to = after(x, span, at, end);
+                if (from && to) {
+                    sum += *to - *from;
+                    ++used;
+                }
             }
-        }
-        t.riseTime = mean(sum, used);
-        sum = 0;
-        used = 0;
-        for (const double edge : falling) {
-            const std::size_t at = segmentOf(edge, span);
-            const auto from = lastFallThrough(x, span, at, high90);
-            const auto to = firstFallThrough(x, span, at, low10);
-            if (from && to) {
-                sum += *to - *from;
-                ++used;
-            }
-        }
-        t.fallTime = mean(sum, used);
+            return mean(sum, used);
+        };
+        t.riseTime = meanTime(rising, lastRiseThrough, firstRiseThrough, low10, high90);
+        t.fallTime = meanTime(falling, lastFallThrough, firstFallThrough, high90, low10);
     }
     return t;
 }

@@ -27,22 +27,16 @@ std::string number(std::optional<double> value, const char* none) {
 int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out,
             StdStream& err) {
     auto stateA = std::make_unique<ReadState>(), stateB = std::make_unique<ReadState>();
-    TextView viewA(false), viewB(false);
-    const Recording x = readRecording(a, *stateA, viewA);
-    const Recording y = readRecording(b, *stateB, viewB);
-    bool ok = true;
-    for (const auto& [recording, view, name] :
-         {std::tuple(&x, &viewA, a), std::tuple(&y, &viewB, b)}) {
-        if (!view->errors.empty()) {
-            err.putText(view->errors);
-            ok = false;
-        } else if (!recording->ok || recording->kind == FileKind::None) {
-            err.putText(platform::displayText(messages::wrongFileType(name)) + '\n');
-            ok = false;
-        }
-    }
-    if (!ok)
+    QString whyA, whyB;
+    const auto readA = readWhole(a, *stateA, whyA);
+    const auto readB = readWhole(b, *stateB, whyB);
+    for (const QString& why : {whyA, whyB})
+        if (!why.isEmpty())
+            err.putText(platform::displayText(why) + '\n');
+    if (!readA || !readB)
         return 2;
+    const Recording& x = *readA;
+    const Recording& y = *readB;
     const bool values = x.unitsPerCount() != 0 && y.unitsPerCount() != 0 && x.units() == y.units();
     const analysis::Comparison c = analysis::compare(
         x.samples, y.samples, values ? std::optional(x.unitsPerCount()) : std::nullopt,

@@ -298,6 +298,24 @@ bool numberOption(const QCommandLineParser& parser, const QCommandLineOption& op
     return ok && (!std::is_floating_point_v<T> || std::isfinite(static_cast<double>(*value)));
 }
 
+// The FILEs named and those listed by --files-from; an exit status where the
+// list cannot be read or no FILE is given at all.
+std::optional<int> gatherInputs(const QCommandLineParser& parser, const QStringList& args,
+                                const QCommandLineOption& filesFrom, const QCommandLineOption& nul,
+                                const QString& command, InputNames& inputs) {
+    for (const QString& name : args)
+        inputs.add(name);
+    QString why;
+    if (parser.isSet(filesFrom) &&
+        !readNames(parser.value(filesFrom), parser.isSet(nul), inputs, why)) {
+        err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
+        return 1;
+    }
+    if (inputs.empty())
+        return usageError(command + QStringLiteral(" needs at least one FILE"));
+    return std::nullopt;
+}
+
 // plot --overlay: every FILE in one picture, each moved by its --offset.
 int plotOverlay(const QCommandLineParser& parser, const QStringList& files,
                 const QCommandLineOption& output, const QCommandLineOption& force,
@@ -340,16 +358,11 @@ int plotOverlay(const QCommandLineParser& parser, const QStringList& files,
     bool ok = true;
     for (const QString& file : files) {
         states.push_back(std::make_unique<ReadState>());
-        TextView view(false);
-        Recording recording = readRecording(file, *states.back(), view);
-        if (!view.errors.empty()) {
-            err.putText(view.errors);
-            ok = false;
-        } else if (!recording.ok || recording.kind == FileKind::None) {
-            err.putText(platform::displayText(messages::wrongFileType(file)) + '\n');
-            ok = false;
+        if (auto recording = readWhole(file, *states.back(), why)) {
+            recordings.push_back(std::move(*recording));
         } else {
-            recordings.push_back(std::move(recording));
+            err.putText(platform::displayText(why) + '\n');
+            ok = false;
         }
     }
     if (!ok)
@@ -502,16 +515,8 @@ int run(int& argc, char* argv[]) {
         options.jobs = jobCount;
         const QCoreApplication app(argc, argv);
         InputNames inputs;
-        for (const QString& name : args)
-            inputs.add(name);
-        QString why;
-        if (parser.isSet(filesFrom) &&
-            !readNames(parser.value(filesFrom), parser.isSet(nul), inputs, why)) {
-            err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
-            return 1;
-        }
-        if (inputs.empty())
-            return usageError(QStringLiteral("measure needs at least one FILE"));
+        if (const auto status = gatherInputs(parser, args, filesFrom, nul, command, inputs))
+            return *status;
         return runMeasure(inputs, options, out, err);
     }
 
@@ -567,15 +572,8 @@ int run(int& argc, char* argv[]) {
             return usageError(why);
         const std::unique_ptr<QCoreApplication> app(module->application(argc, argv));
         InputNames inputs;
-        for (const QString& name : args)
-            inputs.add(name);
-        if (parser.isSet(filesFrom) &&
-            !readNames(parser.value(filesFrom), parser.isSet(nul), inputs, why)) {
-            err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
-            return 1;
-        }
-        if (inputs.empty())
-            return usageError(QStringLiteral("report needs at least one FILE"));
+        if (const auto status = gatherInputs(parser, args, filesFrom, nul, command, inputs))
+            return *status;
         KelvaneReportRequest request;
         request.inputs = &inputs;
         request.output =
@@ -649,15 +647,8 @@ int run(int& argc, char* argv[]) {
         return usageError(why);
     const std::unique_ptr<QCoreApplication> app = job->application(argc, argv);
     InputNames inputs;
-    for (const QString& name : args)
-        inputs.add(name);
-    if (parser.isSet(filesFrom) &&
-        !readNames(parser.value(filesFrom), parser.isSet(nul), inputs, why)) {
-        err.putText("kelvane-cli: " + platform::displayText(why) + '\n');
-        return 1;
-    }
-    if (inputs.empty())
-        return usageError(command + QStringLiteral(" needs at least one FILE"));
+    if (const auto status = gatherInputs(parser, args, filesFrom, nul, command, inputs))
+        return *status;
 
     BatchOptions options;
     if (parser.isSet(output)) {

@@ -99,44 +99,13 @@ std::vector<Value> valuesOf(const Recording& recording, const Measurement& m) {
     };
 }
 
-std::string jsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-// A CSV field, quoted only where RFC 4180 needs it.
-std::string csvText(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 std::string csvRecord(const std::vector<Value>& values) {
     std::string line;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             line += ',';
         const Value& v = values[i];
-        line += v.kind == Value::Text ? csvText(v.text) : v.text;
+        line += v.kind == Value::Text ? exporting::csvText(v.text) : v.text;
     }
     return line + '\n';
 }
@@ -150,7 +119,7 @@ std::string jsonRecord(const std::vector<Value>& values) {
         line += FIELDS[i];
         line += "\":";
         const Value& v = values[i];
-        line += v.kind == Value::Text     ? jsonString(v.text)
+        line += v.kind == Value::Text     ? exporting::jsonString(v.text)
                 : v.kind == Value::Number ? v.text
                                           : "null";
     }
@@ -207,22 +176,17 @@ std::string textRecord(const Recording& recording, const Measurement& m,
 
 JobResult measureOne(const QString& input, const MeasureOptions& options) {
     JobResult result;
-    thread_local const auto state = std::make_unique<ReadState>();
-    TextView view(false);
-    const Recording recording = readRecording(input, *state, view);
-    if (!view.errors.empty()) {
-        result.err = view.errors;
-        result.ok = false;
-        return result;
-    }
     auto fail = [&result](const QString& why) {
         result.err = platform::displayText(why) + '\n';
         result.ok = false;
         return result;
     };
-    if (!recording.ok || recording.kind == FileKind::None)
-        return fail(messages::wrongFileType(input));
+    thread_local const auto state = std::make_unique<ReadState>();
     QString why;
+    const auto read = readWhole(input, *state, why);
+    if (!read)
+        return fail(why);
+    const Recording& recording = *read;
     const auto span = analysis::spanFor(options.span, recording.samples.size(),
                                         recording.secondsPerSample(), why);
     if (!span)

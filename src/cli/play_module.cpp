@@ -39,17 +39,13 @@ extern "C" Q_DECL_EXPORT int kelvane_play(const KelvanePlayRequest& request) {
     using namespace kelvane;
     auto error = [&](const QString& text) { request.err(platform::displayText(text) + '\n'); };
     auto state = std::make_unique<ReadState>();
-    TextView view(false);
-    const Recording recording = readRecording(request.file, *state, view);
-    if (!view.errors.empty()) {
-        request.err(view.errors);
-        return 1;
-    }
-    if (!recording.ok || recording.kind == FileKind::None) {
-        error(messages::wrongFileType(request.file));
-        return 1;
-    }
     QString why;
+    const auto read = readWhole(request.file, *state, why);
+    if (!read) {
+        error(why);
+        return 1;
+    }
+    const Recording& recording = *read;
     const auto rate = playback::playRate(recording, why);
     if (!rate) {
         error(request.file + QStringLiteral(": ") + why);

@@ -43,13 +43,11 @@ private:
 // Why `name` gives no page, or nothing when it gives one.
 QString refusal(const QString& name) {
     auto state = std::make_unique<ReadState>();
-    TextView view(false);
-    const Recording recording = readRecording(name, *state, view);
-    if (!view.errors.empty())
-        return QString::fromStdString(view.errors).trimmed();
-    if (!recording.ok || recording.kind == FileKind::None)
-        return messages::wrongFileType(name);
-    if (recording.samples.empty())
+    QString why;
+    const auto recording = readWhole(name, *state, why);
+    if (!recording)
+        return why;
+    if (recording->samples.empty())
         return name + QStringLiteral(": the span holds no samples");
     return {};
 }

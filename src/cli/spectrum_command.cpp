@@ -29,23 +29,6 @@ std::string jsonNumber(double value) {
     return std::isfinite(value) ? number(value) : "null";
 }
 
-std::string jsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 class SpectrumCommand final : public OutputCommand {
 public:
     explicit SpectrumCommand(SpectrumOptions options) : options_(std::move(options)) {}
@@ -177,8 +160,9 @@ private:
             }
             return out + ']';
         };
-        std::string out = "{\"file\":" + jsonString(platform::displayText(recording.name));
-        out += ",\"window\":" + jsonString(analysis::windowName(s.window).toStdString());
+        std::string out =
+            "{\"file\":" + exporting::jsonString(platform::displayText(recording.name));
+        out += ",\"window\":" + exporting::jsonString(analysis::windowName(s.window).toStdString());
         out += ",\"size\":" + std::to_string(s.size);
         out += ",\"segments\":" + std::to_string(s.segments);
         out += ',' + column(s.inHertz ? "frequency_hz" : "frequency_cycles_per_sample",

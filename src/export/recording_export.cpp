@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -199,16 +200,41 @@ std::string readableName(std::string text) {
 
 // A CSV field: as it is when it is a plain identifier, else quoted with any
 // quote doubled.
-std::string csvField(const std::string& text) {
-    if (plainIdentifier(text))
-        return text;
-    std::string quoted = "\"";
+namespace {
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
     for (const char c : text) {
         if (c == '"')
-            quoted += '"';
-        quoted += c;
+            out += '"';
+        out += c;
     }
-    return quoted + '"';
+    return out + '"';
+}
+} // namespace
+
+std::string csvField(const std::string& text) {
+    return plainIdentifier(text) ? text : quoted(text);
+}
+
+std::string csvText(const std::string& text) {
+    return text.find_first_of(",\"\r\n") == std::string::npos ? text : quoted(text);
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
 }
 
 QByteArray csv(const Recording& recording) {

@@ -25,4 +25,10 @@ std::string readableName(std::string text);
 // A CSV field (RFC 4180): as it is when it is a plain identifier, else quoted.
 std::string csvField(const std::string& text);
 
+// A CSV field quoted only where RFC 4180 needs it (a comma, a quote, a line end).
+std::string csvText(const std::string& text);
+
+// A JSON string of UTF-8 text, quotes and control characters escaped.
+std::string jsonString(const std::string& utf8);
+
 } // namespace kelvane::exporting

@@ -1,5 +1,7 @@
 #include "reading/readers.h"
 
+#include "reading/text_view.h"
+
 #include "platform/files.h"
 #include "reading/file_ext.h"
 #include "reading/float_text.h"
@@ -224,6 +226,20 @@ Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
     }
     read.headerLines = std::move(keeper.lines);
     return read;
+}
+
+std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error) {
+    TextView view(false);
+    Recording recording = readRecording(name, state, view);
+    if (!view.errors.empty()) {
+        error = QString::fromStdString(view.errors).trimmed();
+        return std::nullopt;
+    }
+    if (!recording.ok || recording.kind == FileKind::None) {
+        error = messages::wrongFileType(name);
+        return std::nullopt;
+    }
+    return recording;
 }
 
 bool readFile(const QString& name, ReadState& state, ReadView& view) {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kelvane {
 
 // Reads the OWF recording `name`: lists its signature and header fields, takes
@@ -24,6 +26,11 @@ bool READWAV(const QString& name, ReadState& state, ReadView& view);
 // ".WAV" in any case) and returns what it produced; the samples point into
 // `state`'s buffer.
 Recording readRecording(const QString& name, ReadState& state, ReadView& view);
+
+// Reads `name` whole, as the commands that analyse a recording take it: an OWF
+// or WAV file whose header was accepted; nullopt with the reader's error (or
+// "NAME is Wrong File Type") in `error`. Nothing is listed.
+std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error);
 
 // The Read command as a success flag: picks the reader by the extension of `name` (".OWF" or
 // ".WAV" in any case). Returns the reader's result, false when none was run.

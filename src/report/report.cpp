@@ -100,16 +100,10 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewR
 
 std::optional<Page> pageOf(const QString& name, QString& error) {
     auto state = std::make_unique<ReadState>();
-    TextView view(false);
-    const Recording recording = readRecording(name, *state, view);
-    if (!view.errors.empty()) {
-        error = QString::fromStdString(view.errors).trimmed();
+    const auto read = readWhole(name, *state, error);
+    if (!read)
         return std::nullopt;
-    }
-    if (!recording.ok || recording.kind == FileKind::None) {
-        error = messages::wrongFileType(name);
-        return std::nullopt;
-    }
+    const Recording& recording = *read;
     if (recording.samples.empty()) {
         error = name + QStringLiteral(": the span holds no samples");
         return std::nullopt;

@@ -328,13 +328,11 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name) {
         return QStringLiteral("The window holds %1 recordings at the most")
             .arg(waveform::MAX_LAYERS);
     auto state = std::make_unique<ReadState>();
-    TextView view(false);
-    const Recording recording = readRecording(name, *state, view);
-    if (!view.errors.empty())
-        return QString::fromStdString(view.errors).trimmed();
-    if (!recording.ok || recording.kind == FileKind::None)
-        return messages::wrongFileType(name);
-    auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(recording));
+    QString why;
+    const auto recording = readWhole(name, *state, why);
+    if (!recording)
+        return why;
+    auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(*recording));
     std::size_t used = 0; // the first colour no trace has
     for (const unsigned rgb : waveform::PALETTE) {
         if (std::none_of(layers_.begin(), layers_.end(),
