@@ -547,7 +547,12 @@ int run(int& argc, char* argv[]) {
         if (!module)
             return usageError(why);
         const QCoreApplication app(argc, argv);
-        return module->play(request);
+        const int status = module->play(request);
+        // The sound server's client library can abort on its own threads while a
+        // process winds down (seen once in 15 runs here). All is played and
+        // said: the output is flushed and the program ends here.
+        std::fflush(stderr);
+        std::_Exit(finish(status));
     }
 
     if (command == QLatin1String("diff")) {
