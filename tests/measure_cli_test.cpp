@@ -19,12 +19,7 @@ QByteArray owfOf(const std::string& kind, double frequency, double duty = 0.5, d
     shape.frequency = frequency;
     shape.duty = duty;
     shape.rise = rise;
-    tools::OwfImage image;
-    image.serialNumber = serial;
-    image.secondsPerSample = 1.0f / 4096;
-    image.maxData = 8192;
-    image.samples = tools::makeSignal(shape, 8192, 4096);
-    return image.bytes();
+    return test::signalRecording(shape, serial);
 }
 
 // An archive: a sine, a trapezoid, a WAV file, a file that is not a recording.

@@ -15,12 +15,7 @@ QByteArray recordingOf(const std::string& kind, double frequency, const std::str
     tools::Shape shape;
     shape.kind = kind;
     shape.frequency = frequency;
-    tools::OwfImage image;
-    image.serialNumber = serial;
-    image.secondsPerSample = 1.0f / 4096;
-    image.maxData = 8192;
-    image.samples = tools::makeSignal(shape, 8192, 4096);
-    return image.bytes();
+    return test::signalRecording(shape, serial);
 }
 
 QString tool(const QString& script, const QString& folder) {

@@ -2,6 +2,7 @@
 
 #include "analysis/difference.h"
 #include "analysis/si_text.h"
+#include "export/recording_export.h"
 #include "platform/file_names.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
@@ -14,14 +15,7 @@
 namespace kelvane::cli {
 
 namespace {
-
-std::string number(std::optional<double> value, const char* none) {
-    if (!value || !std::isfinite(*value))
-        return none;
-    char digits[32];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr);
-}
-
+using exporting::numberText;
 } // namespace
 
 int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out,
@@ -68,19 +62,20 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
         out.putText("compared,same_length,largest_counts,largest_value,largest_at,rms_counts,"
                     "rms_value,correlation,identical\n" +
                     std::to_string(c.compared) + ',' + (c.sameLength ? "true" : "false") + ',' +
-                    std::to_string(c.largestCounts) + ',' + number(c.largestValue, "") + ',' +
-                    std::to_string(c.largestAt) + ',' + number(c.rmsCounts, "") + ',' +
-                    number(c.rmsValue, "") + ',' + number(c.correlation, "") + ',' + identical +
-                    '\n');
+                    std::to_string(c.largestCounts) + ',' + numberText(c.largestValue, "") + ',' +
+                    std::to_string(c.largestAt) + ',' + numberText(c.rmsCounts, "") + ',' +
+                    numberText(c.rmsValue, "") + ',' + numberText(c.correlation, "") + ',' +
+                    identical + '\n');
         break;
     case RecordFormat::Json:
         out.putText("{\"compared\":" + std::to_string(c.compared) +
                     ",\"same_length\":" + (c.sameLength ? "true" : "false") +
                     ",\"largest_counts\":" + std::to_string(c.largestCounts) +
-                    ",\"largest_value\":" + number(c.largestValue, "null") + ",\"largest_at\":" +
-                    std::to_string(c.largestAt) + ",\"rms_counts\":" + number(c.rmsCounts, "null") +
-                    ",\"rms_value\":" + number(c.rmsValue, "null") + ",\"correlation\":" +
-                    number(c.correlation, "null") + ",\"identical\":" + identical + "}\n");
+                    ",\"largest_value\":" + numberText(c.largestValue, "null") +
+                    ",\"largest_at\":" + std::to_string(c.largestAt) +
+                    ",\"rms_counts\":" + numberText(c.rmsCounts, "null") +
+                    ",\"rms_value\":" + numberText(c.rmsValue, "null") + ",\"correlation\":" +
+                    numberText(c.correlation, "null") + ",\"identical\":" + identical + "}\n");
         break;
     }
     return c.identical() ? 0 : 1;

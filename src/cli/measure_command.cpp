@@ -58,9 +58,7 @@ Value text(std::string utf8) {
 Value number(std::optional<double> value) {
     if (!value || !std::isfinite(*value))
         return {};
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
-    return {Value::Number, std::string(digits, end)};
+    return {Value::Number, exporting::numberText(value)};
 }
 
 // The record's values, in the order of FIELDS.

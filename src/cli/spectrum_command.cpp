@@ -19,14 +19,11 @@ namespace kelvane::cli {
 namespace {
 
 std::string number(double value) {
-    if (!std::isfinite(value))
-        return {};
-    char digits[32];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    return exporting::numberText(value);
 }
 
 std::string jsonNumber(double value) {
-    return std::isfinite(value) ? number(value) : "null";
+    return exporting::numberText(value, "null");
 }
 
 class SpectrumCommand final : public OutputCommand {

@@ -220,6 +220,13 @@ std::string csvText(const std::string& text) {
     return text.find_first_of(",\"\r\n") == std::string::npos ? text : quoted(text);
 }
 
+std::string numberText(std::optional<double> value, const char* none) {
+    if (!value || !std::isfinite(*value))
+        return none;
+    char digits[NUMBER_ROOM];
+    return std::string(digits, writeNumber(digits, *value));
+}
+
 std::string jsonString(const std::string& utf8) {
     std::string out = "\"";
     for (const char c : utf8) {

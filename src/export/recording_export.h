@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <optional>
 #include <string>
 
 namespace kelvane::exporting {
@@ -27,6 +28,10 @@ std::string csvField(const std::string& text);
 
 // A CSV field quoted only where RFC 4180 needs it (a comma, a quote, a line end).
 std::string csvText(const std::string& text);
+
+// A finite number's shortest text that reads back to it (std::to_chars), C
+// locale; `none` for nothing, infinity or NaN.
+std::string numberText(std::optional<double> value, const char* none = "");
 
 // A JSON string of UTF-8 text, quotes and control characters escaped.
 std::string jsonString(const std::string& utf8);

@@ -4,6 +4,7 @@
 
 #include "reading/readers.h"
 #include "tools/owf_image.h"
+#include "tools/signal_shapes.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,6 +61,17 @@ inline tools::OwfImage owfRecording(int maxData, int count) {
     owf.maxData = maxData;
     owf.samples = ramp(count, 1);
     return owf;
+}
+
+// An OWF recording of a known signal: 8192 samples at 4096 a second.
+inline QByteArray signalRecording(const tools::Shape& shape,
+                                  const std::string& serial = "SN-0001") {
+    tools::OwfImage image;
+    image.serialNumber = serial;
+    image.secondsPerSample = 1.0f / 4096;
+    image.maxData = 8192;
+    image.samples = tools::makeSignal(shape, 8192, 4096);
+    return image.bytes();
 }
 
 // Records what a read reports.

@@ -81,27 +81,26 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(splitter_);
 
-    showPanel = new QAction(QStringLiteral("Show Measurements"), this);
-    showPanel->setCheckable(true);
-    showPanel->setChecked(true);
-    showPanel->setShortcut(Qt::Key_M);
-    showPanel->setShortcutContext(Qt::WindowShortcut);
-    connect(showPanel, &QAction::toggled, this, [this](bool on) {
-        panel->setVisible(on);
-        if (on)
-            updatePanel();
-    });
-    addAction(showPanel);
-    showSpectrum = new QAction(QStringLiteral("Show Spectrum"), this);
-    showSpectrum->setCheckable(true);
-    showSpectrum->setShortcut(Qt::Key_S);
-    showSpectrum->setShortcutContext(Qt::WindowShortcut);
-    connect(showSpectrum, &QAction::toggled, this, [this](bool on) {
-        spectrum->setVisible(on);
-        if (on)
-            updateSpectrum();
-    });
-    addAction(showSpectrum);
+    // A part of the window that a key shows and hides, brought up to date when shown.
+    auto toggle = [this](const QString& text, QKeySequence key, QWidget* part, bool shown,
+                         void (WaveformWindow::*refresh)()) {
+        auto* action = new QAction(text, this);
+        action->setCheckable(true);
+        action->setChecked(shown);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::toggled, this, [this, part, refresh](bool on) {
+            part->setVisible(on);
+            if (on)
+                (this->*refresh)();
+        });
+        addAction(action);
+        return action;
+    };
+    showPanel = toggle(QStringLiteral("Show Measurements"), Qt::Key_M, panel, true,
+                       &WaveformWindow::updatePanel);
+    showSpectrum = toggle(QStringLiteral("Show Spectrum"), Qt::Key_S, spectrum, false,
+                          &WaveformWindow::updateSpectrum);
     addAction_ = new QAction(QStringLiteral("Add Recording..."), this);
     addAction_->setShortcut(QKeySequence::Open);
     addAction_->setShortcutContext(Qt::WindowShortcut);
