@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <signal.h>
@@ -132,8 +133,12 @@ TEST(Faults, AConversionKilledAnywhereLeavesTheOldFileOrTheWholeNewOne) {
 TEST(Faults, WithoutLocksAWriteFailsOnceAndLeavesNothing) {
     test::Scratch dir;
     const QString in = dir.write("r.owf", owfRecording(100, 5).bytes());
-    const Outcome run = cli(
-        {"export", in}, {"LD_PRELOAD=" KELVANE_NO_LOCKS, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    // LD_PRELOAD splits at spaces: the library is loaded from a name without.
+    const QTemporaryDir plain;
+    const QString library = plain.filePath("libno-locks.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KELVANE_NO_LOCKS), library));
+    const Outcome run =
+        cli({"export", in}, {"LD_PRELOAD=" + library, "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, dir.path("r.csv") + " cannot be written: No locks available\n");
     EXPECT_EQ(dir.entries(), QStringList{"r.owf"}) << "no staging file is left";

@@ -162,7 +162,7 @@ TEST(Measure, GnuParallelOverAnArchiveGivesTheRowsOfOneRun) {
     const Outcome single =
         test::shell("\"$CLI\" measure --format csv --no-header r*.owf | sort", dir.path("."));
     const Outcome spread = test::shell(
-        "find . -name '*.owf' -print0 | parallel --will-cite -0 -X -j 2 \"$CLI\" measure "
+        "find . -name '*.owf' -print0 | parallel --will-cite -0 -X -j 2 -q \"$CLI\" measure "
         "--format csv --no-header | sed 's|^\\./||' | sort",
         dir.path("."));
     EXPECT_EQ(single.exitCode, 0);
