@@ -1,4 +1,7 @@
 #include "cli/diff_command.h"
+#include "cli/command.h"
+
+#include <QCoreApplication>
 
 #include "analysis/difference.h"
 #include "analysis/si_text.h"
@@ -80,5 +83,37 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
     }
     return c.identical() ? 0 : 1;
 }
+
+} // namespace kelvane::cli
+
+namespace kelvane::cli {
+
+namespace {
+
+int runDiffCommand(Invocation& call) {
+    if (call.operands.size() != 2)
+        return call.usageError(QStringLiteral("diff takes two FILEs"));
+    const QCoreApplication app(call.argc, call.argv);
+    return runDiff(call.operands[0], call.operands[1], *recordFormat(call.value("format")),
+                   call.out, call.err);
+}
+
+} // namespace
+
+extern const Command DIFF_COMMAND;
+const Command DIFF_COMMAND = {
+    .name = "diff",
+    .summary = "compare two recordings sample by sample",
+    .usage = "[--format text|csv|json] A B",
+    .description = "Over the samples both hold: the number compared, the largest absolute "
+                   "difference (counts and values) and where, the RMS of the difference, the "
+                   "correlation coefficient, and whether they are identical.",
+    .options = {{0, "format", "F", "the output's format", "text", {"text", "csv", "json"}}},
+    .shared = 0,
+    .output = "The comparison on standard output.",
+    .exitStatus = "0 identical\n1 they differ\n2 they cannot be compared, or usage error",
+    .examples = {"kelvane-cli diff before.owf after.owf"},
+    .run = runDiffCommand,
+};
 
 } // namespace kelvane::cli

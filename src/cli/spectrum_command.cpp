@@ -1,6 +1,7 @@
 // kelvane-cli spectrum: the amplitude spectrum of each recording (or a span of
 // it) as CSV, JSON, a picture, or its largest peaks as text.
 #include "cli/commands.h"
+#include "cli/output_batch.h"
 
 #include "analysis/si_text.h"
 #include "analysis/spectrum.h"
@@ -234,5 +235,85 @@ std::optional<SpectrumFormat> spectrumFormat(const QString& name) {
         return SpectrumFormat::Text;
     return std::nullopt;
 }
+
+} // namespace kelvane::cli
+
+namespace kelvane::cli {
+
+namespace {
+
+int runSpectrum(Invocation& call) {
+    SpectrumOptions options;
+    options.span = call.span;
+    options.spectrogram = call.isSet("spectrogram");
+    const QString formatValue = call.value("format");
+    options.format = *spectrumFormat(
+        formatValue.isNull() && options.spectrogram ? QStringLiteral("png") : formatValue);
+    if (options.spectrogram && options.format != SpectrumFormat::Png &&
+        options.format != SpectrumFormat::Svg)
+        return call.usageError(QStringLiteral("--spectrogram draws a picture: png or svg"));
+    if (call.isSet("window"))
+        options.window = *analysis::windowNamed(call.value("window"));
+    if (call.isSet("size")) {
+        bool ok = false;
+        const qlonglong n = call.value("size").toLongLong(&ok);
+        if (!ok || n < 2 || n > 1 << 24)
+            return call.usageError(
+                QStringLiteral("--size takes a segment size of at least 2 samples"));
+        options.segment = static_cast<std::size_t>(n);
+    }
+    if (call.isSet("peaks")) {
+        bool ok = false;
+        const int k = call.value("peaks").toInt(&ok);
+        if (!ok || k < 1)
+            return call.usageError(QStringLiteral("--peaks takes a whole number of at least 1"));
+        options.peaks = static_cast<std::size_t>(k);
+    }
+    const bool toStdout = options.format == SpectrumFormat::Text && call.output.isNull();
+    QString why;
+    auto job = spectrumCommand(options, why);
+    return runOutputCommand(call, std::move(job), why, toStdout);
+}
+
+} // namespace
+
+extern const Command SPECTRUM_COMMAND;
+const Command SPECTRUM_COMMAND = {
+    .name = "spectrum",
+    .summary = "the amplitude spectrum of each OWF or WAV FILE (or a span of it)",
+    .usage = "[--window W] [--size N] [--from S --to S | --first I --last I] "
+             "[--format csv|json|png|svg|text] [--peaks K] [--spectrogram] [-o OUT] "
+             "[-f] [-j N] FILE...",
+    .description = "The span's samples, less their mean, times the window, transformed; with "
+                   "--size the segments of N samples overlapping by half are averaged (Welch). "
+                   "Peaks are the bins above both neighbours, largest first, refined by a "
+                   "parabola. The spectrogram takes segments of N (512 by default) with a hop "
+                   "of N/4.",
+    .options = {{0,
+                 "window",
+                 "W",
+                 "the window function",
+                 "hann",
+                 {"hann", "hamming", "blackman-harris", "flattop", "rectangular"}},
+                {0, "size", "N", "segments of N samples, averaged",
+                 "one segment of the whole span (spectrogram: 512)"},
+                {0,
+                 "format",
+                 "F",
+                 "the output's format; text prints the largest peaks",
+                 "csv (png with --spectrogram)",
+                 {"csv", "json", "png", "svg", "text"}},
+                {0, "peaks", "K", "the K largest peaks in text and JSON", "5"},
+                {0, "spectrogram", "", "draw the spectrogram (png or svg)"}},
+    .shared = SHARED_BATCH | SHARED_SPAN,
+    .output = "FILE.spectrum.csv (or .json, .png, .svg) beside each FILE, or OUT; with "
+              "--format text the peaks on standard output.",
+    .exitStatus = "0 every file done\n1 some file failed (a span shorter than 2 samples, a "
+                  "segment larger than the span), or an output could not be written\n2 usage "
+                  "error",
+    .examples = {"kelvane-cli spectrum --format text --peaks 3 trace.owf",
+                 "kelvane-cli spectrum --spectrogram --size 1024 -o sweep.png sweep.owf"},
+    .run = runSpectrum,
+};
 
 } // namespace kelvane::cli
