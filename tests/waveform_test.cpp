@@ -79,6 +79,35 @@ TEST(WaveformEnvelope, ASquareWaveSpansExactlyItsTwoLevels) {
     }
 }
 
+TEST(WaveformEnvelope, ColumnsWithoutSamplesAreEmpty) {
+    // Samples 0..9 holding 100 + i; sample i covers the positions [i, i + 1).
+    std::vector<std::int16_t> samples(10);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(100 + i);
+    const Trace trace = traceOf(samples);
+    struct Case {
+        double first, last;
+        int width;
+        std::vector<std::pair<int, int>> columns; // {min, max}; {0, -1}: empty
+    };
+    for (const Case& c : std::vector<Case>{
+             {-4, 0, 4, {{0, -1}, {0, -1}, {0, -1}, {0, -1}}},       // wholly before
+             {10, 14, 4, {{0, -1}, {0, -1}, {0, -1}, {0, -1}}},      // wholly after
+             {-2, 2, 4, {{0, -1}, {0, -1}, {100, 100}, {101, 101}}}, // the start
+             {8, 12, 4, {{108, 108}, {109, 109}, {0, -1}, {0, -1}}}, // the end
+             {-1.5, 0.5, 2, {{0, -1}, {100, 100}}}, // a column over sample 0's start
+             {-1e15, 10, 2, {{0, -1}, {100, 109}}}, // far to the left
+             {0, 2e15, 2, {{100, 109}, {0, -1}}},   // far to the right
+         }) {
+        const std::vector<MinMax> columns = envelope(trace, {c.first, c.last, 0, 1}, c.width);
+        ASSERT_EQ(columns.size(), c.columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(columns[i].min, c.columns[i].first) << c.first << ".." << c.last << " " << i;
+            EXPECT_EQ(columns[i].max, c.columns[i].second) << c.first << ".." << c.last << " " << i;
+        }
+    }
+}
+
 struct TickCase {
     double low, high;
     int maxTicks;
