@@ -3,6 +3,7 @@
 #include "support/cli_runner.h"
 #include "support/window_fixture.h"
 #include "waveform/painter.h"
+#include "waveform/spectrum_painter.h"
 #include "waveform/ticks.h"
 #include "window/waveform/waveform_window.h"
 
@@ -106,6 +107,33 @@ TEST(WaveformEnvelope, ColumnsWithoutSamplesAreEmpty) {
             EXPECT_EQ(columns[i].max, c.columns[i].second) << c.first << ".." << c.last << " " << i;
         }
     }
+}
+
+TEST(SpectrogramImage, ColumnsStandAtTheMiddleOfTheirSegmentsOnAnAxisOverTheAnalysedSamples) {
+    // Three segments of 256 samples a hop of 64 apart analyse the samples
+    // 1000..1383: the columns stand for the middles 1128, 1192 and 1256, a hop
+    // wide, so they fill the middle half of the time axis.
+    analysis::Spectrogram gram;
+    gram.size = 256;
+    gram.hop = 64;
+    gram.binWidth = 1.0 / 256;
+    gram.secondsPerColumn = 64;
+    gram.firstSample = 1000;
+    gram.columns.assign(3, std::vector<float>(129, -10.0f));
+    QImage image(1000, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintSpectrogram(painter, image.rect(), gram, "g");
+    painter.end();
+    QRect plot = spectrumPlotArea(image.rect());
+    plot.setWidth(plot.width() - 70); // the colour bar's room
+    const int row = plot.center().y();
+    std::vector<int> coloured;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        if ((image.pixel(x, row) & 0xffffff) == viridis(1))
+            coloured.push_back(x);
+    ASSERT_FALSE(coloured.empty());
+    EXPECT_NEAR(coloured.front(), plot.left() + plot.width() / 4.0, 1.5);
+    EXPECT_NEAR(coloured.back() + 1, plot.left() + plot.width() * 3 / 4.0, 1.5);
 }
 
 struct TickCase {
