@@ -5,6 +5,7 @@
 
 #include "analysis/si_text.h"
 #include "analysis/spectrum.h"
+#include "analysis/values.h"
 #include "cli/plot_module.h"
 #include "export/recording_export.h"
 #include "platform/file_names.h"
@@ -138,7 +139,7 @@ private:
             if (owf) {
                 out += ',';
                 if (unitsPerCount != 0)
-                    out += number(s.amplitude[k] * unitsPerCount);
+                    out += number(analysis::magnitudeValue(s.amplitude[k], unitsPerCount));
             }
             out += ',';
             out += number(analysis::dbfs(s.amplitude[k]));
@@ -167,8 +168,9 @@ private:
                             [&](std::size_t k) { return s.frequency(static_cast<double>(k)); });
         out += ',' + column("amplitude_counts", [&](std::size_t k) { return s.amplitude[k]; });
         if (unitsPerCount != 0)
-            out += ',' + column("amplitude_value",
-                                [&](std::size_t k) { return s.amplitude[k] * unitsPerCount; });
+            out += ',' + column("amplitude_value", [&](std::size_t k) {
+                       return analysis::magnitudeValue(s.amplitude[k], unitsPerCount);
+                   });
         else
             out += ",\"amplitude_value\":null";
         out += ',' +
@@ -183,7 +185,9 @@ private:
                 jsonNumber(s.frequency(p.bin));
             out += ",\"amplitude_counts\":" + jsonNumber(p.amplitude);
             out += ",\"amplitude_value\":" +
-                   (unitsPerCount != 0 ? jsonNumber(p.amplitude * unitsPerCount) : "null");
+                   (unitsPerCount != 0
+                        ? jsonNumber(analysis::magnitudeValue(p.amplitude, unitsPerCount))
+                        : "null");
             out += ",\"level_dbfs\":" + jsonNumber(p.level) + '}';
         }
         return QByteArray::fromStdString(out + "]}\n");
@@ -193,14 +197,18 @@ private:
     QByteArray peaksText(const Recording& recording, const analysis::Spectrum& s) const {
         QString out = QString::fromStdString(platform::displayText(recording.name)) + u'\n';
         const double unitsPerCount = recording.unitsPerCount();
-        for (const analysis::Peak& p : analysis::peaksOf(s, options_.peaks)) {
+        const std::vector<analysis::Peak> peaks = analysis::peaksOf(s, options_.peaks);
+        if (peaks.empty() && options_.peaks > 0)
+            out += QStringLiteral("  ") + analysis::NO_PEAKS + u'\n';
+        for (const analysis::Peak& p : peaks) {
             const double f = s.frequency(p.bin);
             out += QStringLiteral("  ") +
                    (s.inHertz ? analysis::siText(f, QStringLiteral("Hz"))
                               : analysis::plainText(f, 6) + QStringLiteral(" /sample")) +
                    QStringLiteral("  ") +
                    (unitsPerCount != 0
-                        ? analysis::siText(p.amplitude * unitsPerCount, recording.units())
+                        ? analysis::siText(analysis::magnitudeValue(p.amplitude, unitsPerCount),
+                                           recording.units())
                         : analysis::plainText(p.amplitude, 6) + QStringLiteral(" counts")) +
                    QStringLiteral("  ") +
                    QString::number(p.level, 'f', 1).replace(u'-', QChar(0x2212)) +
