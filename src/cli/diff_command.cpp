@@ -131,11 +131,14 @@ const Command DIFF_COMMAND = {
     .usage = "[--format text|csv|json] A B",
     .description = "Over the samples both hold: the number compared, the largest absolute "
                    "difference (counts and values) and where, the RMS of the difference, the "
-                   "correlation coefficient, and whether they are identical.",
+                   "correlation coefficient, what differs (samples, counts, sample period, units, "
+                   "units per count) and whether they are identical.",
     .options = {{0, "format", "F", "the output's format", "text", {"text", "csv", "json"}}},
     .shared = 0,
     .output = "The comparison on standard output.",
-    .exitStatus = "0 identical\n1 they differ\n2 they cannot be compared, or usage error",
+    .exitStatus =
+        "0 identical: equal counts and equal sample period, units and units per count\n1 they "
+        "differ (the differing fields are listed)\n2 they cannot be compared, or usage error",
     .examples = {"kelvane-cli diff before.owf after.owf"},
     .run = runDiffCommand,
 };
