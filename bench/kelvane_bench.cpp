@@ -506,6 +506,26 @@ void benchMeasure(const QTemporaryDir& dir, int runs, int files) {
     });
     row("the same of 30000 edges without 10/90 crossings", worst);
     std::printf("  ratio to the sine %.2fx (target <= 2x)\n", worst.median / timing.median);
+    // The same two as files, a process each, as `measure` is used.
+    auto fileOf = [&](const char* name, const std::vector<std::int16_t>& x) {
+        tools::OwfImage owf;
+        owf.maxData = static_cast<std::int32_t>(x.size());
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.samples = x;
+        return writeFile(dir, name, owf.bytes()).toStdString();
+    };
+    const std::string normal = fileOf("sine.owf", samples), hard = fileOf("wiggles.owf", wiggles);
+    std::vector<double> normalMs, hardMs, fileRatios;
+    for (int r = 0; r < 7; ++r) {
+        const Child x = runProcess({KELVANE_CLI, "measure", "--format", "csv", normal});
+        const Child y = runProcess({KELVANE_CLI, "measure", "--format", "csv", hard});
+        normalMs.push_back(x.ms);
+        hardMs.push_back(y.ms);
+        fileRatios.push_back(y.ms / x.ms);
+    }
+    std::printf("  kelvane-cli measure: the sine %.1f ms, the wiggles %.1f ms; ratio, paired: "
+                "median %.2fx (target <= 2x)\n",
+                stats(normalMs).median, stats(hardMs).median, stats(fileRatios).median);
     if (sink == 42)
         std::printf(" ");
 
