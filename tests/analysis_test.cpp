@@ -225,6 +225,57 @@ TEST(Timing, EdgeCasesHaveNoMeasurementTheyCannotHave) {
     }
 }
 
+// Alternates 350 and 650 every two samples between a first 0 and a last 1000:
+// an edge every two samples, and 10 % and 90 % of the range met only at the ends.
+std::vector<std::int16_t> wigglesBetweenExtremes(std::size_t count) {
+    std::vector<std::int16_t> x(count);
+    for (std::size_t i = 0; i < count; ++i)
+        x[i] = static_cast<std::int16_t>((i / 2) % 2 ? 650 : 350);
+    x.front() = 0;
+    x.back() = 1000;
+    return x;
+}
+
+TEST(Timing, RiseAndFallTakeCrossingsOnlyBetweenAnEdgesNeighbouringEdges) {
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> samples;
+        std::optional<double> rise, fall; // in samples
+        std::size_t rising;
+    };
+    for (const Case& c : std::vector<Case>{
+             // Two clean steps with a wiggle between them that crosses the middle
+             // but neither 10 % nor 90 %: the wiggle's edges are not used, and
+             // the steps' own crossings are not lent to them.
+             {"a wiggle between clean steps",
+              {0, 0, 1000, 1000, 350, 350, 650, 650, 350, 350, 0, 0, 1000, 1000, 0},
+              0.8,
+              0.8,
+              3},
+             // Every edge's 10 % and 90 % lie far beyond its neighbours: none is
+             // used, where a search to the span's ends made a rise of thousands.
+             {"wiggles between a first 0 and a last 1000",
+              wigglesBetweenExtremes(60000),
+              {},
+              {},
+              15000},
+             {"a clean square", {0, 0, 1000, 1000, 0, 0, 1000, 1000, 0}, 0.8, 0.8, 2},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto [lo, hi] = std::minmax_element(c.samples.begin(), c.samples.end());
+        const Timing t = timingOf(c.samples, {0, c.samples.size() - 1}, *lo, *hi);
+        EXPECT_EQ(t.edges.rising.size(), c.rising);
+        EXPECT_EQ(t.riseTime.has_value(), c.rise.has_value());
+        EXPECT_EQ(t.fallTime.has_value(), c.fall.has_value());
+        if (c.rise && t.riseTime) {
+            EXPECT_NEAR(*t.riseTime, *c.rise, 1e-12);
+        }
+        if (c.fall && t.fallTime) {
+            EXPECT_NEAR(*t.fallTime, *c.fall, 1e-12);
+        }
+    }
+}
+
 TEST(Statistics, ValuesAreCountsTimesUnitsPerCount) {
     const std::vector<std::int16_t> samples = {-2, 4};
     const Measured m = measuredOf(samples, 0.5, 0.25);

@@ -4,10 +4,14 @@
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <numbers>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -164,6 +168,45 @@ TEST(Spectrum, AgreesWithADirectDftForOddEvenAndPrimeLengths) {
             }
         }
     }
+}
+
+TEST(Spectrum, ManyLengthsFromSeveralThreadsAtOnceGiveTheirOwnSpectra) {
+    // More lengths than are kept planned, asked for from four threads at once in
+    // different orders: each must be transformed by a plan of its own length that
+    // lives while it is used, whatever another thread drops meanwhile.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> value(-3000, 3000);
+    std::vector<std::int16_t> x(5000);
+    for (auto& v : x)
+        v = static_cast<std::int16_t>(value(random));
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 4000; n < 4040; ++n)
+        lengths.push_back(n);
+    auto amplitudesOf = [&](std::size_t n, WindowKind kind) {
+        QString why;
+        const auto s = spectrumOf(x, {0, n - 1}, 1.0 / 4096, kind, 0, why);
+        return s ? s->amplitude : std::vector<double>{};
+    };
+    std::map<std::pair<std::size_t, int>, std::vector<double>> alone;
+    for (const std::size_t n : lengths)
+        for (const WindowKind kind : {WindowKind::Hann, WindowKind::FlatTop})
+            alone[{n, static_cast<int>(kind)}] = amplitudesOf(n, kind);
+    std::atomic<int> differing{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::size_t> order = lengths;
+            std::shuffle(order.begin(), order.end(), std::mt19937(t));
+            for (int round = 0; round < 3; ++round)
+                for (const std::size_t n : order) {
+                    const WindowKind kind = (n + t) % 2 ? WindowKind::Hann : WindowKind::FlatTop;
+                    if (amplitudesOf(n, kind) != alone.at({n, static_cast<int>(kind)}))
+                        ++differing;
+                }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(differing, 0) << "spectra that differ from the same length's alone";
 }
 
 TEST(Spectrum, EdgeCases) {
