@@ -342,7 +342,7 @@ TEST(Diff, PlotOverlayDrawsEveryFileInOnePicture) {
     const QString a = dir.write("a.owf", test::owfRecording(1000, 1000).bytes());
     const QString b = dir.write("b.owf", test::owfRecording(1000, 500).bytes());
     const test::Outcome run =
-        test::cli({"plot", "--overlay", "--offset", "0", "--offset", "0.1", a, b});
+        test::cli({"plot", "--overlay", "--offset", "0", a, "--offset", "0.1", b});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, dir.path("a.png") + "\n");
     const QImage image(dir.path("a.png"));

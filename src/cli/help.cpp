@@ -1,5 +1,7 @@
 #include "cli/help.h"
 
+#include "cli/completion.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -199,11 +201,15 @@ std::string commandHelp(const Command& command) {
     return text;
 }
 
-std::string versionText() {
-    return std::string("kelvane-cli ") + KELVANE_VERSION + '\n';
-}
-
-std::optional<std::string> generatedText(const QString&, const QStringList&) {
+std::optional<std::string> generatedText(const QString& option, const QStringList& args) {
+    if (!args.isEmpty())
+        return std::nullopt;
+    if (option == QLatin1String("--bash-completion"))
+        return bashCompletion();
+    if (option == QLatin1String("--zsh-completion"))
+        return zshCompletion();
+    if (option == QLatin1String("--manual"))
+        return manualPage();
     return std::nullopt;
 }
 

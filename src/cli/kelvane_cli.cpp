@@ -28,8 +28,8 @@ const std::vector<std::pair<unsigned, Option>>& sharedOptions() {
     static const std::vector<std::pair<unsigned, Option>> options = {
         {SHARED_OUTPUT,
          {'o', "output", "OUT",
-          "the output file, with a single FILE; - or a name of standard output (/dev/stdout, "
-          "/dev/fd/1) writes to standard output"}},
+          "the output file (see Output for what goes into it); - or any name of standard "
+          "output (/dev/stdout, /dev/fd/1) writes to standard output"}},
         {SHARED_FORCE, {'f', "force", "", "replace existing output files"}},
         {SHARED_JOBS, {'j', "jobs", "N", "parallel workers", "the number of cores"}},
         {SHARED_FILES_FROM,

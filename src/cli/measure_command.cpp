@@ -4,6 +4,7 @@
 #include "analysis/si_text.h"
 #include "cli/batch.h"
 #include "cli/command.h"
+#include "cli/progress.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
 #include "reading/messages.h"
@@ -263,6 +264,7 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
     bool allOk = true;
     if (!failed) {
         const int total = static_cast<int>(inputs.size());
+        Progress progress(err, total, options.progress);
         runOrdered(
             total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
             [&](int i) {
@@ -276,11 +278,16 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
                                      {}};
                 }
             },
-            [&](int, const JobResult& result) {
+            [&](int i, const JobResult& result) {
+                progress.clear();
                 put(result.out);
+                if (options.progress)
+                    out.flush(); // the records before the progress line
                 err.putText(result.err);
                 allOk = allOk && result.ok;
+                progress.update(i + 1);
             });
+        progress.clear();
     }
     if (toFile) {
         if (!failed && !pending.empty())
@@ -312,6 +319,7 @@ int runMeasureCommand(Invocation& call) {
     options.output = call.output.isNull() ? QString() : outputName(call.output);
     options.force = call.force;
     options.jobs = call.jobs;
+    options.progress = call.showsProgress();
     const QCoreApplication app(call.argc, call.argv);
     InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))

@@ -19,6 +19,7 @@ struct MeasureOptions {
     QString output; // empty or "-": standard output
     bool force = false;
     int jobs = 0;
+    bool progress = false; // on standard error, as the records come
 };
 
 // The format named by --format; nullopt for an unknown name.

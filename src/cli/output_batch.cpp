@@ -1,6 +1,7 @@
 #include "cli/output_batch.h"
 
 #include "cli/batch.h"
+#include "cli/progress.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "reading/file_ext.h"
@@ -13,6 +14,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -73,17 +75,29 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
 }
 
 // For each input, the earlier input whose output is the same (x.owf and x.OWF
-// both make x.csv): that input is refused before any work. -1 where none. Kept
-// small for long lists: a hash of each output's path, the paths compared only
-// where two hashes meet.
+// both make x.csv; d2/x.wav makes d1/x.csv where d2 is a link to d1): that
+// input is refused before any work. -1 where none. Outputs are the same when
+// their folders are (device and inode) and their names are. Kept small for
+// long lists: a hash of each output's key, the keys compared only where two
+// hashes meet.
 std::vector<int> repeatedOutputs(const InputNames& inputs, const OutputCommand& command,
                                  const BatchOptions& options) {
     std::vector<int> earlier(inputs.size(), -1);
     if (!options.output.isEmpty())
-        return earlier; // one input
+        return earlier;               // one input
+    QString lastFolder, lastIdentity; // names in a list mostly share their folder
     auto key = [&](std::size_t i) {
-        return QDir::cleanPath(
-            QFileInfo(withExtension(inputs[i], command.extension())).absoluteFilePath());
+        const QFileInfo output(withExtension(inputs[i], command.extension()));
+        const QString folder = output.absolutePath();
+        if (folder != lastFolder) {
+            struct stat status {};
+            lastFolder = folder;
+            lastIdentity =
+                ::stat(platform::encodeName(folder).constData(), &status) == 0
+                    ? QString::number(status.st_dev) + u':' + QString::number(status.st_ino)
+                    : QDir::cleanPath(folder); // made or refused when written
+        }
+        return lastIdentity + u'/' + output.fileName();
     };
     std::unordered_multimap<std::size_t, int> seen;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -104,14 +118,9 @@ int runBatch(const InputNames& inputs, const OutputCommand& command, const Batch
     StdStream& out = call.out;
     StdStream& err = call.err;
     const std::vector<int> earlier = repeatedOutputs(inputs, command, options);
-    const bool progress = inputs.size() > 1 && call.showsProgress();
     const int total = static_cast<int>(inputs.size());
     bool allOk = true;
-    auto showProgress = [&](int done) {
-        if (progress)
-            err.putRaw("\r\033[K" + std::to_string(done) + '/' + std::to_string(total));
-    };
-    showProgress(0);
+    Progress progress(err, total, call.showsProgress());
     platform::BatchWriter writer(options.force ? platform::Existing::Replace
                                                : platform::Existing::Keep);
     runOrdered(
@@ -135,8 +144,7 @@ int runBatch(const InputNames& inputs, const OutputCommand& command, const Batch
             }
         },
         [&](int i, const JobResult& result) {
-            if (progress)
-                err.putRaw("\r\033[K");
+            progress.clear();
             if (options.output == QLatin1String("-") && command.binary())
                 out.putRaw(result.out);
             else
@@ -144,10 +152,9 @@ int runBatch(const InputNames& inputs, const OutputCommand& command, const Batch
             out.flush();
             err.putText(result.err);
             allOk = allOk && result.ok;
-            showProgress(i + 1);
+            progress.update(i + 1);
         });
-    if (progress)
-        err.putRaw("\r\033[K");
+    progress.clear();
     return allOk ? 0 : 1;
 }
 

@@ -143,20 +143,27 @@ namespace {
 int plotOverlay(const Invocation& call) {
     StdStream& out = call.out;
     StdStream& err = call.err;
-    const QStringList& files = call.operands;
-    if (files.isEmpty())
-        return call.usageError(QStringLiteral("plot --overlay needs at least one FILE"));
-    if (files.size() > 16)
-        return call.usageError(QStringLiteral("plot --overlay draws 16 FILEs at the most"));
-    std::vector<double> offsets;
-    for (const QString& value : call.values("offset")) {
+    if (call.jobs > 0)
+        return call.usageError(QStringLiteral("--jobs does not apply to --overlay: one picture"));
+    // Each --offset moves the FILE that follows it on the command line.
+    std::vector<double> offsets(static_cast<std::size_t>(call.operands.size()), 0.0);
+    std::vector<bool> offsetGiven(offsets.size(), false);
+    for (const Given& given : call.given) {
+        if (std::string_view(given.option->longName) != "offset")
+            continue;
         bool ok = false;
-        offsets.push_back(value.toDouble(&ok));
-        if (!ok || !std::isfinite(offsets.back()))
+        const double seconds = given.value.toDouble(&ok);
+        if (!ok || !std::isfinite(seconds))
             return call.usageError(QStringLiteral("--offset takes seconds"));
+        const auto file = static_cast<std::size_t>(given.beforeOperand);
+        if (file >= offsets.size())
+            return call.usageError(QStringLiteral("--offset goes before the FILE it moves"));
+        if (offsetGiven[file])
+            return call.usageError(QStringLiteral("two --offset values for ") +
+                                   call.operands[given.beforeOperand]);
+        offsets[file] = seconds;
+        offsetGiven[file] = true;
     }
-    if (offsets.size() > static_cast<std::size_t>(files.size()))
-        return call.usageError(QStringLiteral("more --offset values than FILEs"));
     QString why;
     const auto checked = plotCommand(call.value("size"), call.value("format"), why);
     if (!checked)
@@ -170,16 +177,31 @@ int plotOverlay(const Invocation& call) {
         const QStringList sides = call.value("size").split(u'x');
         pixels = QSize(sides.value(0).toInt(), sides.value(1).toInt());
     }
-    const QString target = !call.output.isNull() ? call.output : withExtension(files[0], u".png");
+    InputNames inputs;
+    if (const auto status = call.gatherInputs(inputs))
+        return *status;
+    if (inputs.size() > 16)
+        return call.usageError(QStringLiteral("plot --overlay draws 16 FILEs at the most"));
+    offsets.resize(inputs.size(), 0.0); // the FILEs of a list have none
+    const QString target =
+        !call.output.isNull() ? outputName(call.output) : withExtension(inputs[0], u".png");
     const bool svg = call.isSet("format")
                          ? call.value("format") == QLatin1String("svg")
                          : target.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
     std::vector<std::unique_ptr<ReadState>> states;
     std::vector<Recording> recordings;
     bool ok = true;
-    for (const QString& file : files) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QString file = inputs[i];
         states.push_back(std::make_unique<ReadState>());
         if (auto recording = readWhole(file, *states.back(), why)) {
+            if (offsets[i] != 0 && !(recording->secondsPerSample() > 0)) {
+                err.putText(platform::displayText(
+                                file + QStringLiteral(": no usable sample period for --offset")) +
+                            '\n');
+                ok = false;
+                continue;
+            }
             recordings.push_back(std::move(*recording));
         } else {
             err.putText(platform::displayText(why) + '\n');
@@ -194,7 +216,7 @@ int plotOverlay(const Invocation& call) {
         err.putText(platform::displayText(messages::cannotWrite(target, why)) + '\n');
         return 1;
     }
-    if (target == QLatin1String("-") || platform::descriptorNamed(target) == STDOUT_FILENO) {
+    if (target == QLatin1String("-")) {
         if (!svg && isatty(fileno(stdout)))
             return call.usageError(QStringLiteral("not writing binary data to a terminal"));
         out.putRaw(image.toStdString());

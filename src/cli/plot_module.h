@@ -57,6 +57,7 @@ struct KelvaneReportRequest {
     int jobs = 0;
     std::function<void(const std::string&)> err; // a failure's lines, for stderr
     bool* written = nullptr;                     // set when the PDF was put in place
+    std::function<void(int)> progress;           // the files done, as they are
 };
 
 // What kelvane-cli play asks for.

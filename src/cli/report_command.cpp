@@ -2,6 +2,7 @@
 // drawing module.
 #include "cli/command.h"
 #include "cli/plot_module.h"
+#include "cli/progress.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "reading/file_ext.h"
@@ -27,20 +28,27 @@ int runReport(Invocation& call) {
     KelvaneReportRequest request;
     request.inputs = &inputs;
     request.output = !call.output.isNull() ? call.output : withExtension(inputs[0], u".pdf");
-    if ((request.output == QLatin1String("-") ||
-         platform::descriptorNamed(request.output) == STDOUT_FILENO) &&
-        isatty(fileno(stdout)))
+    // Standard output by any of its names: written through, its name not
+    // printed into the PDF.
+    const bool toStdout = outputName(request.output) == QLatin1String("-");
+    if (toStdout && isatty(fileno(stdout)))
         return call.usageError(QStringLiteral("not writing binary data to a terminal"));
-    if (request.output == QLatin1String("-"))
+    if (toStdout)
         request.output = QStringLiteral("/dev/stdout");
     request.force = call.force;
     request.jobs = call.jobs;
     StdStream& err = call.err;
-    request.err = [&err](const std::string& text) { err.putText(text); };
+    Progress progress(err, static_cast<int>(inputs.size()), call.showsProgress());
+    request.err = [&err, &progress](const std::string& text) {
+        progress.clear();
+        err.putText(text);
+    };
+    request.progress = [&progress](int done) { progress.update(done); };
     bool written = false;
     request.written = &written;
     const int status = module->report(request);
-    if (written && request.output != QLatin1String("/dev/stdout"))
+    progress.clear();
+    if (written && !toStdout)
         call.out.putText(platform::displayText(request.output) + '\n');
     return status;
 }

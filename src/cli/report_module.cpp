@@ -111,23 +111,28 @@ extern "C" Q_DECL_EXPORT int kelvane_report(const KelvaneReportRequest& request)
             }
             QString why;
             const auto page = report::pageOf(inputs[at], why);
-            if (!page) {
-                result.err = platform::displayText(why) + '\n';
-                result.ok = false;
-                return result;
-            }
             QPicture picture;
             {
                 QPainter painter(&picture);
-                report::drawPage(painter, *page, pageNumber[at], total);
+                if (page) {
+                    report::drawPage(painter, *page, pageNumber[at], total);
+                } else {
+                    // Counted, then changed or gone: its page says so, and the
+                    // count stays that of the pages drawn.
+                    report::drawFailedPage(painter, inputs[at], why, pageNumber[at], total);
+                    result.err = platform::displayText(why) + '\n';
+                    result.ok = false;
+                }
             }
             result.complete = [picture, &document](cli::JobResult&) { document->add(picture); };
             return result;
         },
-        [&](int, const cli::JobResult& result) {
+        [&](int i, const cli::JobResult& result) {
             if (!result.err.empty())
                 request.err(result.err);
             allOk = allOk && result.ok;
+            if (request.progress)
+                request.progress(i + 1);
         });
     if (total == 0)
         return 1; // no page: nothing is written

@@ -117,6 +117,21 @@ std::optional<Page> pageOf(const QString& name, QString& error) {
     return page;
 }
 
+namespace {
+
+// "Page N of M" and the program's version.
+void drawFooter(QPainter& p, int number, int total) {
+    p.setFont(font(8.5));
+    p.setPen(INK);
+    const double footer = PAGE_HEIGHT - MARGIN + 8;
+    p.drawText(QPointF(MARGIN, footer), QStringLiteral("Page %1 of %2").arg(number).arg(total));
+    const QString program = QStringLiteral("Kelvane " KELVANE_VERSION);
+    p.drawText(QRectF(MARGIN, footer - 10, PAGE_WIDTH - 2 * MARGIN, 14),
+               Qt::AlignRight | Qt::AlignBottom, program);
+}
+
+} // namespace
+
 void drawPage(QPainter& p, const Page& page, int number, int total) {
     p.save();
     p.fillRect(QRectF(0, 0, PAGE_WIDTH, PAGE_HEIGHT), Qt::white);
@@ -181,14 +196,22 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
         waveform::paintSpectrum(p, spectrumArea, *page.spectrum, picture);
     }
 
-    // The footer.
-    p.setFont(font(8.5));
+    drawFooter(p, number, total);
+    p.restore();
+}
+
+void drawFailedPage(QPainter& p, const QString& fileName, const QString& why, int number,
+                    int total) {
+    p.save();
+    p.fillRect(QRectF(0, 0, PAGE_WIDTH, PAGE_HEIGHT), Qt::white);
     p.setPen(INK);
-    const double footer = PAGE_HEIGHT - MARGIN + 8;
-    p.drawText(QPointF(MARGIN, footer), QStringLiteral("Page %1 of %2").arg(number).arg(total));
-    const QString program = QStringLiteral("Kelvane " KELVANE_VERSION);
-    p.drawText(QRectF(MARGIN, footer - 10, PAGE_WIDTH - 2 * MARGIN, 14),
-               Qt::AlignRight | Qt::AlignBottom, program);
+    p.setFont(font(15, true));
+    p.drawText(QPointF(MARGIN, MARGIN + 12), fileName);
+    p.setFont(font(10));
+    p.drawText(QRectF(MARGIN, MARGIN + 30, PAGE_WIDTH - 2 * MARGIN, 200),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               QStringLiteral("This recording could not be read when its page was drawn: ") + why);
+    drawFooter(p, number, total);
     p.restore();
 }
 

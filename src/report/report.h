@@ -53,6 +53,11 @@ inline constexpr double PAGE_WIDTH = 841.89, PAGE_HEIGHT = 595.28;
 // Draws `page` as page `number` of `total` in points.
 void drawPage(QPainter& painter, const Page& page, int number, int total);
 
+// Page `number` of `total` for a recording that was counted but could not be
+// read when its page was drawn (changed or removed meanwhile): its name and why.
+void drawFailedPage(QPainter& painter, const QString& fileName, const QString& why, int number,
+                    int total);
+
 // A PDF written page by page into `device`.
 class Document {
 public:

@@ -18,6 +18,7 @@ for file in usr/bin/Kelvane usr/bin/kelvane-cli usr/lib/kelvane/modules/libkelva
     "usr/share/applications/$id.desktop" "usr/share/mime/packages/$id.xml" \
     "usr/share/icons/hicolor/scalable/apps/$id.svg" "usr/share/metainfo/$id.metainfo.xml" \
     usr/share/man/man1/Kelvane.1.gz usr/share/man/man1/kelvane-cli.1.gz \
+    usr/share/bash-completion/completions/kelvane-cli usr/share/zsh/vendor-completions/_kelvane-cli \
     usr/share/doc/kelvane/copyright usr/share/doc/kelvane/changelog.Debian.gz; do
     grep -q " \./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done
@@ -43,6 +44,19 @@ types=$(XDG_DATA_DIRS="$share" "$build/tests/mime-probe" "$scratch/run.OWF" "$sc
 [ -s "$scratch/plot.png" ] || fail "no image from the installed kelvane-cli"
 "$scratch/root/usr/bin/kelvane-cli" spectrum --format png "$scratch/plot.owf" >/dev/null ||
     fail "the installed kelvane-cli cannot draw a spectrum"
+
+# The manual renders without warnings; bash-completion loads the installed
+# completion on demand, as an interactive shell does.
+man_err=$(MANWIDTH=80 man --warnings -l "$share/man/man1/kelvane-cli.1.gz" 2>&1 >/dev/null) ||
+    fail "man -l kelvane-cli.1.gz"
+[ -z "$man_err" ] || fail "the manual has warnings: $man_err"
+completed=$(XDG_DATA_DIRS="$share" bash --norc --noprofile -i -c '
+    source /usr/share/bash-completion/bash_completion
+    _completion_loader kelvane-cli
+    COMP_WORDS=(kelvane-cli spectrum --window ""); COMP_CWORD=3; COMPREPLY=()
+    _kelvane_cli kelvane-cli "" --window; echo "${COMPREPLY[*]}"' 2>/dev/null)
+[ "$completed" = "hann hamming blackman-harris flattop rectangular" ] ||
+    fail "the installed bash completion offers: $completed"
 
 lintian_out=$(lintian --allow-root "$deb" 2>&1) || true
 echo "$lintian_out"
