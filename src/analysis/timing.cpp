@@ -4,13 +4,12 @@
 
 namespace kelvane::analysis {
 
-namespace {
-
-// Where the line through samples i and i + 1 meets `level`.
 double crossing(std::span<const std::int16_t> x, std::size_t i, double level) {
     const double a = x[i], b = x[i + 1];
     return static_cast<double>(i) + (level - a) / (b - a);
 }
+
+namespace {
 
 // The last upward crossing of `level` in [from, to] at or before the segment
 // `at` (samples at, at + 1): the largest j <= at with x[j] < level <= x[j + 1].

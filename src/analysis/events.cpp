@@ -1,0 +1,232 @@
+#include "analysis/events.h"
+
+#include "analysis/timing.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <tuple>
+
+namespace kelvane::analysis {
+
+namespace {
+
+using Samples = std::span<const std::int16_t>;
+
+// Runs at or beyond `level`, ended once the signal is back strictly past
+// level -+ hysteresis.
+void runsBeyond(Samples x, Span span, Level level, double hysteresis, EventKind kind,
+                std::vector<Event>& events) {
+    const double sign = level.upward ? 1 : -1;
+    const double at = sign * level.counts, back = at - hysteresis;
+    bool inside = false;
+    Event e{kind, 0, 0, 0, 0, 0};
+    auto close = [&] {
+        e.start = e.first == span.first ? static_cast<double>(e.first)
+                                        : crossing(x, e.first - 1, level.counts);
+        e.end =
+            e.last == span.last ? static_cast<double>(e.last) : crossing(x, e.last, level.counts);
+        events.push_back(e);
+        inside = false;
+    };
+    for (std::size_t i = span.first; i <= span.last; ++i) {
+        const double v = sign * x[i];
+        if (v >= at) {
+            if (!inside) {
+                inside = true;
+                e.first = i;
+                e.extreme = x[i];
+            }
+            e.last = i;
+            if (v > sign * e.extreme)
+                e.extreme = x[i];
+        } else if (inside && v < back) {
+            close();
+        }
+    }
+    if (inside)
+        close();
+}
+
+// Twice the median of `values` (the sum of the two middle ones for an even
+// count), exactly; reorders them.
+std::int64_t twiceMedian(std::vector<std::int32_t>& values) {
+    const std::size_t n = values.size(), mid = n / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
+                     values.end());
+    const std::int64_t upper = values[mid];
+    if (n % 2 == 1)
+        return 2 * upper;
+    const std::int64_t lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
+    return lower + upper;
+}
+
+// Twice the median of up to nine samples, exactly.
+int twiceLocalMedian(Samples x, std::size_t from, std::size_t to) {
+    std::array<std::int16_t, 9> w{};
+    const std::size_t n = to - from + 1;
+    std::copy(x.begin() + static_cast<std::ptrdiff_t>(from),
+              x.begin() + static_cast<std::ptrdiff_t>(to) + 1, w.begin());
+    const auto end = w.begin() + static_cast<std::ptrdiff_t>(n);
+    const auto mid = w.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(w.begin(), mid, end);
+    if (n % 2 == 1)
+        return 2 * *mid;
+    return *std::max_element(w.begin(), mid) + *mid;
+}
+
+void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
+    // sigma from the median absolute deviation, kept doubled so that both
+    // medians stay whole numbers.
+    std::vector<std::int32_t> values(x.begin() + static_cast<std::ptrdiff_t>(span.first),
+                                     x.begin() + static_cast<std::ptrdiff_t>(span.last) + 1);
+    const std::int64_t median2 = twiceMedian(values);
+    for (std::int32_t& v : values)
+        v = static_cast<std::int32_t>(std::llabs(2 * std::int64_t{v} - median2));
+    // values now hold 2 |x - median|; twice their median is 4 MAD.
+    const double mad = static_cast<double>(twiceMedian(values)) / 4;
+    const double limit = k * 1.4826 * mad;
+
+    bool inside = false;
+    Event e{EventKind::Spike, 0, 0, 0, 0, 0};
+    double furthest = 0;
+    for (std::size_t i = span.first; i <= span.last; ++i) {
+        const std::size_t from = i - std::min<std::size_t>(4, i - span.first);
+        const std::size_t to = i + std::min<std::size_t>(4, span.last - i);
+        const double away = std::abs(x[i] - twiceLocalMedian(x, from, to) / 2.0);
+        if (away > limit) {
+            if (!inside) {
+                inside = true;
+                e.first = i;
+                furthest = -1;
+            }
+            e.last = i;
+            if (away > furthest) {
+                furthest = away;
+                e.extreme = x[i];
+            }
+        } else if (inside) {
+            inside = false;
+            events.push_back(e);
+        }
+    }
+    if (inside)
+        events.push_back(e);
+}
+
+// Runs of `least` or more samples for which `same(previous, sample)` holds
+// from one to the next and `counts(sample)` holds.
+template <typename Counts>
+void runsOf(Samples x, Span span, EventKind kind, std::size_t least, Counts counts,
+            std::vector<Event>& events) {
+    std::size_t first = span.first;
+    auto close = [&](std::size_t last) {
+        if (counts(x[first]) && last - first + 1 >= least)
+            events.push_back({kind, first, last, 0, 0, x[first]});
+    };
+    for (std::size_t i = span.first + 1; i <= span.last; ++i)
+        if (x[i] != x[i - 1]) {
+            close(i - 1);
+            first = i;
+        }
+    close(span.last);
+}
+
+} // namespace
+
+const char* kindName(EventKind kind) {
+    switch (kind) {
+    case EventKind::Above:
+        return "above";
+    case EventKind::Below:
+        return "below";
+    case EventKind::Spike:
+        return "spike";
+    case EventKind::Clipped:
+        return "clipped";
+    case EventKind::Flat:
+        return "flat";
+    }
+    return "";
+}
+
+Rails railsOf(int bits) {
+    if (bits >= 8 && bits <= 15)
+        return {-(1 << (bits - 1)), (1 << (bits - 1)) - 1};
+    return {};
+}
+
+std::vector<Event> findEvents(Samples x, Span span, const Detectors& d) {
+    std::vector<Event> events;
+    if (span.last >= x.size() || span.first > span.last)
+        return events;
+    if (d.above || d.below) {
+        double hysteresis = 0;
+        if (d.hysteresis) {
+            hysteresis = *d.hysteresis;
+        } else {
+            const auto [lo, hi] =
+                std::minmax_element(x.begin() + static_cast<std::ptrdiff_t>(span.first),
+                                    x.begin() + static_cast<std::ptrdiff_t>(span.last) + 1);
+            hysteresis = (*hi - *lo) / 100.0;
+        }
+        if (d.above)
+            runsBeyond(x, span, *d.above, hysteresis, EventKind::Above, events);
+        if (d.below)
+            runsBeyond(x, span, *d.below, hysteresis, EventKind::Below, events);
+    }
+    if (d.spike)
+        spikes(x, span, *d.spike, events);
+    // Equal samples from one to the next make a run; a run at either rail is
+    // clipped, any long enough run is flat.
+    if (d.clipped) {
+        const Rails rails = railsOf(d.bits);
+        runsOf(
+            x, span, EventKind::Clipped, 3,
+            [rails](int v) { return v >= rails.top || v <= rails.bottom; }, events);
+    }
+    if (d.flat >= 2)
+        runsOf(
+            x, span, EventKind::Flat, d.flat, [](int) { return true; }, events);
+    for (Event& e : events)
+        if (e.kind == EventKind::Spike || e.kind == EventKind::Clipped ||
+            e.kind == EventKind::Flat) {
+            e.start = static_cast<double>(e.first);
+            e.end = static_cast<double>(e.last);
+        }
+    std::erase_if(events, [&](const Event& e) { return e.end - e.start < d.minDuration; });
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return std::tie(a.first, a.kind, a.last) < std::tie(b.first, b.kind, b.last);
+    });
+    return events;
+}
+
+std::optional<Detectors> detectorsFor(const EventSettings& s, double unitsPerCount,
+                                      double secondsPerSample, int bits, QString& why) {
+    Detectors d;
+    // Levels in units are counts x units per count; units that fall as the
+    // counts rise turn a run above a level into one of low counts.
+    const double scale = s.counts || unitsPerCount == 0 ? 1 : unitsPerCount;
+    if (s.above)
+        d.above = Level{*s.above / scale, scale > 0};
+    if (s.below)
+        d.below = Level{*s.below / scale, scale < 0};
+    if (s.hysteresis)
+        d.hysteresis = *s.hysteresis / std::abs(scale);
+    d.spike = s.spike;
+    d.clipped = s.clipped;
+    d.bits = bits;
+    d.flat = s.flat;
+    if (s.minDuration > 0) {
+        if (!(secondsPerSample > 0) || !std::isfinite(secondsPerSample)) {
+            why = QStringLiteral("no usable sample period for --min-duration");
+            return std::nullopt;
+        }
+        d.minDuration = s.minDuration / secondsPerSample;
+    }
+    return d;
+}
+
+} // namespace kelvane::analysis
