@@ -116,6 +116,8 @@ extern "C" Q_DECL_EXPORT int kelvane_report(const KelvaneReportRequest& request)
                 result.ok = false;
                 return result;
             }
+            for (const QString& note : page->markerNotes)
+                result.err += platform::displayText(note) + '\n';
             QPicture picture;
             {
                 QPainter painter(&picture);
