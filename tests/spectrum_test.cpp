@@ -215,4 +215,114 @@ TEST(Spectrogram, ColumnsAreHopsOfAQuarterSegment) {
         << "a span shorter than the segment is one segment";
 }
 
+TEST(Peaks, NoneStandInTheRoundOffOfAConstantOrSilentSpan) {
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> samples;
+        bool peaks;
+    };
+    const std::vector<Case> cases = {
+        {"constant", std::vector<std::int16_t>(4096, 1000), false},
+        {"full-scale constant", std::vector<std::int16_t>(4093, -32768), false},
+        {"silent", std::vector<std::int16_t>(1000, 0), false},
+        {"a sine of one count", sine(4096, 100.3, 1), true}, // about -90 dBFS: real
+    };
+    for (const Case& c : cases)
+        for (const WindowKind window : ALL_WINDOWS) {
+            const std::vector<Peak> peaks = peaksOf(spectrum(c.samples, window), 5);
+            EXPECT_EQ(!peaks.empty(), c.peaks) << c.what << ", " << windowName(window).toStdString()
+                                               << (peaks.empty() ? 0.0 : peaks[0].level) << " dBFS";
+            for (const Peak& p : peaks)
+                EXPECT_GT(p.level, PEAK_FLOOR_DBFS);
+        }
+}
+
+TEST(Peaks, TheFlatTopReportsItsBinsAmplitudeAndRefinesOnlyTheFrequency) {
+    const double amplitude = 10000;
+    double worst = 0;
+    for (const double bin : {100.0, 100.13, 100.25, 100.37, 100.5, 733.81}) {
+        const Spectrum s = spectrum(sine(4096, bin, amplitude), WindowKind::FlatTop);
+        const std::vector<Peak> peaks = peaksOf(s, 1);
+        ASSERT_EQ(peaks.size(), 1u);
+        const auto k = static_cast<std::size_t>(std::lround(peaks[0].bin));
+        EXPECT_EQ(peaks[0].amplitude, s.amplitude[k]) << bin;
+        EXPECT_EQ(peaks[0].level, dbfs(s.amplitude[k])) << bin;
+        // The flat top leaves the parabola less sure of the frequency than
+        // with the other windows, but nearer than the bin.
+        EXPECT_NEAR(peaks[0].bin, bin, 0.15) << bin;
+        EXPECT_LE(std::abs(peaks[0].bin - bin), std::abs(std::round(bin) - bin) + 1e-9) << bin;
+        worst = std::max(worst, std::abs(peaks[0].amplitude / amplitude - 1));
+    }
+    EXPECT_LT(worst, 0.003) << "within the flat-top's 0.02 dB";
+    std::printf("flat-top peak amplitude, worst relative error off a bin: %.4f %%\n", worst * 100);
+}
+
+TEST(Peaks, AreInTheOrderOfTheAmplitudeShownAndTheLastBinHasOneNeighbour) {
+    // Bin 20 is the larger bin, but bin 10 leans on a loud neighbour: refined,
+    // it is the larger peak, and listed first.
+    Spectrum s;
+    s.window = WindowKind::Hann;
+    s.size = 64;
+    s.binWidth = 1;
+    s.amplitude.assign(33, 1.0);
+    s.amplitude[32] = 0.5; // N/2: an amplitude of its magnitude, not twice it
+    s.amplitude[9] = 99.99;
+    s.amplitude[10] = 100;
+    s.amplitude[11] = 10;
+    s.amplitude[20] = 120;
+    std::vector<Peak> peaks = peaksOf(s, 5);
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_NEAR(peaks[0].bin, 9.5, 0.01);
+    EXPECT_GT(peaks[0].amplitude, 130);
+    EXPECT_NEAR(peaks[1].amplitude, 120, 1e-9);
+    ASSERT_EQ(peaksOf(s, 1).size(), 1u);
+    EXPECT_EQ(peaksOf(s, 1)[0].bin, peaks[0].bin) << "the largest shown, not the largest bin";
+
+    // The last bin: a peak above the one neighbour it has (a tone at half the
+    // rate, even N; near it, odd N), not above a louder one.
+    for (const std::size_t n : {64u, 65u}) {
+        std::vector<std::int16_t> x(n);
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = i % 2 ? -1000 : 1000;
+        peaks = peaksOf(spectrum(x, WindowKind::Rectangular), 5);
+        ASSERT_FALSE(peaks.empty()) << n;
+        EXPECT_EQ(peaks[0].bin, static_cast<double>(n / 2)) << n;
+    }
+    // Compared as magnitudes: bin 31's amplitude is twice its magnitude, N/2's is one.
+    s.amplitude[31] = 4;
+    s.amplitude[32] = 1.9;
+    for (const Peak& p : peaksOf(s, 5))
+        EXPECT_NE(p.bin, 32.0) << "below its neighbour";
+    s.amplitude[32] = 2.1;
+    peaks = peaksOf(s, 5);
+    EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(), [](const Peak& p) {
+        return p.bin == 32.0;
+    })) << "above its neighbour";
+}
+
+TEST(Spectrogram, ColumnsStandForTheMiddleOfTheirSegmentsOverTheAnalysedSamples) {
+    const auto x = sine(4096, 512, 10000);
+    QString why;
+    // 1000 samples from 100: segments of 256 every 64; the last starts at
+    // 100 + 11 x 64 = 804 and ends before 1060, short of 1100.
+    const auto g = spectrogramOf(x, {100, 1099}, 1.0 / 4096, WindowKind::Hann, 256, why);
+    ASSERT_TRUE(g) << why.toStdString();
+    ASSERT_EQ(g->columns.size(), 12u);
+    EXPECT_EQ(g->period, 1.0 / 4096);
+    EXPECT_EQ(g->centreOf(0), 228.0);
+    EXPECT_EQ(g->centreOf(11), 932.0);
+    EXPECT_EQ(g->analysedEnd(), 1060.0);
+    struct Case {
+        double position;
+        std::size_t column;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 0}, {228, 0}, {259.9, 0}, {260.1, 1}, {932, 11}, {1060, 11}, {1e300, 11}})
+        EXPECT_EQ(g->columnAt(c.position), c.column) << c.position;
+
+    EXPECT_FALSE(spectrogramOf(x, {0, 99}, 1.0 / 4096, WindowKind::Hann, 256, why))
+        << "a segment longer than the span";
+    EXPECT_EQ(why, "the segment size (256) is larger than the span (100 samples)");
+}
+
 } // namespace

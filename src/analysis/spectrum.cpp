@@ -222,33 +222,51 @@ std::optional<Spectrum> spectrumOf(std::span<const std::int16_t> samples, Span s
 
 std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
     const std::vector<double>& a = spectrum.amplitude;
-    std::vector<std::size_t> maxima;
-    for (std::size_t k = 1; k < a.size(); ++k) {
-        const bool aboveLeft = a[k] > a[k - 1];
-        const bool aboveRight = k + 1 == a.size() || a[k] > a[k + 1];
-        if (aboveLeft && aboveRight)
-            maxima.push_back(k);
-    }
-    std::sort(maxima.begin(), maxima.end(),
-              [&a](std::size_t x, std::size_t y) { return a[x] > a[y]; });
-    if (maxima.size() > most)
-        maxima.resize(most);
+    // Neighbours are compared as the transform has them: an amplitude is twice
+    // its bin's magnitude except at 0 and N/2. (Compared as amplitudes, the
+    // leakage of a constant into bin 1 would stand above bin 0.)
+    auto magnitude = [&](std::size_t k) {
+        return k == 0 || 2 * k == spectrum.size ? a[k] : a[k] / 2;
+    };
+    // Below the floor is the transform's round-off, not the signal.
+    const double floor = 32768 * std::pow(10.0, PEAK_FLOOR_DBFS / 20);
     std::vector<Peak> peaks;
-    for (const std::size_t k : maxima) {
+    for (std::size_t k = 1; k < a.size(); ++k) {
+        // The last bin has one neighbour: its mirror image beyond is the same bin.
+        const bool last = k + 1 == a.size();
+        const double m = magnitude(k);
+        if (!(a[k] > floor && m > magnitude(k - 1) && (last || m > magnitude(k + 1))))
+            continue;
         Peak p{static_cast<double>(k), dbfs(a[k]), a[k]};
-        if (k + 1 < a.size()) {
-            const double l = dbfs(a[k - 1]), c = dbfs(a[k]), r = dbfs(a[k + 1]);
+        if (!last) {
+            const double l = dbfs(magnitude(k - 1)), c = dbfs(m), r = dbfs(magnitude(k + 1));
             const double curve = l - 2 * c + r;
             if (std::isfinite(l) && std::isfinite(r) && curve < 0) {
                 const double shift = 0.5 * (l - r) / curve;
                 p.bin = static_cast<double>(k) + shift;
-                p.level = c - 0.25 * (l - r) * shift;
-                p.amplitude = 32768 * std::pow(10.0, p.level / 20);
+                // The flat-top's bin already holds the amplitude (its top is
+                // flat within 0.02 dB); the parabola would bend it away.
+                if (spectrum.window != WindowKind::FlatTop) {
+                    p.level = p.level - 0.25 * (l - r) * shift;
+                    p.amplitude = 32768 * std::pow(10.0, p.level / 20);
+                }
             }
         }
         peaks.push_back(p);
     }
+    // Largest first by the amplitude shown; equal ones by frequency.
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& x, const Peak& y) { return x.amplitude > y.amplitude; });
+    if (peaks.size() > most)
+        peaks.resize(most);
     return peaks;
+}
+
+std::size_t Spectrogram::columnAt(double position) const {
+    if (columns.empty() || !(position > centreOf(0)))
+        return 0;
+    const double c = std::round((position - centreOf(0)) / static_cast<double>(hop));
+    return std::min(columns.size() - 1, static_cast<std::size_t>(std::min(c, 1e15)));
 }
 
 std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, Span span,
@@ -259,14 +277,21 @@ std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, 
         why = QStringLiteral("the span is shorter than 2 samples");
         return std::nullopt;
     }
-    const std::size_t n = std::min(segment == 0 ? std::size_t{512} : segment, length);
+    const std::size_t n = segment == 0 ? std::min<std::size_t>(512, length) : segment;
+    if (n > length || n < 2) {
+        why = QStringLiteral("the segment size (%1) is larger than the span (%2 samples)")
+                  .arg(n)
+                  .arg(length);
+        return std::nullopt;
+    }
     Spectrogram g;
     g.size = n;
     g.hop = std::max<std::size_t>(n / 4, 1);
     g.inHertz = secondsPerSample > 0 && std::isfinite(secondsPerSample);
     g.binWidth =
         g.inHertz ? 1 / (static_cast<double>(n) * secondsPerSample) : 1 / static_cast<double>(n);
-    g.secondsPerColumn = static_cast<double>(g.hop) * (g.inHertz ? secondsPerSample : 1.0);
+    g.period = g.inHertz ? secondsPerSample : 1.0;
+    g.secondsPerColumn = static_cast<double>(g.hop) * g.period;
     g.firstSample = span.first;
     Transformer transform(window, n);
     const double windowSum = sumOf(transform.window());
