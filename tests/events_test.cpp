@@ -43,6 +43,12 @@ Detectors clipped(int bits) {
     return d;
 }
 
+Detectors spikes(double k) {
+    Detectors d;
+    d.spike = k;
+    return d;
+}
+
 Detectors flat(std::size_t n, double minDuration = 0) {
     Detectors d;
     d.flat = n;
@@ -154,6 +160,17 @@ TEST(Events, SmallSignalsGiveTheirKnownEvents) {
               {{K::Above, 1, 2, 500.0 / 600, 2 + 100.0 / 600, 600},
                {K::Flat, 1, 2, 1, 2, 600},
                {K::Flat, 3, 4, 3, 4, 0}}},
+             {"spike: most samples equal: sigma is 0, any sample off its median counts; neighbours "
+              "join",
+              {0, 0, 0, 0, 100, 0, 0, 0, 0, 7, 7, 0},
+              {},
+              spikes(1),
+              {{K::Spike, 4, 4, 4, 4, 100}, {K::Spike, 9, 10, 9, 10, 7}}},
+             {"spike: a span shorter than the neighbourhood takes what it has",
+              {9, 0, 0, 50, 0},
+              Span{1, 4},
+              spikes(1),
+              {{K::Spike, 3, 3, 3, 3, 50}}},
              {"one sample: no crossing to place, a run of its own",
               {900},
               {},

@@ -63,19 +63,30 @@ std::int64_t twiceMedian(std::vector<std::int32_t>& values) {
     return lower + upper;
 }
 
-// Twice the median of up to nine samples, exactly.
-int twiceLocalMedian(Samples x, std::size_t from, std::size_t to) {
-    std::array<std::int16_t, 9> w{};
-    const std::size_t n = to - from + 1;
-    std::copy(x.begin() + static_cast<std::ptrdiff_t>(from),
-              x.begin() + static_cast<std::ptrdiff_t>(to) + 1, w.begin());
-    const auto end = w.begin() + static_cast<std::ptrdiff_t>(n);
-    const auto mid = w.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::nth_element(w.begin(), mid, end);
-    if (n % 2 == 1)
-        return 2 * *mid;
-    return *std::max_element(w.begin(), mid) + *mid;
-}
+// The samples of a sliding neighbourhood of up to nine, kept in order: a step
+// adds one sample and drops one, each moving at most eight others.
+class Neighbourhood {
+public:
+    void add(std::int16_t v) {
+        std::size_t at = n_++;
+        for (; at > 0 && w_[at - 1] > v; --at)
+            w_[at] = w_[at - 1];
+        w_[at] = v;
+    }
+    void drop(std::int16_t v) {
+        std::size_t at = 0;
+        while (w_[at] != v)
+            ++at;
+        for (--n_; at < n_; ++at)
+            w_[at] = w_[at + 1];
+    }
+    // Twice the median, exactly.
+    int twiceMedian() const { return n_ % 2 == 1 ? 2 * w_[n_ / 2] : w_[n_ / 2 - 1] + w_[n_ / 2]; }
+
+private:
+    std::array<std::int16_t, 10> w_{};
+    std::size_t n_ = 0;
+};
 
 void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
     // sigma from the median absolute deviation, kept doubled so that both
@@ -92,10 +103,16 @@ void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
     bool inside = false;
     Event e{EventKind::Spike, 0, 0, 0, 0, 0};
     double furthest = 0;
+    // The neighbourhood of i: samples i - 4 to i + 4 inside the span.
+    Neighbourhood around;
+    for (std::size_t j = span.first; j <= std::min(span.last, span.first + 3); ++j)
+        around.add(x[j]);
     for (std::size_t i = span.first; i <= span.last; ++i) {
-        const std::size_t from = i - std::min<std::size_t>(4, i - span.first);
-        const std::size_t to = i + std::min<std::size_t>(4, span.last - i);
-        const double away = std::abs(x[i] - twiceLocalMedian(x, from, to) / 2.0);
+        if (i + 4 <= span.last)
+            around.add(x[i + 4]);
+        if (i >= span.first + 5)
+            around.drop(x[i - 5]);
+        const double away = std::abs(x[i] - around.twiceMedian() / 2.0);
         if (away > limit) {
             if (!inside) {
                 inside = true;
