@@ -49,18 +49,28 @@ void runsBeyond(Samples x, Span span, Level level, double hysteresis, EventKind 
         close();
 }
 
-// Twice the median of `values` (the sum of the two middle ones for an even
-// count), exactly; reorders them.
-std::int64_t twiceMedian(std::vector<std::int32_t>& values) {
-    const std::size_t n = values.size(), mid = n / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
-                     values.end());
-    const std::int64_t upper = values[mid];
-    if (n % 2 == 1)
-        return 2 * upper;
-    const std::int64_t lower =
-        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
-    return lower + upper;
+// Twice the median of the values counted in `counts` (value i + `offset` seen
+// counts[i] times, `total` in all): the sum of the two middle ones for an even
+// total, exactly.
+std::int64_t twiceMedian(const std::vector<std::uint32_t>& counts, std::int64_t offset,
+                         std::size_t total) {
+    // The values at ranks (total - 1) / 2 and total / 2, from 0.
+    const std::size_t lowRank = (total - 1) / 2, highRank = total / 2;
+    std::int64_t low = 0, high = 0;
+    std::size_t seen = 0;
+    bool haveLow = false;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        seen += counts[i];
+        if (!haveLow && seen > lowRank) {
+            low = static_cast<std::int64_t>(i) + offset;
+            haveLow = true;
+        }
+        if (seen > highRank) {
+            high = static_cast<std::int64_t>(i) + offset;
+            break;
+        }
+    }
+    return low + high;
 }
 
 // The samples of a sliding neighbourhood of up to nine, kept in order: a step
@@ -89,15 +99,20 @@ private:
 };
 
 void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
-    // sigma from the median absolute deviation, kept doubled so that both
-    // medians stay whole numbers.
-    std::vector<std::int32_t> values(x.begin() + static_cast<std::ptrdiff_t>(span.first),
-                                     x.begin() + static_cast<std::ptrdiff_t>(span.last) + 1);
-    const std::int64_t median2 = twiceMedian(values);
-    for (std::int32_t& v : values)
-        v = static_cast<std::int32_t>(std::llabs(2 * std::int64_t{v} - median2));
-    // values now hold 2 |x - median|; twice their median is 4 MAD.
-    const double mad = static_cast<double>(twiceMedian(values)) / 4;
+    // sigma from the median absolute deviation: counted, not sorted, as the
+    // samples are 16-bit; deviations kept doubled so that they stay whole.
+    const std::size_t n = span.size();
+    std::vector<std::uint32_t> counts(65536, 0);
+    for (std::size_t i = span.first; i <= span.last; ++i)
+        ++counts[static_cast<std::size_t>(x[i] + 32768)];
+    const std::int64_t median2 = twiceMedian(counts, -32768, n);
+    std::vector<std::uint32_t> deviations(2 * 65536 + 1, 0); // 2 |x - median|
+    for (std::size_t v = 0; v < counts.size(); ++v)
+        if (counts[v] != 0)
+            deviations[static_cast<std::size_t>(
+                std::llabs(2 * (static_cast<std::int64_t>(v) - 32768) - median2))] += counts[v];
+    // Twice the median of 2 |x - median| is 4 MAD.
+    const double mad = static_cast<double>(twiceMedian(deviations, 0, n)) / 4;
     const double limit = k * 1.4826 * mad;
 
     bool inside = false;
