@@ -234,6 +234,8 @@ TEST(Events, SpikesPlantedInNoiseAreFoundWhereTheyAre) {
     auto samples = tools::makeSignal(shape("zero", 0, 100), 4096, 4096);
     samples[0] = 3000; // the span's first sample
     samples[1000] = 3000;
+    samples[1023] = 2500; // two neighbours across a boundary of the blocks passed over
+    samples[1024] = 2600;
     samples[2000] = -2500;
     samples[3000] = 2000; // two neighbours: one event
     samples[3001] = 2100;
@@ -243,6 +245,7 @@ TEST(Events, SpikesPlantedInNoiseAreFoundWhereTheyAre) {
     const auto found = findEvents(samples, {0, samples.size() - 1}, d);
     const std::vector<Event> want = {{K::Spike, 0, 0, 0, 0, 3000},
                                      {K::Spike, 1000, 1000, 1000, 1000, 3000},
+                                     {K::Spike, 1023, 1024, 1023, 1024, 2600},
                                      {K::Spike, 2000, 2000, 2000, 2000, -2500},
                                      {K::Spike, 3000, 3001, 3000, 3001, 2100},
                                      {K::Spike, 4095, 4095, 4095, 4095, -3000}};

@@ -118,30 +118,48 @@ void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
     bool inside = false;
     Event e{EventKind::Spike, 0, 0, 0, 0, 0};
     double furthest = 0;
-    // The neighbourhood of i: samples i - 4 to i + 4 inside the span.
-    Neighbourhood around;
-    for (std::size_t j = span.first; j <= std::min(span.last, span.first + 3); ++j)
-        around.add(x[j]);
-    for (std::size_t i = span.first; i <= span.last; ++i) {
-        if (i + 4 <= span.last)
-            around.add(x[i + 4]);
-        if (i >= span.first + 5)
-            around.drop(x[i - 5]);
-        const double away = std::abs(x[i] - around.twiceMedian() / 2.0);
-        if (away > limit) {
-            if (!inside) {
-                inside = true;
-                e.first = i;
-                furthest = -1;
+    // Blocks whose samples, with four on either side, lie within `limit` of
+    // each other hold no spike (a median lies among its samples) and are
+    // passed over; in the others each sample's neighbourhood i - 4 .. i + 4
+    // (inside the span) slides along.
+    constexpr std::size_t BLOCK = 64;
+    for (std::size_t b = span.first; b <= span.last; b += BLOCK) {
+        const std::size_t end = std::min(span.last, b + BLOCK - 1);
+        const std::size_t from = b - std::min<std::size_t>(5, b - span.first);
+        const std::size_t to = std::min(span.last, end + 4);
+        const auto [lo, hi] = std::minmax_element(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                                  x.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        if (*hi - *lo <= limit) {
+            if (inside) {
+                inside = false;
+                events.push_back(e);
             }
-            e.last = i;
-            if (away > furthest) {
-                furthest = away;
-                e.extreme = x[i];
+            continue;
+        }
+        Neighbourhood around; // before sample i: i - 5 .. i + 3
+        for (std::size_t j = from; j <= std::min(span.last, b + 3); ++j)
+            around.add(x[j]);
+        for (std::size_t i = b; i <= end; ++i) {
+            if (i + 4 <= span.last)
+                around.add(x[i + 4]);
+            if (i >= span.first + 5)
+                around.drop(x[i - 5]);
+            const double away = std::abs(x[i] - around.twiceMedian() / 2.0);
+            if (away > limit) {
+                if (!inside) {
+                    inside = true;
+                    e.first = i;
+                    furthest = -1;
+                }
+                e.last = i;
+                if (away > furthest) {
+                    furthest = away;
+                    e.extreme = x[i];
+                }
+            } else if (inside) {
+                inside = false;
+                events.push_back(e);
             }
-        } else if (inside) {
-            inside = false;
-            events.push_back(e);
         }
     }
     if (inside)
