@@ -4,6 +4,7 @@
 //   kelvane-bench [--quick]
 //
 // Times are medians over repeated runs; the machine's noise shows in min..max.
+#include "analysis/events.h"
 #include "analysis/measurement.h"
 #include "analysis/spectrum.h"
 #include "conversion/wav_conversion.h"
@@ -694,6 +695,76 @@ void benchSpectrumLengths(const QTemporaryDir& dir, int files) {
     std::printf("\n");
 }
 
+// find against measure on the same archive, and each detector over one recording.
+void benchFind(const QTemporaryDir& dir, int runs, int files) {
+    std::printf("Events of a 60000-sample recording (a sine with noise and spikes):\n");
+    tools::Shape shape;
+    shape.kind = "sine";
+    shape.frequency = 50;
+    shape.noise = 20;
+    std::vector<std::int16_t> samples = tools::makeSignal(shape, 60000, 4096);
+    for (std::size_t i = 500; i < samples.size(); i += 5000)
+        samples[i] = 3000;
+    const analysis::Span all{0, samples.size() - 1};
+    std::size_t sink = 0;
+    auto detector = [&](const char* what, auto set) {
+        analysis::Detectors d;
+        set(d);
+        row(what, timeRuns(runs, [&] { sink += analysis::findEvents(samples, all, d).size(); }));
+    };
+    detector("--above with hysteresis", [](analysis::Detectors& d) { d.above = {500, true}; });
+    detector("--spike (9-sample median)", [](analysis::Detectors& d) { d.spike = 8; });
+    detector("--clipped", [](analysis::Detectors& d) { d.clipped = true; });
+    detector("--flat 50", [](analysis::Detectors& d) { d.flat = 50; });
+    if (sink == 42)
+        std::printf(" ");
+
+    std::printf("\nkelvane-cli find and measure of %d recordings of 60000 samples:\n", files);
+    std::vector<std::string> inputs;
+    QDir().mkpath(dir.filePath("find"));
+    for (int i = 0; i < files; ++i) {
+        tools::Shape sine = shape;
+        sine.frequency = 10 + i % 200;
+        sine.seed = static_cast<std::uint32_t>(i + 1);
+        tools::OwfImage owf;
+        owf.maxData = 60000;
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.samples = tools::makeSignal(sine, 60000, 4096);
+        owf.samples[static_cast<std::size_t>(i * 37 % 60000)] = 3000;
+        inputs.push_back(writeFile(dir,
+                                   QStringLiteral("find/f%1.owf").arg(i, 4, 10, QLatin1Char('0')),
+                                   owf.bytes())
+                             .toStdString());
+    }
+    auto command = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), KELVANE_CLI);
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return args;
+    };
+    const auto measure = command({"measure", "--format", "csv"});
+    // Levels beyond the sine's 1 V: a few events a file (the planted spike), as a
+    // search of an archive for what went wrong finds them.
+    const auto above = command({"find", "--above", "1.5", "--format", "csv"});
+    const auto every = command({"find", "--above", "1.5", "--below", "-1.5", "--spike", "8",
+                                "--clipped", "--flat", "50", "--format", "csv"});
+    std::vector<double> m, a, e, ratioAbove, ratioEvery;
+    for (int r = 0; r < 5; ++r) {
+        const Child x = runProcess(measure), y = runProcess(above), z = runProcess(every);
+        if (x.exitCode != 0 || y.exitCode > 1 || z.exitCode > 1)
+            std::abort();
+        m.push_back(x.ms);
+        a.push_back(y.ms);
+        e.push_back(z.ms);
+        ratioAbove.push_back(y.ms / x.ms);
+        ratioEvery.push_back(z.ms / x.ms);
+    }
+    row("kelvane-cli measure --format csv", stats(m));
+    row("kelvane-cli find --above", stats(a));
+    row("kelvane-cli find, all five detectors", stats(e));
+    std::printf("  ratio to measure, paired: --above %.2fx, all five %.2fx (target <= 1.5x)\n\n",
+                stats(ratioAbove).median, stats(ratioEvery).median);
+}
+
 void benchReport(const QTemporaryDir& dir, int files) {
     std::printf("kelvane-cli report of recordings of 60000 samples, on 2 workers:\n");
     QDir().mkpath(dir.filePath("report"));
@@ -798,6 +869,10 @@ int main(int argc, char* argv[]) {
         benchOverlay(runs);
         return 0;
     }
+    if (args.contains(QStringLiteral("--find"))) { // the event figures alone
+        benchFind(dir, runs, quick ? 100 : 1000);
+        return 0;
+    }
     if (args.contains(QStringLiteral("--report"))) { // the report figures alone
         benchReport(dir, quick ? 40 : 400);
         return 0;
@@ -810,6 +885,7 @@ int main(int argc, char* argv[]) {
     benchSpectrum(runs);
     benchSpectrumLengths(dir, quick ? 40 : 400);
     benchOverlay(runs);
+    benchFind(dir, runs, quick ? 100 : 1000);
     benchReport(dir, quick ? 40 : 400);
     benchWindowMemory(argv[0]);
     return 0;

@@ -4,13 +4,12 @@
 
 namespace kelvane::analysis {
 
-namespace {
-
-// Where the line through samples i and i + 1 meets `level`.
 double crossing(std::span<const std::int16_t> x, std::size_t i, double level) {
     const double a = x[i], b = x[i + 1];
     return static_cast<double>(i) + (level - a) / (b - a);
 }
+
+namespace {
 
 // Whether the segment (samples j, j + 1) passes through `level` upward
 // (x[j] < level <= x[j + 1]) or, with `rising` false, downward.

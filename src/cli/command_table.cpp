@@ -8,6 +8,7 @@
     COMMAND(PLOT)                                                                                  \
     COMMAND(EXPORT)                                                                                \
     COMMAND(MEASURE)                                                                               \
+    COMMAND(FIND)                                                                                  \
     COMMAND(SPECTRUM)                                                                              \
     COMMAND(DIFF)                                                                                  \
     COMMAND(PLAY)                                                                                  \

@@ -25,9 +25,10 @@ struct BatchOptions {
 
 // What a command made of one recording.
 struct Product {
-    QByteArray bytes;               // the output file's content
-    std::vector<std::string> lines; // reported once it is written
-    std::optional<QString> error;   // why nothing was made
+    QByteArray bytes;                       // the output file's content
+    std::vector<std::string> lines;         // reported once it is written
+    std::optional<QString> error;           // why nothing was made
+    std::vector<std::string> warnings = {}; // for stderr, whether it is written or not
 };
 
 class OutputCommand {

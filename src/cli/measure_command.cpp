@@ -7,6 +7,7 @@
 #include "cli/progress.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
+#include "reading/labels.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
 #include "reading/text_view.h"
@@ -48,6 +49,8 @@ constexpr const char* FIELDS[] = {"file",
                                   "duty_cycle",
                                   "rise_time_s",
                                   "fall_time_s"};
+// Added to each record of a marker's span.
+constexpr const char* MARKER_FIELDS[] = {"label", "start_s", "end_s"};
 
 // One field's value: text, a number, or none.
 struct Value {
@@ -112,13 +115,17 @@ std::string csvRecord(const std::vector<Value>& values) {
     return line + '\n';
 }
 
+const char* fieldName(std::size_t i) {
+    return i < std::size(FIELDS) ? FIELDS[i] : MARKER_FIELDS[i - std::size(FIELDS)];
+}
+
 std::string jsonRecord(const std::vector<Value>& values) {
     std::string line = "{";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             line += ',';
         line += '"';
-        line += FIELDS[i];
+        line += fieldName(i);
         line += "\":";
         const Value& v = values[i];
         line += v.kind == Value::Text     ? exporting::jsonString(v.text)
@@ -130,7 +137,7 @@ std::string jsonRecord(const std::vector<Value>& values) {
 
 // A readable block, with units and SI prefixes as the window's panel shows them.
 std::string textRecord(const Recording& recording, const Measurement& m,
-                       const analysis::Measured& measured) {
+                       const analysis::Measured& measured, const labels::Marker* marker) {
     using analysis::siText;
     const bool owf = recording.kind == FileKind::Owf;
     const QString units = owf ? recording.units() : QString();
@@ -148,6 +155,14 @@ std::string textRecord(const Recording& recording, const Measurement& m,
     auto row = [&block](const char* name, const QString& value) {
         block += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(name), -14).arg(value);
     };
+    if (marker) {
+        row("label", marker->text.simplified());
+        row("marker",
+            analysis::siText(marker->start, QStringLiteral("s")) +
+                (marker->isPoint() ? QString()
+                                   : QStringLiteral(" to ") +
+                                         analysis::siText(marker->end, QStringLiteral("s"))));
+    }
     row("format", owf ? QStringLiteral("OWF") : QStringLiteral("WAV"));
     if (owf) {
         row("serial",
@@ -189,35 +204,67 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
     if (!read)
         return fail(why);
     const Recording& recording = *read;
-    const auto span = analysis::spanFor(options.span, recording.samples.size(),
-                                        recording.secondsPerSample(), why);
-    if (!span)
-        return fail(input + QStringLiteral(": ") + why);
     const double unitsPerCount = recording.unitsPerCount();
     const analysis::Measured measured{analysis::Prepared(recording.samples),
                                       recording.secondsPerSample(), unitsPerCount};
-    const Measurement m = analysis::measure(measured, *span);
-    switch (options.format) {
-    case RecordFormat::Text:
-        result.out = textRecord(recording, m, measured);
-        break;
-    case RecordFormat::Csv:
-        result.out = csvRecord(valuesOf(recording, m));
-        break;
-    case RecordFormat::Json:
-        result.out = jsonRecord(valuesOf(recording, m));
-        break;
+    // One record of `span`, for `marker` when given.
+    auto record = [&](analysis::Span span, const labels::Marker* marker) {
+        const Measurement m = analysis::measure(measured, span);
+        if (options.format == RecordFormat::Text)
+            return textRecord(recording, m, measured, marker);
+        std::vector<Value> values = valuesOf(recording, m);
+        if (marker) {
+            values.push_back(text(marker->text.toStdString()));
+            values.push_back(number(marker->start));
+            values.push_back(number(marker->end));
+        }
+        return options.format == RecordFormat::Csv ? csvRecord(values) : jsonRecord(values);
+    };
+    if (!options.labels) {
+        const auto span = analysis::spanFor(options.span, recording.samples.size(),
+                                            recording.secondsPerSample(), why);
+        if (!span)
+            return fail(input + QStringLiteral(": ") + why);
+        result.out = record(*span, nullptr);
+        return result;
+    }
+    const QString labelName =
+        options.spans.isEmpty() ? labels::labelFileName(input) : options.spans;
+    const auto file = labels::read(labelName, why);
+    if (!file)
+        return fail(why);
+    for (const labels::BrokenLine& line : file->broken)
+        result.err += platform::displayText(labels::brokenLineMessage(labelName, line)) + '\n';
+    for (const labels::Marker& marker : file->markers) {
+        analysis::SpanRequest request;
+        request.from = marker.start;
+        request.to = marker.end;
+        const auto span =
+            analysis::spanFor(request, recording.samples.size(), recording.secondsPerSample(), why);
+        if (!span) {
+            result.err += platform::displayText(
+                              QStringLiteral("%1: the marker \"%2\" at %3 s: %4")
+                                  .arg(input, marker.text,
+                                       QString::fromLatin1(labels::timeText(marker.start)), why)) +
+                          '\n';
+            result.ok = false;
+            continue;
+        }
+        result.out += record(*span, &marker);
     }
     return result;
 }
 
-std::string csvHeader() {
+std::string csvHeader(bool markers) {
     std::string line;
     for (const char* field : FIELDS) {
         if (!line.empty())
             line += ',';
         line += field;
     }
+    if (markers)
+        for (const char* field : MARKER_FIELDS)
+            line += std::string(",") + field;
     return line + '\n';
 }
 
@@ -260,7 +307,7 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
         }
     };
     if (options.format == RecordFormat::Csv && options.header)
-        put(csvHeader());
+        put(csvHeader(options.labels));
     bool allOk = true;
     if (!failed) {
         const int total = static_cast<int>(inputs.size());
@@ -316,6 +363,15 @@ int runMeasureCommand(Invocation& call) {
     options.format = *recordFormat(call.value("format"));
     options.header = !call.isSet("no-header");
     options.span = call.span;
+    options.labels = call.isSet("labels") || call.isSet("spans");
+    options.spans = call.value("spans");
+    if (call.isSet("labels") && call.isSet("spans"))
+        return call.usageError(QStringLiteral("--labels and --spans do not mix"));
+    if (options.labels &&
+        (call.span.byTime() || call.span.first.has_value() || call.span.last.has_value()))
+        return call.usageError(QStringLiteral("--labels and --spans measure the markers' spans"));
+    if (call.isSet("spans") && options.spans.isEmpty())
+        return call.usageError(QStringLiteral("--spans needs a file name"));
     options.output = call.output.isNull() ? QString() : outputName(call.output);
     options.force = call.force;
     options.jobs = call.jobs;
@@ -324,6 +380,8 @@ int runMeasureCommand(Invocation& call) {
     InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
+    if (call.isSet("spans") && inputs.size() != 1)
+        return call.usageError(QStringLiteral("--spans takes a single FILE"));
     return runMeasure(inputs, options, call.out, call.err);
 }
 
@@ -334,7 +392,7 @@ const Command MEASURE_COMMAND = {
     .name = "measure",
     .summary = "the statistics and timing of each OWF or WAV FILE (or a span of it)",
     .usage = "[--format text|csv|json] [--from S --to S | --first I --last I] [--no-header] "
-             "[-o OUT] [-f] [-j N] FILE...",
+             "[--labels | --spans LABELFILE] [-o OUT] [-f] [-j N] FILE...",
     .description =
         "One record a file, in the order of the files, as each is ready: file, format, serial, "
         "units, units_per_count, samples, duration_s, min, max, peak_to_peak, mean, rms, "
@@ -346,14 +404,19 @@ const Command MEASURE_COMMAND = {
                  "a readable block, CSV with a header row, or JSON Lines",
                  "text",
                  {"text", "csv", "json"}},
-                {0, "no-header", "", "no header row in CSV"}},
+                {0, "no-header", "", "no header row in CSV"},
+                {0, "labels", "",
+                 "each marker of FILE.labels.txt (start TAB end TAB text a line) measured as a "
+                 "record of its own, with label, start_s and end_s added"},
+                {0, "spans", "LABELFILE", "as --labels, with the markers of LABELFILE (one FILE)"}},
     .shared = SHARED_BATCH | SHARED_SPAN,
     .output = "The records on standard output, or all of them in OUT. A file that fails "
               "gives its error on standard error and no record.",
     .exitStatus = "0 every file measured\n1 some file failed, or the output could not be "
                   "written\n2 usage error",
     .examples = {"kelvane-cli measure --format csv *.owf > table.csv",
-                 "kelvane-cli measure --from 0.1 --to 0.2 trace.owf"},
+                 "kelvane-cli measure --from 0.1 --to 0.2 trace.owf",
+                 "kelvane-cli measure --labels --format csv *.owf > events.csv"},
     .run = runMeasureCommand,
 };
 

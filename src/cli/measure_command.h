@@ -16,6 +16,10 @@ struct MeasureOptions {
     RecordFormat format = RecordFormat::Text;
     bool header = true;
     analysis::SpanRequest span;
+    // Each marker of each FILE's label file (or of `spans`, for one FILE) is
+    // measured as a record of its own, with label, start_s and end_s added.
+    bool labels = false;
+    QString spans;
     QString output; // empty or "-": standard output
     bool force = false;
     int jobs = 0;

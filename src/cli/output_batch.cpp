@@ -45,6 +45,8 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
     const QString output =
         options.output.isEmpty() ? withExtension(input, command.extension()) : options.output;
     Product product = command.make(recording, output);
+    for (const std::string& warning : product.warnings)
+        result.err += warning + '\n';
     if (product.error)
         return fail(*product.error);
 

@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "cli/plot_module.h"
+#include "platform/file_names.h"
+#include "reading/labels.h"
 #include "reading/messages.h"
 
 #include <QCoreApplication>
@@ -50,8 +52,20 @@ public:
         const bool svg = format_ == ImageFormat::Svg ||
                          (format_ == ImageFormat::ByName &&
                           output.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive));
+        // The markers of the recording's label file over the trace.
+        const QString labelName = labels::labelFileName(recording.name);
         QString error;
-        render_(recording, size_.width(), size_.height(), svg, product.bytes, error);
+        auto markers = labels::read(labelName, error);
+        if (!markers) {
+            product.warnings.push_back(platform::displayText(error));
+            markers.emplace();
+        }
+        for (const labels::BrokenLine& line : markers->broken)
+            product.warnings.push_back(
+                platform::displayText(labels::brokenLineMessage(labelName, line)));
+        error.clear();
+        render_(recording, markers->markers, size_.width(), size_.height(), svg, product.bytes,
+                error);
         if (product.bytes.isEmpty())
             product.error = messages::cannotWrite(output, error);
         return product;

@@ -17,12 +17,14 @@ Q_DECL_EXPORT QCoreApplication* kelvane_plot_application(int& argc, char** argv)
     return new QGuiApplication(argc, argv);
 }
 
-Q_DECL_EXPORT void kelvane_plot_render(const kelvane::Recording& recording, int width, int height,
-                                       bool svg, QByteArray& image, QString& error) {
+Q_DECL_EXPORT void kelvane_plot_render(const kelvane::Recording& recording,
+                                       const std::vector<kelvane::labels::Marker>& markers,
+                                       int width, int height, bool svg, QByteArray& image,
+                                       QString& error) {
     try {
         const kelvane::waveform::Trace trace = kelvane::waveform::Trace::of(recording);
-        image = svg ? kelvane::waveform::renderSvg(trace, {width, height}, &error)
-                    : kelvane::waveform::renderPng(trace, {width, height}, &error);
+        image = svg ? kelvane::waveform::renderSvg(trace, {width, height}, &error, markers)
+                    : kelvane::waveform::renderPng(trace, {width, height}, &error, markers);
     } catch (const std::bad_alloc&) {
         image.clear();
         error = QString::fromLocal8Bit(std::strerror(ENOMEM));

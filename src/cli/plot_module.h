@@ -5,6 +5,7 @@
 
 #include "analysis/span_request.h"
 #include "analysis/spectrum.h"
+#include "reading/labels.h"
 #include "reading/recording.h"
 
 #include <QByteArray>
@@ -20,11 +21,12 @@ extern "C" {
 // The application object that drawing needs (QGuiApplication, offscreen).
 QCoreApplication* kelvane_plot_application(int& argc, char** argv);
 
-// The picture of `recording` as PNG, or SVG when `svg`, of width x height pixels.
-// Where it cannot be made (no memory for it, the encoder failed), `image` is
-// empty and `error` says why.
-void kelvane_plot_render(const kelvane::Recording& recording, int width, int height, bool svg,
-                         QByteArray& image, QString& error);
+// The picture of `recording` with `markers` as PNG, or SVG when `svg`, of width
+// x height pixels. Where it cannot be made (no memory for it, the encoder
+// failed), `image` is empty and `error` says why.
+void kelvane_plot_render(const kelvane::Recording& recording,
+                         const std::vector<kelvane::labels::Marker>& markers, int width, int height,
+                         bool svg, QByteArray& image, QString& error);
 }
 
 // What a spectrum picture shows, as the module takes it.

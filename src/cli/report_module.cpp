@@ -111,6 +111,9 @@ extern "C" Q_DECL_EXPORT int kelvane_report(const KelvaneReportRequest& request)
             }
             QString why;
             const auto page = report::pageOf(inputs[at], why);
+            if (page)
+                for (const QString& note : page->markerNotes)
+                    result.err += platform::displayText(note) + '\n';
             QPicture picture;
             {
                 QPainter painter(&picture);

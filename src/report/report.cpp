@@ -7,6 +7,7 @@
 #include "reading/readers.h"
 #include "reading/text_view.h"
 #include "waveform/axes.h"
+#include "waveform/markers.h"
 #include "waveform/painter.h"
 #include "waveform/spectrum_painter.h"
 
@@ -114,6 +115,15 @@ std::optional<Page> pageOf(const QString& name, QString& error) {
     Page page = pageFor(trace, waveform::fullView(*trace), {}, whole,
                         QStringLiteral("the whole recording"));
     page.fileName = QFileInfo(name).fileName();
+    const QString labelName = labels::labelFileName(name);
+    QString why;
+    if (const auto file = labels::read(labelName, why)) {
+        page.markers = file->markers;
+        for (const labels::BrokenLine& line : file->broken)
+            page.markerNotes << labels::brokenLineMessage(labelName, line);
+    } else {
+        page.markerNotes << why;
+    }
     return page;
 }
 
@@ -128,6 +138,27 @@ void drawFooter(QPainter& p, int number, int total) {
     const QString program = QStringLiteral("Kelvane " KELVANE_VERSION);
     p.drawText(QRectF(MARGIN, footer - 10, PAGE_WIDTH - 2 * MARGIN, 14),
                Qt::AlignRight | Qt::AlignBottom, program);
+}
+
+// The markers as a table from `top` down to `bottom`: start, end (none for a
+// point) and text; those that do not fit are counted in its last row.
+void markerTable(QPainter& p, double top, double bottom,
+                 const std::vector<labels::Marker>& markers) {
+    std::vector<analysis::TextRow> rows{{QStringLiteral("Markers"), {}, {}, true}};
+    const auto room = static_cast<std::size_t>(std::max(0.0, (bottom - top - 16.5) / 11.5));
+    const std::size_t shown = markers.size() <= room ? markers.size() : room > 0 ? room - 1 : 0;
+    const QFontMetrics metrics(font(8.5));
+    const QString seconds = QStringLiteral("s");
+    for (std::size_t i = 0; i < shown; ++i) {
+        const labels::Marker& m = markers[i];
+        rows.push_back({analysis::siText(m.start, seconds),
+                        m.isPoint() ? QString() : analysis::siText(m.end, seconds),
+                        metrics.elidedText(m.text.simplified(), Qt::ElideRight,
+                                           static_cast<int>(COLUMN * 0.30))});
+    }
+    if (shown < markers.size())
+        rows.push_back({QStringLiteral("and %1 more").arg(markers.size() - shown), {}, {}});
+    table(p, MARGIN, top, COLUMN, rows);
 }
 
 } // namespace
@@ -176,7 +207,9 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
     } else {
         peaks.push_back({page.spectrumWhy, {}, {}});
     }
-    table(p, MARGIN, y + 4, COLUMN, peaks);
+    y = table(p, MARGIN, y + 4, COLUMN, peaks);
+    if (!page.markers.empty())
+        markerTable(p, y + 4, PAGE_HEIGHT - MARGIN - 12, page.markers);
 
     // The right: the waveform with the cursors, then the spectrum.
     const double left = MARGIN + COLUMN + 16, width = PAGE_WIDTH - MARGIN - left;
@@ -184,6 +217,8 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
                      270);
     waveform::paint(p, wave, trace, page.view);
     const QRect plot = waveform::plotArea(wave, trace, page.view);
+    waveform::paintMarkers(p, plot, waveform::Mapping(plot, page.view), page.markers,
+                           trace.secondsPerSample);
     waveform::paintCursors(p, plot, waveform::Mapping(plot, page.view), page.cursors);
     const QRect spectrumArea(wave.left(), wave.bottom() + 10, wave.width(),
                              static_cast<int>(PAGE_HEIGHT - MARGIN - 22) - wave.bottom() - 10);

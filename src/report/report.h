@@ -5,6 +5,7 @@
 
 #include "analysis/measurement.h"
 #include "analysis/spectrum.h"
+#include "reading/labels.h"
 #include "waveform/cursors.h"
 #include "waveform/trace.h"
 
@@ -36,10 +37,13 @@ struct Page {
     std::optional<analysis::Spectrum> spectrum; // Hann, of the measured span
     QString spectrumWhy;                        // why there is none
     std::vector<analysis::Peak> peaks;          // the five largest
+    std::vector<labels::Marker> markers;        // of the recording's label file
+    QStringList markerNotes; // label lines that could not be read, each with its number and why
 };
 
 // The page of a recording read from `name` as the CLI makes it: the whole
-// recording. nullopt with the reason in `error`.
+// recording with the markers of its label file. nullopt with the reason in
+// `error`.
 std::optional<Page> pageOf(const QString& name, QString& error);
 
 // The page of `trace` for the span `span` in view `view` with `cursors`, as

@@ -1,6 +1,7 @@
 #include "waveform/painter.h"
 
 #include "waveform/axes.h"
+#include "waveform/markers.h"
 #include "waveform/ticks.h"
 
 #include <QBuffer>
@@ -284,15 +285,31 @@ QByteArray renderSvgWith(QSize size, const QString& title, const Drawing& draw, 
     return bytes;
 }
 
-QByteArray renderPng(const Trace& trace, QSize size, QString* error) {
-    return renderPngWith(
-        size, [&](QPainter& p, const QRect& r) { paint(p, r, trace, fullView(trace)); }, error);
+namespace {
+
+void paintWithMarkers(QPainter& p, const QRect& bounds, const Trace& trace,
+                      const std::vector<labels::Marker>& markers) {
+    const ViewRange view = fullView(trace);
+    paint(p, bounds, trace, view);
+    if (markers.empty())
+        return;
+    const QRect plot = plotArea(bounds, trace, view);
+    paintMarkers(p, plot, Mapping(plot, view), markers, trace.secondsPerSample);
 }
 
-QByteArray renderSvg(const Trace& trace, QSize size, QString* error) {
+} // namespace
+
+QByteArray renderPng(const Trace& trace, QSize size, QString* error,
+                     const std::vector<labels::Marker>& markers) {
+    return renderPngWith(
+        size, [&](QPainter& p, const QRect& r) { paintWithMarkers(p, r, trace, markers); }, error);
+}
+
+QByteArray renderSvg(const Trace& trace, QSize size, QString* error,
+                     const std::vector<labels::Marker>& markers) {
     return renderSvgWith(
         size, trace.title,
-        [&](QPainter& p, const QRect& r) { paint(p, r, trace, fullView(trace)); }, error);
+        [&](QPainter& p, const QRect& r) { paintWithMarkers(p, r, trace, markers); }, error);
 }
 
 } // namespace kelvane::waveform

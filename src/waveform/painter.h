@@ -1,6 +1,7 @@
 // Draws a trace into any QPainter device: the window's view, a PNG, an SVG.
 #pragma once
 
+#include "reading/labels.h"
 #include "waveform/ticks.h"
 #include "waveform/trace.h"
 
@@ -51,11 +52,13 @@ void drawSamples(QPainter& painter, const QRect& plot, const Trace& trace, const
 // marker on each when there is room.
 void paint(QPainter& painter, const QRect& bounds, const Trace& trace, const ViewRange& view);
 
-// The whole trace as an image file of `size` pixels. Where it cannot be made
-// (no memory for the image, a failed encoder) the result is empty and `error`,
-// when given, says why.
-QByteArray renderPng(const Trace& trace, QSize size, QString* error = nullptr);
-QByteArray renderSvg(const Trace& trace, QSize size, QString* error = nullptr);
+// The whole trace, with `markers` over it, as an image file of `size` pixels.
+// Where it cannot be made (no memory for the image, a failed encoder) the
+// result is empty and `error`, when given, says why.
+QByteArray renderPng(const Trace& trace, QSize size, QString* error = nullptr,
+                     const std::vector<labels::Marker>& markers = {});
+QByteArray renderSvg(const Trace& trace, QSize size, QString* error = nullptr,
+                     const std::vector<labels::Marker>& markers = {});
 
 // Draws with `draw` into an image file of `size` pixels: PNG, or SVG titled
 // `title`. Empty, with the reason in `error`, where it cannot be made.

@@ -23,6 +23,8 @@ Trace Trace::of(const Recording& recording) {
                    : recording.kind == FileKind::Wav ? QStringLiteral("WAV")
                                                      : QString();
     if (recording.kind == FileKind::Owf)
+        trace.bits = recording.owf.BITS;
+    if (recording.kind == FileKind::Owf)
         trace.serial = QString::fromStdString(fieldText(recording.owf.SER_NUM));
     trace.headerLines = recording.headerLines;
     trace.playRate = conversion::playRate(recording, trace.noPlayRate);

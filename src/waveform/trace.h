@@ -28,6 +28,7 @@ struct Trace {
     double secondsPerSample = 0; // 0: the x axis is the sample index
     double unitsPerCount = 0;    // 0: no axis in the recording's units
     QString units;
+    int bits = 16;        // the converter's bits, as the header gives them
     bool stopped = false; // the read was stopped: the samples taken so far
     Summary summary;
     QString format; // "OWF" or "WAV"

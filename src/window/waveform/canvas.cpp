@@ -1,5 +1,6 @@
 #include "window/waveform/canvas.h"
 
+#include "waveform/markers.h"
 #include "waveform/painter.h"
 
 #include <QContextMenuEvent>
@@ -237,6 +238,15 @@ long WaveformCanvas::sampleAt(int x) const {
                             static_cast<long>(trace_->samples.size()) - 1);
 }
 
+// Markers.
+void WaveformCanvas::setMarkers(std::vector<labels::Marker> markers, double secondsPerSample,
+                                std::optional<std::size_t> current) {
+    markers_ = std::move(markers);
+    markerPeriod_ = secondsPerSample;
+    currentMarker_ = current;
+    update();
+}
+
 void WaveformCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!trace_) {
@@ -248,6 +258,8 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
     else
         waveform::paint(painter, rect(), *trace_, view_);
     const waveform::LayerGeometry g = geometry();
+    waveform::paintMarkers(painter, plot(), mapping(), markers_, markerPeriod_, currentMarker_,
+                           g.scale, g.shift);
     waveform::paintCursors(painter, plot(), mapping(), cursors_, g.scale, g.shift);
     if (playhead_) {
         const QRect area = plot();

@@ -2,6 +2,7 @@
 // keys, and the measurement cursors A and B. It only reads the trace it is given.
 #pragma once
 
+#include "reading/labels.h"
 #include "waveform/cursors.h"
 #include "waveform/overlay.h"
 #include "waveform/trace.h"
@@ -65,6 +66,10 @@ public:
     // Shows the samples from one cursor to the other.
     void zoomToCursors();
 
+    // Markers: drawn over the current trace at its period; `current` stronger.
+    void setMarkers(std::vector<labels::Marker> markers, double secondsPerSample,
+                    std::optional<std::size_t> current);
+
     std::function<void()> viewChanged;
     std::function<void()> cursorsChanged;
     std::function<void(long)> hovered;      // the sample under the pointer, -1 when it leaves
@@ -103,6 +108,10 @@ private:
     std::optional<double> playhead_;
     int pointerX_ = 0;
     bool pointerInside_ = false;
+    // Markers.
+    std::vector<labels::Marker> markers_;
+    double markerPeriod_ = 0;
+    std::optional<std::size_t> currentMarker_;
 };
 
 } // namespace kelvane

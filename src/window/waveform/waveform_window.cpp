@@ -5,6 +5,7 @@
 #include "reading/file_ext.h"
 #include "reading/messages.h"
 #include "report/report.h"
+#include "window/waveform/markers_list.h"
 
 #include "platform/file_names.h"
 #include "reading/readers.h"
@@ -73,7 +74,14 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     column_->setStretchFactor(1, 2);
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->addWidget(column_);
-    splitter_->addWidget(panel);
+    // Markers: their list under the measurement panel.
+    markers = new MarkerTools(this, canvas, readout);
+    auto* side = new QSplitter(Qt::Vertical, this);
+    side->addWidget(panel);
+    side->addWidget(markers->list);
+    side->setStretchFactor(0, 3);
+    side->setStretchFactor(1, 1);
+    splitter_->addWidget(side);
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setSizes({960, 320});
@@ -168,6 +176,11 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         menu.addAction(differenceAction);
         menu.addSeparator();
         menu.addAction(saveReport);
+        // Markers.
+        menu.addSeparator();
+        for (QAction* action : {markers->addPoint, markers->addSpan, markers->find,
+                                markers->exportMarkers, markers->undo})
+            menu.addAction(action);
     };
     connect(scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         waveform::ViewRange view = canvas->view();
@@ -311,6 +324,7 @@ void WaveformWindow::layersChanged(bool whole) {
     showReadout(-1);
     updatePanel();
     updateSpectrum();
+    markers->follow(canvas->sharedTrace()); // Markers: those of the current trace
 }
 
 void WaveformWindow::updateTitle() {

@@ -6,6 +6,7 @@
 #include "analysis/measurement.h"
 #include "window/waveform/canvas.h"
 #include "window/waveform/legend.h"
+#include "window/waveform/marker_tools.h"
 #include "window/waveform/measurement_panel.h"
 #include "window/waveform/spectrum_pane.h"
 
@@ -73,9 +74,13 @@ public:
     QAction* addAction_; // Ctrl+O: Add Recording...
     QAction* differenceAction;
     Legend* legend;
+    MarkerTools* markers; // the list beside the panel, the marker actions
 
     // Where the window asks for names and reports failures.
-    void setDialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
+    void setDialogs(platform::Dialogs& dialogs) {
+        dialogs_ = &dialogs;
+        markers->setDialogs(dialogs);
+    }
     // Writes the report page of what is in view to `name`; the failure's text, if any.
     std::optional<QString> writeReport(const QString& name) const;
 

@@ -1,0 +1,67 @@
+// Markers of a recording and the label file that keeps them beside it
+// (rec.owf.labels.txt): one marker a line, start TAB end TAB text, times in
+// seconds with a '.' decimal, the label-track text that audio editors import
+// and export. A point marker has end == start.
+//
+// Texts are UTF-8. A backslash, tab, line feed or carriage return in a text is
+// written as \\, \t, \n or \r, so that every text reads back as it was; any
+// other backslash reads as itself. A line that cannot be read is kept aside
+// with its number and written back unchanged, after the markers.
+#pragma once
+
+#include "platform/files.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kelvane::labels {
+
+struct Marker {
+    double start = 0, end = 0; // seconds; end >= start
+    QString text;
+    bool isPoint() const { return end == start; }
+    friend bool operator==(const Marker&, const Marker&) = default;
+};
+
+// A line of a label file that is not a marker.
+struct BrokenLine {
+    int number = 0;   // from 1
+    QByteArray bytes; // as the file held it, without its line end
+    QString why;
+    friend bool operator==(const BrokenLine&, const BrokenLine&) = default;
+};
+
+struct LabelFile {
+    std::vector<Marker> markers;
+    std::vector<BrokenLine> broken;
+};
+
+// The label file of the recording `name`: NAME.labels.txt.
+QString labelFileName(const QString& recording);
+
+LabelFile parse(const QByteArray& bytes);
+QByteArray bytesOf(const LabelFile& file);
+
+// The text of a marker as one line of the file, without its line end.
+QByteArray lineOf(const Marker& marker);
+
+// A time as the file writes it: the shortest decimal that reads back to the
+// same double, without an exponent ("0.1", "12", "0.0000001").
+QByteArray timeText(double seconds);
+
+// "NAME:LINE: WHY", the report of a broken line.
+QString brokenLineMessage(const QString& name, const BrokenLine& line);
+
+// The label file `name`: empty when there is none; nullopt with the reason in
+// `why` when it exists but cannot be read.
+std::optional<LabelFile> read(const QString& name, QString& why);
+
+// Writes `file` as the whole of `name`, all or nothing.
+std::optional<platform::WriteError>
+write(const QString& name, const LabelFile& file,
+      platform::Existing existing = platform::Existing::Replace);
+
+} // namespace kelvane::labels

@@ -1,0 +1,102 @@
+#include "waveform/markers.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane::waveform {
+
+namespace {
+
+constexpr int MAX_ROWS = 4;
+constexpr double PAD = 3;
+
+} // namespace
+
+std::vector<MarkerShape> markerShapes(const QRect& plot, const Mapping& map,
+                                      const std::vector<labels::Marker>& markers,
+                                      double secondsPerSample, const QFontMetrics& metrics,
+                                      double scale, double shift) {
+    std::vector<MarkerShape> shapes;
+    if (!(secondsPerSample > 0) || !std::isfinite(secondsPerSample))
+        return shapes;
+    auto x = [&](double seconds) {
+        return map.x(markerPosition(seconds, secondsPerSample) * scale + shift);
+    };
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const labels::Marker& m = markers[i];
+        const double left = x(m.start), right = x(m.end);
+        if (right < plot.left() - 0.5 || left > plot.right() + 0.5)
+            continue;
+        shapes.push_back({i, left, right, std::nullopt, {}});
+    }
+    // Tags from the left: each in the first row whose last tag ends before it.
+    std::sort(shapes.begin(), shapes.end(), [](const MarkerShape& a, const MarkerShape& b) {
+        return a.left < b.left || (a.left == b.left && a.index < b.index);
+    });
+    const double rowHeight = metrics.height() + 2;
+    const int rows = std::clamp(static_cast<int>((plot.height() / 3) / rowHeight), 1, MAX_ROWS);
+    std::vector<double> rowEnds(static_cast<std::size_t>(rows), -1e300);
+    const int widest = std::max(plot.width() / 3, 24);
+    for (MarkerShape& shape : shapes) {
+        const QString text = markers[shape.index].text.simplified();
+        if (text.isEmpty())
+            continue;
+        // A span's tag starts at its band (or the plot's edge); a point's beside its line.
+        const double from = std::max(shape.left, static_cast<double>(plot.left())) +
+                            (shape.left == shape.right ? 1 : 0);
+        shape.text = metrics.elidedText(text, Qt::ElideRight, widest);
+        const double width = metrics.horizontalAdvance(shape.text) + 2 * PAD;
+        // Near the right edge the tag ends at the edge instead.
+        const double at =
+            std::max(std::min(from, plot.right() + 1 - width), static_cast<double>(plot.left()));
+        for (int row = 0; row < rows; ++row) {
+            double& end = rowEnds[static_cast<std::size_t>(row)];
+            if (at > end) {
+                shape.tag = QRectF(at, plot.top() + row * rowHeight, width, rowHeight - 1);
+                end = at + width + 2;
+                break;
+            }
+        }
+        if (!shape.tag)
+            shape.text.clear();
+    }
+    return shapes;
+}
+
+void paintMarkers(QPainter& p, const QRect& plot, const Mapping& map,
+                  const std::vector<labels::Marker>& markers, double secondsPerSample,
+                  std::optional<std::size_t> current, double scale, double shift) {
+    p.save();
+    p.setClipRect(plot);
+    const QColor colour{QRgb(MARKER_RGB)};
+    const auto shapes =
+        markerShapes(plot, map, markers, secondsPerSample, p.fontMetrics(), scale, shift);
+    // Bands first, then lines and tags over them.
+    for (const MarkerShape& s : shapes)
+        if (s.right > s.left) {
+            QColor band = colour;
+            band.setAlpha(s.index == current ? 70 : 40);
+            p.fillRect(QRectF(QPointF(s.left, plot.top()),
+                              QPointF(std::max(s.right, s.left + 1), plot.bottom() + 1)),
+                       band);
+        }
+    for (const MarkerShape& s : shapes) {
+        const bool strong = s.index == current;
+        p.setPen(QPen(colour, strong ? 2 : 1, s.right > s.left ? Qt::DotLine : Qt::SolidLine));
+        for (const double at :
+             s.right > s.left ? std::vector{s.left, s.right} : std::vector{s.left}) {
+            const double x = std::round(at) + 0.5;
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+        if (s.tag) {
+            p.fillRect(*s.tag, strong ? colour.darker(130) : colour);
+            p.setPen(Qt::white);
+            p.drawText(s.tag->adjusted(PAD, 0, -PAD, 0), Qt::AlignVCenter | Qt::AlignLeft, s.text);
+        }
+    }
+    p.restore();
+}
+
+} // namespace kelvane::waveform

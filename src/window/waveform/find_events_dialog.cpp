@@ -1,0 +1,111 @@
+#include "window/waveform/find_events_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QSpinBox>
+
+#include <limits>
+
+namespace kelvane {
+
+namespace {
+
+QDoubleSpinBox* number(double value, double least = -1e12) {
+    auto* box = new QDoubleSpinBox;
+    box->setRange(least, 1e12);
+    box->setDecimals(6);
+    box->setValue(value);
+    return box;
+}
+
+// A box that switches a detector, with its value beside it.
+QWidget* row(QCheckBox* box, QWidget* value) {
+    auto* both = new QWidget;
+    auto* line = new QHBoxLayout(both);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(box);
+    if (value) {
+        line->addWidget(value, 1);
+        value->setEnabled(box->isChecked());
+        QObject::connect(box, &QCheckBox::toggled, value, &QWidget::setEnabled);
+    }
+    return both;
+}
+
+} // namespace
+
+FindEventsDialog::FindEventsDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Find Events"));
+    above = new QCheckBox(QStringLiteral("Above"));
+    below = new QCheckBox(QStringLiteral("Below"));
+    counts = new QCheckBox(QStringLiteral("Levels in counts"));
+    hysteresis = new QCheckBox(QStringLiteral("Hysteresis"));
+    spike = new QCheckBox(QStringLiteral("Spikes beyond K \u03c3"));
+    clipped = new QCheckBox(QStringLiteral("Clipped at the rails"));
+    flat = new QCheckBox(QStringLiteral("Flat runs of N samples"));
+    aboveLevel = number(0);
+    belowLevel = number(0);
+    hysteresisValue = number(0, 0);
+    hysteresis->setToolTip(QStringLiteral("Unset: 1 % of the recording's range"));
+    spikeK = number(5, 0);
+    flatRun = new QSpinBox;
+    flatRun->setRange(2, std::numeric_limits<int>::max());
+    flatRun->setValue(10);
+    minDuration = number(0, 0);
+    minDuration->setSuffix(QStringLiteral(" s"));
+
+    auto* form = new QFormLayout(this);
+    form->addRow(row(above, aboveLevel));
+    form->addRow(row(below, belowLevel));
+    form->addRow(row(hysteresis, hysteresisValue));
+    form->addRow(counts);
+    form->addRow(row(spike, spikeK));
+    form->addRow(clipped);
+    form->addRow(row(flat, flatRun));
+    form->addRow(QStringLiteral("Shortest event"), minDuration);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    above->setChecked(true);
+}
+
+analysis::EventSettings FindEventsDialog::settings() const {
+    analysis::EventSettings s;
+    if (above->isChecked())
+        s.above = aboveLevel->value();
+    if (below->isChecked())
+        s.below = belowLevel->value();
+    s.counts = counts->isChecked();
+    if (hysteresis->isChecked())
+        s.hysteresis = hysteresisValue->value();
+    if (spike->isChecked())
+        s.spike = spikeK->value();
+    s.clipped = clipped->isChecked();
+    s.flat = flat->isChecked() ? static_cast<std::size_t>(flatRun->value()) : 0;
+    s.minDuration = minDuration->value();
+    return s;
+}
+
+void FindEventsDialog::setSettings(const analysis::EventSettings& s) {
+    auto set = [](QCheckBox* box, QDoubleSpinBox* value, std::optional<double> v) {
+        box->setChecked(v.has_value());
+        if (v)
+            value->setValue(*v);
+    };
+    set(above, aboveLevel, s.above);
+    set(below, belowLevel, s.below);
+    set(hysteresis, hysteresisValue, s.hysteresis);
+    set(spike, spikeK, s.spike);
+    counts->setChecked(s.counts);
+    clipped->setChecked(s.clipped);
+    flat->setChecked(s.flat > 0);
+    if (s.flat > 0)
+        flatRun->setValue(static_cast<int>(s.flat));
+    minDuration->setValue(s.minDuration);
+}
+
+} // namespace kelvane
