@@ -28,7 +28,8 @@ struct Trace {
     double secondsPerSample = 0; // 0: the x axis is the sample index
     double unitsPerCount = 0;    // 0: no axis in the recording's units
     QString units;
-    bool stopped = false; // the read was stopped: the samples taken so far
+    bool stopped = false;      // the read was stopped: the samples taken so far
+    std::size_t announced = 0; // the samples the header announces (OWF); 0 when it does not
     Summary summary;
     QString format; // "OWF" or "WAV"
     QString serial;
@@ -38,6 +39,9 @@ struct Trace {
     bool scaledWhenPlayed = false;         // an OWF file: played as a conversion writes it
 
     static Trace of(const Recording& recording);
+    // "4970 of 20480 samples" where fewer samples were read than announced
+    // (the file ends early, or the read was stopped); empty otherwise.
+    QString missingText() const;
 };
 
 // The part in view. x in sample positions (sample i covers [i, i + 1)), y in counts.
