@@ -151,17 +151,40 @@ TEST_F(Cursors, TheContextMenuSetsClearsAndZooms) {
     EXPECT_FALSE(view->panel->isVisible());
 }
 
-TEST_F(Cursors, CtrlCCopiesThePanelAsTabSeparatedText) {
+TEST_F(Cursors, CtrlCCopiesTheRowsAsNumbersASpreadsheetTakes) {
     WaveformWindow* view = open();
     view->canvas->placeCursor(Cursor::A, 0);
     view->canvas->placeCursor(Cursor::B, 4095);
     view->panel->table->setFocus();
     QTest::keyClick(view->panel->table, Qt::Key_C, Qt::ControlModifier);
     const QString copied = QApplication::clipboard()->text();
-    EXPECT_TRUE(copied.startsWith("Cursors A..B: samples 0 to 4095\nCursors\t\t\n"))
+    // A header, plain numbers in base units with their units beside them: no
+    // prefixes, no U+2212, every digit a double needs; section titles left out.
+    EXPECT_TRUE(copied.startsWith("Measure\tCounts or time\tUnit\tValue\tUnit\nA sample\t0\t"
+                                  "samples\t\t\nA time\t0\ts\t\t\n"))
         << copied.toStdString();
-    EXPECT_TRUE(copied.contains("\nFrequency\t50.00 Hz\t\n")) << copied.toStdString();
-    EXPECT_TRUE(copied.contains("\nMax\t1000\t1.000 V\n"));
+    EXPECT_FALSE(copied.contains("\nCursors\t"));
+    EXPECT_TRUE(
+        copied.contains(QRegularExpression("\nFrequency\t(50|49\\.9\\d+|50\\.0\\d+)\tHz\t\t\n")))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.contains("\nB time\t0.999755859375\ts\t\t\n")) << "4095 / 4096 exactly";
+    EXPECT_TRUE(copied.contains(QRegularExpression("\nMin\t-1000\tcounts\t-1(\\.0+\\d*)?\tV\n")))
+        << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QChar(0x2212)));
+
+    // With rows selected, those rows alone.
+    QTableWidget* table = view->panel->table;
+    table->clearSelection();
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 0)->text() == "Max" || table->item(r, 0)->text() == "Samples")
+            table->selectionModel()->select(table->model()->index(r, 0),
+                                            QItemSelectionModel::Select |
+                                                QItemSelectionModel::Rows);
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(lines[1], "Samples\t4096\tsamples\t\t");
+    EXPECT_TRUE(lines[2].startsWith("Max\t1000\tcounts\t1")) << lines[2].toStdString();
 }
 
 } // namespace

@@ -179,7 +179,7 @@ TEST(Overlay, TheDifferenceIsFirstMinusSecondAlignedByTheOffsets) {
         EXPECT_EQ(d->samples, c.expected);
         EXPECT_DOUBLE_EQ(d->unitsPerCount, c.expectedUnitsPerCount);
         EXPECT_NEAR(offset, c.expectedOffset, 1e-12);
-        EXPECT_EQ(d->title, "A \u2212 B");
+        EXPECT_EQ(d->title, "t.owf \u2212 t.owf") << "named by its recordings";
     }
     double offset = 0;
     EXPECT_FALSE(
@@ -253,7 +253,7 @@ TEST_F(Traces, AddedByMenuAndDropShownInTheLegendHiddenRemovedAndChosen) {
     view->setShown(1, true);
     view->addDifference();
     ASSERT_EQ(view->layers().size(), 3u);
-    EXPECT_EQ(view->layers()[2].trace->title, "A \u2212 B");
+    EXPECT_EQ(view->layers()[2].trace->title, "later.owf \u2212 third.owf");
     EXPECT_EQ(view->layers()[2].trace->samples.size(), 300u);
     view->setOffset(1, 100.0 / 2048); // the second 100 samples later
     EXPECT_EQ(view->layers()[2].trace->samples.size(), 200u);

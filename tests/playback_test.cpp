@@ -204,7 +204,7 @@ TEST_F(PlayWindow, SpaceSoundsTheSpanWithAMovingPlayheadAndStopsCleanly) {
         server.record(rate, raw);
         view->canvas->setFocus();
         QTest::keyClick(view->canvas, Qt::Key_Space);
-        ASSERT_TRUE(view->playing()) << view->readout->text().toStdString();
+        ASSERT_TRUE(view->playing()) << view->message->text().toStdString();
         std::vector<double> heads;
         QElapsedTimer clock;
         clock.start();
@@ -235,7 +235,7 @@ TEST_F(PlayWindow, SpaceSoundsTheSpanWithAMovingPlayheadAndStopsCleanly) {
     EXPECT_FALSE(view->playhead().has_value());
 }
 
-TEST_F(PlayWindow, WithoutASoundServerTheReadoutSaysSo) {
+TEST_F(PlayWindow, WithoutASoundServerTheStatusLineSaysSo) {
     test::Scratch empty;
     qputenv("XDG_RUNTIME_DIR", empty.path(".").toUtf8());
     qputenv("PULSE_SERVER", ("unix:" + empty.path("none")).toUtf8());
@@ -247,8 +247,8 @@ TEST_F(PlayWindow, WithoutASoundServerTheReadoutSaysSo) {
     view->togglePlay();
     EXPECT_LT(clock.elapsed(), 5000) << "nothing hangs";
     EXPECT_FALSE(view->playing());
-    EXPECT_TRUE(view->readout->text().startsWith("No audio output: "))
-        << view->readout->text().toStdString();
+    EXPECT_TRUE(view->message->text().startsWith("No audio output: "))
+        << view->message->text().toStdString();
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST_F(MarkersWindowTest, ALabelFileEditedOutsideIsReadOnTheNextOpen) {
     open();
     ASSERT_EQ(view->markers->store().markers().size(), 1u);
     EXPECT_EQ(view->markers->list->item(0, 2)->text(), "from an editor");
-    EXPECT_TRUE(view->readout->text().contains(name + ":2: ")) << "the broken line is said";
+    EXPECT_TRUE(view->message->text().contains(name + ":2: ")) << "the broken line is said";
 
     // A change keeps the broken line in the file.
     view->markers->list->item(0, 2)->setText("renamed");
@@ -147,7 +147,7 @@ TEST_F(MarkersWindowTest, AFileThatCannotBeWrittenIsSaidAndTheMarkersCanBeExport
     QTest::keyClick(view->canvas, Qt::Key_K);
     ASSERT_EQ(dialogs.confirmations.size(), 1u);
     EXPECT_TRUE(dialogs.confirmations[0].contains("cannot be written"));
-    EXPECT_TRUE(view->readout->text().contains("cannot be written"));
+    EXPECT_TRUE(view->message->text().contains("cannot be written"));
     EXPECT_EQ(view->markers->store().markers().size(), 1u) << "the marker is kept";
     EXPECT_TRUE(test::readBytes(exported).endsWith("\tmarker\n"));
 }

@@ -6,14 +6,30 @@
 
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace kelvane::analysis {
 
+// A number as it is copied out: in base units (seconds, hertz, volts), no prefix.
+struct Number {
+    std::optional<double> number;
+    QString unit; // "counts", "s", "samples", "Hz", "%", the recording's units
+};
+
 struct TextRow {
+    TextRow(QString name = {}, QString counts = {}, QString value = {}, bool heading = false,
+            Number countsNumber = {}, Number valueNumber = {})
+        : name(std::move(name)), counts(std::move(counts)), value(std::move(value)),
+          heading(heading), countsNumber(std::move(countsNumber)),
+          valueNumber(std::move(valueNumber)) {}
     QString name, counts, value;
     bool heading = false;
+    Number countsNumber, valueNumber; // what `counts` and `value` show
 };
+
+// A time of `samples` samples as a number: seconds where the period is usable.
+Number timeNumber(std::optional<double> samples, double secondsPerSample);
 
 // A time of `samples` samples: in seconds with enough digits to tell
 // neighbouring samples apart where the period is usable, else in samples.

@@ -8,12 +8,31 @@ namespace kelvane::platform {
 
 namespace {
 
-// "Description|pattern" becomes Qt's "Description (pattern)".
-QString qtFilter(const QString& filter) {
-    const qsizetype bar = filter.indexOf(u'|');
-    if (bar < 0)
-        return filter;
-    return filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + u')';
+// "Description|pattern" becomes Qt's "Description (pattern)", several joined by ";;".
+QString qtFilter(const QString& filters) {
+    QStringList out;
+    for (const QString& filter : filters.split(QStringLiteral("||"))) {
+        const qsizetype bar = filter.indexOf(u'|');
+        out << (bar < 0 ? filter
+                        : filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + u')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+// A file dialog with the options' folder, name, filters and extension.
+void setUp(QFileDialog& dialog, const FileDialogOptions& options) {
+    if (!options.filter.isEmpty())
+        dialog.setNameFilters(qtFilter(options.filter).split(QStringLiteral(";;")));
+    if (!options.defaultExt.isEmpty())
+        dialog.setDefaultSuffix(options.defaultExt.startsWith(u'.') ? options.defaultExt.mid(1)
+                                                                    : options.defaultExt);
+    const QFileInfo proposed(options.fileName);
+    if (proposed.isAbsolute())
+        dialog.setDirectory(proposed.absolutePath());
+    else if (!options.initialDir.isEmpty())
+        dialog.setDirectory(options.initialDir);
+    if (!options.fileName.isEmpty())
+        dialog.selectFile(proposed.fileName());
 }
 
 class StandardDialogs final : public Dialogs {
@@ -25,21 +44,23 @@ public:
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         // The window asks its own question before replacing a file.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (!options.filter.isEmpty())
-            dialog.setNameFilter(qtFilter(options.filter));
-        if (!options.defaultExt.isEmpty())
-            dialog.setDefaultSuffix(options.defaultExt.startsWith(u'.') ? options.defaultExt.mid(1)
-                                                                        : options.defaultExt);
-        const QFileInfo proposed(options.fileName);
-        if (proposed.isAbsolute())
-            dialog.setDirectory(proposed.absolutePath());
-        else if (!options.initialDir.isEmpty())
-            dialog.setDirectory(options.initialDir);
-        if (!options.fileName.isEmpty())
-            dialog.selectFile(proposed.fileName());
+        setUp(dialog, options);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    }
+
+    QStringList chooseFiles(QWidget* parent, const FileDialogOptions& options) override {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        setUp(dialog, options);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        QStringList names;
+        for (const QString& name : dialog.selectedFiles())
+            names << QDir::toNativeSeparators(name);
+        return names;
     }
 
     void showError(QWidget* parent, const QString& text) override {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,7 +16,7 @@ enum class FileDialogKind { Open, Save };
 // The settings of a standard file dialog and the name it holds.
 struct FileDialogOptions {
     FileDialogKind kind = FileDialogKind::Open;
-    QString filter;     // "Description|pattern", empty for none
+    QString filter;     // "Description|pattern", several joined by "||"; empty for none
     QString defaultExt; // ".wav", appended to a name typed without one
     QString fileName;   // proposed name, and the chosen one afterwards
     QString initialDir; // where the dialog opens when fileName names no folder
@@ -27,6 +28,11 @@ public:
     // Shows a file dialog; the chosen name, or nullopt when it was cancelled.
     virtual std::optional<QString> chooseFile(QWidget* parent,
                                               const FileDialogOptions& options) = 0;
+    // An Open dialog that takes several files; their names, none when cancelled.
+    virtual QStringList chooseFiles(QWidget* parent, const FileDialogOptions& options) {
+        const auto name = chooseFile(parent, options);
+        return name && !name->isEmpty() ? QStringList{*name} : QStringList{};
+    }
     // An error dialog titled "Error" with one OK button.
     virtual void showError(QWidget* parent, const QString& text) = 0;
     // A confirmation titled "Confirmation" with OK (default) and Cancel; true for OK.

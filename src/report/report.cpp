@@ -61,6 +61,12 @@ double table(QPainter& p, double left, double top, double width,
         p.setPen(INK);
         if (row.heading) {
             y += 3;
+            // A long heading takes a smaller type rather than run past the column.
+            for (double size = 8.5; size > 5.5; size -= 0.5) {
+                p.setFont(font(size, true));
+                if (p.fontMetrics().horizontalAdvance(row.name) <= width)
+                    break;
+            }
             p.drawText(QPointF(left, y + 8.5), row.name);
             p.setPen(RULE);
             p.drawLine(QPointF(left, y + line), QPointF(left + width, y + line));
@@ -80,7 +86,8 @@ double table(QPainter& p, double left, double top, double width,
 } // namespace
 
 Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewRange& view,
-             const waveform::Cursors& cursors, analysis::Span span, const QString& spanText) {
+             const waveform::Cursors& cursors, analysis::Span span, const QString& spanText,
+             const SpectrumSettings& settings) {
     Page page;
     page.fileName = trace->title;
     page.format = trace->format;
@@ -92,8 +99,11 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewR
     const analysis::Measured measured{analysis::Prepared(trace->samples), trace->secondsPerSample,
                                       trace->unitsPerCount};
     page.measurement = analysis::measure(measured, span);
+    page.settings = settings;
+    if (page.settings.segment > span.last - span.first + 1)
+        page.settings.segment = 0; // the span whole, as the window's pane takes it
     page.spectrum = analysis::spectrumOf(trace->samples, span, trace->secondsPerSample,
-                                         analysis::WindowKind::Hann, 0, page.spectrumWhy);
+                                         settings.window, page.settings.segment, page.spectrumWhy);
     if (page.spectrum)
         page.peaks = analysis::peaksOf(*page.spectrum, 5);
     page.trace = std::move(trace);
@@ -187,7 +197,8 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
     y = table(p, MARGIN, y + 4, COLUMN, rows);
 
     // The largest peaks of the spectrum.
-    std::vector<analysis::TextRow> peaks{{QStringLiteral("Spectrum peaks (Hann)"), {}, {}, true}};
+    std::vector<analysis::TextRow> peaks{
+        {QStringLiteral("Spectrum peaks (%1)").arg(page.settings.windowText), {}, {}, true}};
     if (page.spectrum && page.peaks.empty()) {
         peaks.push_back({analysis::NO_PEAKS, {}, {}});
     } else if (page.spectrum) {
@@ -215,17 +226,29 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
     const double left = MARGIN + COLUMN + 16, width = PAGE_WIDTH - MARGIN - left;
     const QRect wave(static_cast<int>(left), static_cast<int>(MARGIN + 22), static_cast<int>(width),
                      270);
-    waveform::paint(p, wave, trace, page.view);
-    const QRect plot = waveform::plotArea(wave, trace, page.view);
-    waveform::paintMarkers(p, plot, waveform::Mapping(plot, page.view), page.markers,
-                           trace.secondsPerSample);
-    waveform::paintCursors(p, plot, waveform::Mapping(plot, page.view), page.cursors);
+    if (page.layers.size() > 1) { // as the window shows them, the view in their units
+        waveform::paintOverlay(p, wave, page.layers, page.current, page.view);
+        const QRect plot = waveform::overlayPlotArea(wave, page.layers, page.view);
+        const waveform::LayerGeometry g =
+            waveform::geometryOf(page.layers, page.current, waveform::overlayAxes(page.layers));
+        waveform::paintCursors(p, plot, waveform::Mapping(plot, page.view), page.cursors, g.scale,
+                               g.shift);
+    } else {
+        waveform::paint(p, wave, trace, page.view);
+        const QRect plot = waveform::plotArea(wave, trace, page.view);
+        waveform::paintMarkers(p, plot, waveform::Mapping(plot, page.view), page.markers,
+                               trace.secondsPerSample);
+        waveform::paintCursors(p, plot, waveform::Mapping(plot, page.view), page.cursors);
+    }
     const QRect spectrumArea(wave.left(), wave.bottom() + 10, wave.width(),
                              static_cast<int>(PAGE_HEIGHT - MARGIN - 22) - wave.bottom() - 10);
     if (page.spectrum) {
         waveform::SpectrumPicture picture;
-        picture.title = QStringLiteral("Amplitude spectrum of ") + page.spanText +
-                        QStringLiteral(" (Hann, dBFS)");
+        picture.title = QStringLiteral("Amplitude spectrum of %1 (%2, %3, dBFS)")
+                            .arg(page.spanText, page.settings.windowText,
+                                 page.settings.segment
+                                     ? QStringLiteral("%1 a segment").arg(page.settings.segment)
+                                     : QStringLiteral("the span whole"));
         picture.unitsPerCount = trace.unitsPerCount;
         picture.units = trace.units;
         waveform::paintSpectrum(p, spectrumArea, *page.spectrum, picture);

@@ -7,6 +7,7 @@
 #include "analysis/spectrum.h"
 #include "reading/labels.h"
 #include "waveform/cursors.h"
+#include "waveform/overlay.h"
 #include "waveform/trace.h"
 
 #include <QString>
@@ -23,6 +24,13 @@ class QPicture;
 
 namespace kelvane::report {
 
+// How the page's spectrum is taken: the window's pane may choose others.
+struct SpectrumSettings {
+    analysis::WindowKind window = analysis::WindowKind::Hann;
+    QString windowText = QStringLiteral("Hann");
+    std::size_t segment = 0; // 0: the whole span; a span shorter than it is taken whole
+};
+
 // What one page shows.
 struct Page {
     QString fileName; // as the user named it
@@ -34,7 +42,12 @@ struct Page {
     waveform::Cursors cursors;
     QString spanText; // which samples were measured, in words
     analysis::Measurement measurement;
-    std::optional<analysis::Spectrum> spectrum; // Hann, of the measured span
+    // Several traces, as the window's view shows them (its view in their shared
+    // units); empty for the trace alone.
+    std::vector<waveform::Layer> layers;
+    std::size_t current = 0; // the layer measured and holding the cursors
+    SpectrumSettings settings;
+    std::optional<analysis::Spectrum> spectrum; // of the measured span
     QString spectrumWhy;                        // why there is none
     std::vector<analysis::Peak> peaks;          // the five largest
     std::vector<labels::Marker> markers;        // of the recording's label file
@@ -49,7 +62,8 @@ std::optional<Page> pageOf(const QString& name, QString& error);
 // The page of `trace` for the span `span` in view `view` with `cursors`, as
 // the window makes it.
 Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewRange& view,
-             const waveform::Cursors& cursors, analysis::Span span, const QString& spanText);
+             const waveform::Cursors& cursors, analysis::Span span, const QString& spanText,
+             const SpectrumSettings& settings = {});
 
 // The size of a page in points (A4 landscape).
 inline constexpr double PAGE_WIDTH = 841.89, PAGE_HEIGHT = 595.28;

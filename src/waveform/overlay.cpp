@@ -164,6 +164,8 @@ void paintOverlay(QPainter& p, const QRect& bounds, const std::vector<Layer>& la
     std::vector<std::size_t> order = shownOf(layers);
     std::stable_partition(order.begin(), order.end(),
                           [current](std::size_t i) { return i != current; });
+    std::stable_partition(order.begin(), order.end(),
+                          [&layers](std::size_t i) { return !layers[i].onTop; });
     bool allColumns = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
     for (const std::size_t i : order)
         allColumns = allColumns && zoomedOut(map, geometryOf(layers, i, axes));
@@ -252,8 +254,7 @@ std::shared_ptr<const Trace> difference(const Layer& a, const Layer& b, double& 
         largest = std::max(largest, std::abs(v));
     }
     auto trace = std::make_shared<Trace>();
-    trace->title = QStringLiteral("A \u2212 B");
-    trace->serial = x.title + QStringLiteral(" \u2212 ") + y.title;
+    trace->title = x.title + QStringLiteral(" \u2212 ") + y.title; // named by its recordings
     trace->secondsPerSample = seconds ? period : 0;
     trace->units = inUnits ? x.units : QString();
     // The first's scale where the difference fits 16 bits, else as fine as fits.

@@ -21,12 +21,15 @@ namespace kelvane::waveform {
 inline constexpr unsigned PALETTE[] = {0x0072b2, 0xe69f00, 0x009e73, 0xcc79a7,
                                        0x56b4e9, 0xd55e00, 0xf0e442, 0x000000};
 inline constexpr std::size_t MAX_LAYERS = 16;
+// The difference of two traces: a colour no recording gets.
+inline constexpr unsigned DIFFERENCE_RGB = 0xc00030;
 
 struct Layer {
     std::shared_ptr<const Trace> trace;
     double offset = 0; // seconds added to the trace's times (samples without a period)
     unsigned rgb = PALETTE[0];
     bool shown = true;
+    bool onTop = false; // drawn over every other, the current one too
 };
 
 // How the layers share the axes. The picture's x positions are the first

@@ -18,6 +18,8 @@ Trace Trace::of(const Recording& recording) {
     trace.unitsPerCount = recording.unitsPerCount();
     trace.units = recording.units();
     trace.stopped = recording.stopped;
+    if (recording.kind == FileKind::Owf && recording.owf.MAX_DATA > 0)
+        trace.announced = static_cast<std::size_t>(recording.owf.MAX_DATA);
     trace.summary = Summary(trace.samples);
     trace.format = recording.kind == FileKind::Owf   ? QStringLiteral("OWF")
                    : recording.kind == FileKind::Wav ? QStringLiteral("WAV")
@@ -30,6 +32,12 @@ Trace Trace::of(const Recording& recording) {
     trace.playRate = conversion::playRate(recording, trace.noPlayRate);
     trace.scaledWhenPlayed = recording.kind == FileKind::Owf;
     return trace;
+}
+
+QString Trace::missingText() const {
+    if (announced <= samples.size())
+        return {};
+    return QStringLiteral("%1 of %2 samples").arg(samples.size()).arg(announced);
 }
 
 ViewRange fullView(const Trace& trace) {

@@ -28,8 +28,9 @@ struct Trace {
     double secondsPerSample = 0; // 0: the x axis is the sample index
     double unitsPerCount = 0;    // 0: no axis in the recording's units
     QString units;
-    int bits = 16;        // the converter's bits, as the header gives them
-    bool stopped = false; // the read was stopped: the samples taken so far
+    int bits = 16;             // the converter's bits, as the header gives them
+    bool stopped = false;      // the read was stopped: the samples taken so far
+    std::size_t announced = 0; // the samples the header announces (OWF); 0 when it does not
     Summary summary;
     QString format; // "OWF" or "WAV"
     QString serial;
@@ -39,6 +40,9 @@ struct Trace {
     bool scaledWhenPlayed = false;         // an OWF file: played as a conversion writes it
 
     static Trace of(const Recording& recording);
+    // "4970 of 20480 samples" where fewer samples were read than announced
+    // (the file ends early, or the read was stopped); empty otherwise.
+    QString missingText() const;
 };
 
 // The part in view. x in sample positions (sample i covers [i, i + 1)), y in counts.

@@ -106,6 +106,9 @@ int startApplication(int& argc, char* argv[]) {
         arguments << platform::decodeName(argv[i]);
     StartOptions options;
     QCoreApplication::setApplicationName(QStringLiteral("Kelvane"));
+    // Settings are kept under the program's own name, not "Unknown Organization".
+    QCoreApplication::setOrganizationName(QStringLiteral("Kelvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("kelvane.org"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_VERSION));
     {
         // The arguments are settled before there is a display to connect to, so

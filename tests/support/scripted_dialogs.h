@@ -36,9 +36,23 @@ public:
             ADD_FAILURE() << "a file dialog was shown that the test did not expect";
             return std::nullopt;
         }
-        auto answer = fileAnswers.front();
+        const bool chosen = fileAnswers.front().has_value();
+        const QString name = fileAnswers.front().value_or(QString());
         fileAnswers.pop_front();
-        return answer;
+        return chosen ? std::optional<QString>(name) : std::nullopt;
+    }
+    // Several names at once: an answer's lines.
+    QStringList chooseFiles(QWidget*, const platform::FileDialogOptions& options) override {
+        fileDialogs.push_back(options);
+        if (auto action = std::exchange(duringFileDialog, nullptr))
+            action();
+        if (fileAnswers.empty()) {
+            ADD_FAILURE() << "a file dialog was shown that the test did not expect";
+            return {};
+        }
+        const QString names = fileAnswers.front().value_or(QString());
+        fileAnswers.pop_front();
+        return names.isEmpty() ? QStringList{} : names.split(u'\n');
     }
     void showError(QWidget*, const QString& text) override { errors.push_back(text); }
     bool confirm(QWidget*, const QString& text) override {

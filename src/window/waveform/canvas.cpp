@@ -3,6 +3,7 @@
 #include "waveform/markers.h"
 #include "waveform/painter.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -27,7 +28,7 @@ constexpr int GRAB = 4;                 // pixels from a cursor's line that grab
 WaveformCanvas::WaveformCanvas(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setMinimumSize(320, 160);
+    setMinimumSize(240, 120);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -73,10 +74,17 @@ void WaveformCanvas::setLayers(std::vector<waveform::Layer> layers, std::size_t 
         kept.b.reset();
     const bool changed = !(kept == cursors_);
     cursors_ = kept;
-    if (whole || !sameTrace)
+    // A new set of recordings shows them whole; a change of the current trace
+    // or of what is shown keeps the time range.
+    if (whole || (layers_.size() < 2 && !sameTrace)) {
+        back_.clear();
+        forward_.clear();
+        if (historyChanged)
+            historyChanged();
         showAll();
-    else
+    } else {
         setView(view_);
+    }
     if (changed && cursorsChanged)
         cursorsChanged();
 }
@@ -89,6 +97,8 @@ void WaveformCanvas::placeCursor(Cursor which, std::optional<std::size_t> index)
 
 void WaveformCanvas::moveCursor(Cursor which, std::optional<std::size_t> index) {
     std::optional<std::size_t>& cursor = which == Cursor::A ? cursors_.a : cursors_.b;
+    if (index)
+        active_ = which;
     if (cursor == index)
         return;
     cursor = index;
@@ -124,9 +134,83 @@ void WaveformCanvas::clearCursors() {
         cursorsChanged();
 }
 
+void WaveformCanvas::nudgeCursor(long samples) {
+    const std::optional<std::size_t>& cursor = active_ == Cursor::A ? cursors_.a : cursors_.b;
+    if (!cursor || !trace_ || trace_->samples.empty())
+        return;
+    const long last = static_cast<long>(trace_->samples.size()) - 1;
+    const long to = std::clamp(static_cast<long>(*cursor) + samples, 0L, last);
+    moveCursor(active_, static_cast<std::size_t>(to));
+}
+
+void WaveformCanvas::nudgeCursorByColumns(int columns) {
+    const double perColumn = mapping().density() / geometry().scale;
+    const auto step = std::max(1L, std::lround(std::abs(perColumn * columns)));
+    nudgeCursor(columns < 0 ? -step : step);
+}
+
+void WaveformCanvas::remember() {
+    back_.push_back(view_);
+    forward_.clear();
+    if (historyChanged)
+        historyChanged();
+}
+
+void WaveformCanvas::goBack() {
+    if (back_.empty())
+        return;
+    forward_.push_back(view_);
+    const waveform::ViewRange view = back_.back();
+    back_.pop_back();
+    setView(view);
+    if (historyChanged)
+        historyChanged();
+}
+
+void WaveformCanvas::goForward() {
+    if (forward_.empty())
+        return;
+    back_.push_back(view_);
+    const waveform::ViewRange view = forward_.back();
+    forward_.pop_back();
+    setView(view);
+    if (historyChanged)
+        historyChanged();
+}
+
+void WaveformCanvas::zoomIn() {
+    remember();
+    zoom(KEY_ZOOM, (view_.first + view_.last) / 2);
+}
+
+void WaveformCanvas::zoomOut() {
+    remember();
+    zoom(1 / KEY_ZOOM, (view_.first + view_.last) / 2);
+}
+
+void WaveformCanvas::panStep(int steps) {
+    remember();
+    pan((view_.last - view_.first) * KEY_PAN * steps);
+}
+
+void WaveformCanvas::goToEnd() {
+    remember();
+    const auto [start, n] = extent();
+    pan(start + n - view_.last);
+}
+
+std::pair<double, double> WaveformCanvas::extent() const {
+    if (layers_.size() > 1) {
+        const waveform::ViewRange all = waveform::fullView(layers_);
+        return {all.first, all.last - all.first};
+    }
+    return {0, trace_ ? std::max<double>(1, static_cast<double>(trace_->samples.size())) : 1};
+}
+
 void WaveformCanvas::zoomToCursors() {
     if (!cursors_.both())
         return;
+    remember();
     const waveform::LayerGeometry g = geometry();
     waveform::ViewRange view = view_;
     view.first = static_cast<double>(std::min(*cursors_.a, *cursors_.b)) * g.scale + g.shift;
@@ -172,14 +256,7 @@ std::optional<std::size_t> WaveformCanvas::sampleNear(int x) const {
 }
 
 void WaveformCanvas::setView(waveform::ViewRange view) {
-    // The picture's extent: the trace, or every layer.
-    double start = 0,
-           n = trace_ ? std::max<double>(1, static_cast<double>(trace_->samples.size())) : 1;
-    if (layers_.size() > 1) {
-        const waveform::ViewRange all = waveform::fullView(layers_);
-        start = all.first;
-        n = all.last - all.first;
-    }
+    const auto [start, n] = extent();
     double span = std::clamp(view.last - view.first, std::min(MIN_SPAN, n), n);
     const double first = std::clamp(view.first, start, start + n - span);
     view.first = first;
@@ -280,6 +357,9 @@ void WaveformCanvas::wheelEvent(QWheelEvent* event) {
     const int notches = event->angleDelta().y();
     if (notches == 0 || !trace_)
         return;
+    if (!wheeling_) // a run of notches goes back in one step
+        remember();
+    wheeling_ = true;
     const double factor = std::pow(WHEEL_ZOOM, notches / 120.0);
     zoom(factor, mapping().position(event->position().x()));
     event->accept();
@@ -290,6 +370,9 @@ void WaveformCanvas::mousePressEvent(QMouseEvent* event) {
         dragButton_ = event->button();
         dragStart_ = dragNow_ = event->position().toPoint();
         panStartFirst_ = view_.first;
+        wheeling_ = false;
+        if (event->button() == Qt::MiddleButton)
+            remember();
         // A press on a cursor's line drags the cursor, not a zoom rectangle.
         draggedCursor_.reset();
         if (event->button() == Qt::LeftButton)
@@ -299,6 +382,8 @@ void WaveformCanvas::mousePressEvent(QMouseEvent* event) {
 
 void WaveformCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    if (at.x() != pointerX_)
+        wheeling_ = false;
     pointerX_ = at.x();
     pointerInside_ = rect().contains(at);
     if (dragButton_ == Qt::MiddleButton) {
@@ -341,51 +426,28 @@ void WaveformCanvas::mouseReleaseEvent(QMouseEvent* event) {
             view.high = map.counts(chosen.top());
             view.low = map.counts(chosen.bottom());
         }
+        remember();
         setView(view);
     }
     update();
 }
 
 void WaveformCanvas::mouseDoubleClickEvent(QMouseEvent*) {
+    remember();
     showAll();
 }
 
 void WaveformCanvas::keyPressEvent(QKeyEvent* event) {
-    const double middle = (view_.first + view_.last) / 2;
-    const double span = view_.last - view_.first;
-    switch (event->key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        zoom(KEY_ZOOM, middle);
-        break;
-    case Qt::Key_Minus:
-        zoom(1 / KEY_ZOOM, middle);
-        break;
-    case Qt::Key_Home:
-        showAll();
-        break;
-    case Qt::Key_Left:
-        pan(-span * KEY_PAN);
-        break;
-    case Qt::Key_Right:
-        pan(span * KEY_PAN);
-        break;
-    case Qt::Key_A:
-        placeCursorAtPointer(Cursor::A);
-        break;
-    case Qt::Key_B:
-        placeCursorAtPointer(Cursor::B);
-        break;
-    case Qt::Key_Escape:
-        clearCursors();
-        break;
-    case Qt::Key_Space:
-        if (spacePressed)
-            spacePressed();
-        break;
-    default:
-        QWidget::keyPressEvent(event);
+    // The window's keys are its actions' shortcuts; a key that reaches the
+    // picture itself (its window not yet active) runs the same action.
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : window()->actions()) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+            action->trigger();
+            return;
+        }
     }
+    QWidget::keyPressEvent(event);
 }
 
 void WaveformCanvas::leaveEvent(QEvent*) {
@@ -398,16 +460,20 @@ void WaveformCanvas::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     const std::optional<std::size_t> here = sampleNear(event->pos().x());
     const bool some = trace_ && !trace_->samples.empty();
-    menu.addAction(QStringLiteral("Set cursor A here"), this,
-                   [this, here] { placeCursor(Cursor::A, here); })
-        ->setEnabled(some);
-    menu.addAction(QStringLiteral("Set cursor B here"), this,
-                   [this, here] { placeCursor(Cursor::B, here); })
-        ->setEnabled(some);
-    menu.addAction(QStringLiteral("Clear cursors"), this, [this] { clearCursors(); })
-        ->setEnabled(cursors_.a || cursors_.b);
-    menu.addAction(QStringLiteral("Zoom to cursors"), this, [this] { zoomToCursors(); })
-        ->setEnabled(cursors_.both());
+    // Each entry shows the key that does the same at the pointer.
+    const auto add = [&](const QString& text, QKeySequence key, bool enabled, auto run) {
+        QAction* action = menu.addAction(text, this, run);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut); // shown, never taken from the window
+        action->setEnabled(enabled);
+    };
+    add(QStringLiteral("Set cursor A here"), Qt::Key_A, some,
+        [this, here] { placeCursor(Cursor::A, here); });
+    add(QStringLiteral("Set cursor B here"), Qt::Key_B, some,
+        [this, here] { placeCursor(Cursor::B, here); });
+    add(QStringLiteral("Clear cursors"), Qt::Key_Escape, cursors_.a || cursors_.b,
+        [this] { clearCursors(); });
+    add(QStringLiteral("Zoom to cursors"), Qt::Key_Z, cursors_.both(), [this] { zoomToCursors(); });
     if (extendMenu) {
         menu.addSeparator();
         extendMenu(menu);

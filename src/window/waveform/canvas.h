@@ -51,6 +51,23 @@ public:
     void zoom(double factor, double around);
     // Moves the view by `samples` along the time axis.
     void pan(double samples);
+    // The keys' steps: zoom by 2 around the middle, pan by `steps` tenths of the
+    // view, and the view moved to the end of the picture, its width kept.
+    void zoomIn();
+    void zoomOut();
+    void panStep(int steps);
+    void goToEnd();
+    // Where the picture's positions run: the first and how many.
+    std::pair<double, double> extent() const;
+
+    // Earlier views: the view before each zoom, pan key, rectangle, wheel,
+    // scroll or show-all, back and forward as in a browser. A new read forgets them.
+    bool canGoBack() const { return !back_.empty(); }
+    bool canGoForward() const { return !forward_.empty(); }
+    void goBack();
+    void goForward();
+    // Keeps the present view as the one to go back to; the views ahead go.
+    void remember();
     // The sample index under the pixel column `x`, -1 when none.
     long sampleAt(int x) const;
 
@@ -63,6 +80,12 @@ public:
     // middle of the view.
     void placeCursorAtPointer(Cursor which);
     void clearCursors();
+    // The cursor the user placed or moved last (A when neither).
+    Cursor activeCursor() const { return active_; }
+    // Moves the active cursor by `samples`, or by `columns` pixel columns of the
+    // plot (at least a sample), inside the trace.
+    void nudgeCursor(long samples);
+    void nudgeCursorByColumns(int columns);
     // Shows the samples from one cursor to the other.
     void zoomToCursors();
 
@@ -74,7 +97,7 @@ public:
     std::function<void()> cursorsChanged;
     std::function<void(long)> hovered;      // the sample under the pointer, -1 when it leaves
     std::function<void(QMenu&)> extendMenu; // the window's own actions in the context menu
-    std::function<void()> spacePressed;     // Space: play or stop
+    std::function<void()> historyChanged;   // back or forward became possible or not
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -106,6 +129,9 @@ private:
     waveform::Cursors cursors_;
     std::optional<Cursor> draggedCursor_;
     std::optional<double> playhead_;
+    Cursor active_ = Cursor::A;
+    std::vector<waveform::ViewRange> back_, forward_;
+    bool wheeling_ = false; // a run of wheel notches is one step back
     int pointerX_ = 0;
     bool pointerInside_ = false;
     // Markers.

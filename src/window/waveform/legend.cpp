@@ -32,7 +32,10 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         swatch.fill(QColor(layers[i].rgb));
         auto* colour = new QLabel(this);
         colour->setPixmap(swatch);
-        auto* name = new QLabel(trace.title, this);
+        const QString missing = trace.missingText(); // a recording read in part is marked
+        auto* name = new QLabel(
+            missing.isEmpty() ? trace.title : trace.title + QStringLiteral(" (%1)").arg(missing),
+            this);
         QFont font = name->font();
         font.setBold(i == current);
         name->setFont(font);
@@ -48,6 +51,12 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
                                                      : QStringLiteral(" samples"));
         offset->setValue(layers[i].offset);
         offset->setToolTip(QStringLiteral("Time offset"));
+        if (layers[i].onTop) { // the difference lies where its two traces overlap
+            offset->setReadOnly(true);
+            offset->setButtonSymbols(QAbstractSpinBox::NoButtons);
+            offset->setFocusPolicy(Qt::NoFocus);
+            offset->setToolTip(QStringLiteral("Where the two traces overlap"));
+        }
         auto* remove = new QToolButton(this);
         remove->setText(QStringLiteral("\u00d7"));
         remove->setToolTip(QStringLiteral("Remove"));

@@ -2,6 +2,7 @@
 
 #include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
+#include "export/recording_export.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 namespace kelvane {
 
@@ -47,8 +49,10 @@ MeasurementPanel::MeasurementPanel(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(4);
     layout->addWidget(title);
     layout->addWidget(table, 1);
-    setMinimumWidth(300);
-    // Ctrl+C anywhere in the panel copies it whole.
+    // Bounded: on a small screen the picture keeps its room and the table scrolls.
+    setMinimumWidth(200);
+    setMaximumWidth(480);
+    // Ctrl+C anywhere in the panel copies the selected rows, all when none.
     auto* copying = new QAction(QStringLiteral("Copy Measurements"), this);
     copying->setShortcut(QKeySequence::Copy);
     copying->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -62,12 +66,16 @@ MeasurementPanel::MeasurementPanel(QWidget* parent) : QWidget(parent) {
 void MeasurementPanel::clear() {
     title->setText(QStringLiteral("Measurements"));
     table->setRowCount(0);
+    numbers_.clear();
     row_ = 0;
 }
 
-void MeasurementPanel::add(const QString& name, const QString& counts, const QString& value) {
+void MeasurementPanel::add(const QString& name, const QString& counts, const QString& value,
+                           analysis::Number countsNumber, analysis::Number valueNumber) {
     if (row_ >= table->rowCount())
         table->setRowCount(row_ + 1);
+    numbers_.resize(static_cast<std::size_t>(row_) + 1);
+    numbers_[static_cast<std::size_t>(row_)] = {std::move(countsNumber), std::move(valueNumber)};
     const QString texts[] = {name, counts, value};
     for (int column = 0; column < 3; ++column) {
         QTableWidgetItem* item = table->item(row_, column);
@@ -102,6 +110,10 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
     auto value = [&](std::optional<double> counts) {
         return hasUnits && counts ? siText(*counts * trace.unitsPerCount, units) : QString();
     };
+    auto inUnits = [&](std::optional<double> counts) {
+        return hasUnits && counts ? analysis::Number{*counts * trace.unitsPerCount, units}
+                                  : analysis::Number{};
+    };
     title->setText((ofCursors ? QStringLiteral("Cursors A..B") : QStringLiteral("Visible range")) +
                    QStringLiteral(": samples %1 to %2").arg(m.span.first).arg(m.span.last));
     row_ = 0;
@@ -114,32 +126,45 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
             continue;
         }
         const int counts = trace.samples[*index];
-        add(name + QStringLiteral(" sample"), QString::number(*index));
-        add(name + QStringLiteral(" time"), time(static_cast<double>(*index)));
-        add(name + QStringLiteral(" counts"), plainText(counts), value(counts));
+        const auto at = static_cast<double>(*index);
+        add(name + QStringLiteral(" sample"), QString::number(*index), {},
+            {at, QStringLiteral("samples")});
+        add(name + QStringLiteral(" time"), time(at), {}, analysis::timeNumber(at, period));
+        add(name + QStringLiteral(" counts"), plainText(counts), value(counts),
+            {counts, QStringLiteral("counts")}, inUnits(counts));
     }
     const bool both = cursors.both();
     const double dt = both ? static_cast<double>(*cursors.b) - static_cast<double>(*cursors.a) : 0;
     const double dCounts =
         both ? double(trace.samples[*cursors.b]) - double(trace.samples[*cursors.a]) : 0;
-    add(QStringLiteral("\u0394t"), time(maybe(both, dt)));
+    add(QStringLiteral("\u0394t"), time(maybe(both, dt)), {},
+        analysis::timeNumber(maybe(both, dt), period));
     add(QStringLiteral("1/\u0394t"),
         both && dt != 0 ? (seconds ? siText(1 / (dt * period), QStringLiteral("Hz"))
                                    : plainText(1 / dt) + QStringLiteral(" / sample"))
-                        : NO_VALUE);
+                        : NO_VALUE,
+        {},
+        both && dt != 0
+            ? analysis::Number{seconds ? 1 / (dt * period) : 1 / dt,
+                               seconds ? QStringLiteral("Hz") : QStringLiteral("1/sample")}
+            : analysis::Number{});
     add(QStringLiteral("\u0394counts"), plainText(maybe(both, dCounts)),
-        value(maybe(both, dCounts)));
+        value(maybe(both, dCounts)), {maybe(both, dCounts), QStringLiteral("counts")},
+        inUnits(maybe(both, dCounts)));
+    const double count = std::abs(dt) + 1;
     add(QStringLiteral("Samples A..B"),
-        both ? QString::number(std::llabs(static_cast<long long>(dt)) + 1) : NO_VALUE);
+        both ? QString::number(std::llabs(static_cast<long long>(dt)) + 1) : NO_VALUE, {},
+        {maybe(both, count), QStringLiteral("samples")});
 
     for (const analysis::TextRow& row :
          analysis::measurementRows(m, trace.secondsPerSample, trace.unitsPerCount, units)) {
         if (row.heading)
             section(row.name);
         else
-            add(row.name, row.counts, row.value);
+            add(row.name, row.counts, row.value, row.countsNumber, row.valueNumber);
     }
     table->setRowCount(row_);
+    numbers_.resize(static_cast<std::size_t>(row_));
 }
 
 QString MeasurementPanel::text() const {
@@ -153,8 +178,31 @@ QString MeasurementPanel::text() const {
     return out;
 }
 
+QString MeasurementPanel::copiedText() const {
+    std::set<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    if (rows.empty())
+        for (int r = 0; r < table->rowCount(); ++r)
+            rows.insert(r);
+    const auto number = [](const analysis::Number& n) {
+        return n.number ? QString::fromStdString(exporting::numberText(n.number)) + u'\t' + n.unit
+                        : QStringLiteral("\t");
+    };
+    QString out = QStringLiteral("Measure\tCounts or time\tUnit\tValue\tUnit\n");
+    for (const int r : rows) {
+        if (static_cast<std::size_t>(r) >= numbers_.size() || !table->item(r, 0))
+            continue;
+        const auto& [counts, value] = numbers_[static_cast<std::size_t>(r)];
+        if (!counts.number && !value.number && table->item(r, 1)->text().isEmpty())
+            continue; // a section's title
+        out += table->item(r, 0)->text() + u'\t' + number(counts) + u'\t' + number(value) + u'\n';
+    }
+    return out;
+}
+
 void MeasurementPanel::copy() const {
-    QApplication::clipboard()->setText(text());
+    QApplication::clipboard()->setText(copiedText());
 }
 
 } // namespace kelvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/measurement.h"
+#include "analysis/measurement_text.h"
 #include "waveform/cursors.h"
 #include "waveform/trace.h"
 
@@ -24,6 +25,9 @@ public:
     void clear();
     // The panel as tab-separated lines: title, then name, counts, value.
     QString text() const;
+    // The selected rows (all when none) as a spreadsheet takes them: a header,
+    // then name, number, unit, value, unit; plain numbers in base units.
+    QString copiedText() const;
     void copy() const;
 
     QLabel* title;
@@ -31,7 +35,9 @@ public:
 
 private:
     int row_ = 0;
-    void add(const QString& name, const QString& counts, const QString& value = {});
+    std::vector<std::pair<analysis::Number, analysis::Number>> numbers_; // a row's
+    void add(const QString& name, const QString& counts, const QString& value = {},
+             analysis::Number countsNumber = {}, analysis::Number valueNumber = {});
     void section(const QString& name);
 };
 

@@ -25,7 +25,7 @@ constexpr std::size_t SEGMENT_SIZES[] = {256, 512, 1024, 2048, 4096, 8192, 16384
 
 SpectrumCanvas::SpectrumCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
-    setMinimumSize(320, 140);
+    setMinimumSize(240, 120);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -236,8 +236,12 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
     layout->addWidget(canvas, 1);
     layout->addWidget(readout);
 
-    for (QComboBox* box : {windowBox, sizeBox, scaleBox, axisBox, modeBox})
+    for (QComboBox* box : {windowBox, sizeBox, scaleBox, axisBox, modeBox}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { recompute(); });
+        // Narrow when the window is: the list still shows each choice whole.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(6);
+    }
     canvas->readout = [this](const QString& text) {
         readout->setText(text.isEmpty() ? QStringLiteral(" ") : text);
     };
@@ -254,6 +258,15 @@ void SpectrumPane::recompute() {
     waveform::SpectrumPicture picture;
     picture.decibels = scaleBox->currentIndex() == 0;
     picture.logFrequency = axisBox->currentIndex() == 1;
+    // The spectrogram's axis is linear and its colours are in dB: those choices
+    // are the spectrum's alone.
+    const bool gram = modeBox->currentIndex() == 1;
+    for (QComboBox* box : {scaleBox, axisBox}) {
+        box->setEnabled(!gram);
+        box->setToolTip(gram ? QStringLiteral("For the spectrum only: the spectrogram has a "
+                                              "linear frequency axis and colours in dBFS")
+                             : QString());
+    }
     if (!trace_ || !span_) {
         picture.title = QStringLiteral("No samples");
         canvas->show(std::nullopt, std::nullopt, picture);
@@ -262,24 +275,34 @@ void SpectrumPane::recompute() {
     picture.unitsPerCount = trace_->unitsPerCount;
     picture.units = trace_->units;
     const auto window = static_cast<analysis::WindowKind>(windowBox->currentData().toInt());
-    const auto segment = static_cast<std::size_t>(sizeBox->currentData().toULongLong());
+    auto segment = static_cast<std::size_t>(sizeBox->currentData().toULongLong());
     QString why;
     const QString where = QStringLiteral("samples %1 to %2").arg(span_->first).arg(span_->last);
+    // A span shorter than the segment is analysed whole, and the title says so.
+    const std::size_t length = span_->last - span_->first + 1;
+    QString shorter;
+    if (segment > length) {
+        shorter = QStringLiteral("; the span is shorter than %1").arg(segment);
+        segment = 0;
+    }
     if (modeBox->currentIndex() == 1) {
         auto gram = analysis::spectrogramOf(trace_->samples, *span_, trace_->secondsPerSample,
                                             window, segment, why);
-        picture.title =
-            gram ? QStringLiteral("Spectrogram of %1, %2 a segment").arg(where).arg(gram->size)
-                 : why;
+        picture.title = gram ? QStringLiteral("Spectrogram of %1, %2 a segment%3")
+                                   .arg(where)
+                                   .arg(gram->size)
+                                   .arg(shorter)
+                             : why;
         canvas->show(std::nullopt, std::move(gram), picture);
         return;
     }
     auto spectrum = analysis::spectrumOf(trace_->samples, *span_, trace_->secondsPerSample, window,
                                          segment, why);
-    picture.title = spectrum ? QStringLiteral("Spectrum of %1 (%2, %3 a segment, %4 averaged)")
+    picture.title = spectrum ? QStringLiteral("Spectrum of %1 (%2, %3 a segment, %4 averaged%5)")
                                    .arg(where, windowBox->currentText())
                                    .arg(spectrum->size)
                                    .arg(spectrum->segments)
+                                   .arg(shorter)
                              : QStringLiteral("No spectrum of %1: %2").arg(where, why);
     canvas->show(std::move(spectrum), std::nullopt, picture);
 }

@@ -13,8 +13,10 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -33,13 +36,11 @@
 
 namespace kelvane {
 
-WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+WaveformWindow::WaveformWindow(QWidget* parent) : QMainWindow(parent) {
     resize(1280, 480);
     canvas = new WaveformCanvas(this);
     scrollBar = new QScrollBar(Qt::Horizontal, this);
-    readout = new QLabel(this);
-    readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    readout->setText(QStringLiteral(" "));
+    scrollBar->setFocusPolicy(Qt::NoFocus); // its keys are the picture's
     panel = new MeasurementPanel(this);
 
     legend = new Legend(this);
@@ -51,20 +52,6 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     column->addWidget(legend);
     column->addWidget(canvas, 1);
     column->addWidget(scrollBar);
-    volume = new QSlider(Qt::Horizontal, this);
-    volume->setRange(0, 100);
-    volume->setFixedWidth(100);
-    volume->setToolTip(QStringLiteral("Volume"));
-    volume->setValue(QSettings().value(QStringLiteral("playback/volume"), 80).toInt());
-    connect(volume, &QSlider::valueChanged, this, [this](int value) {
-        QSettings().setValue(QStringLiteral("playback/volume"), value);
-        player_.setVolume(value / 100.0);
-    });
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(readout, 1);
-    bottom->addWidget(new QLabel(QStringLiteral("Volume"), this));
-    bottom->addWidget(volume);
-    column->addLayout(bottom);
     spectrum = new SpectrumPane(this);
     spectrum->hide();
     column_ = new QSplitter(Qt::Vertical, this);
@@ -72,10 +59,19 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     column_->addWidget(spectrum);
     column_->setStretchFactor(0, 3);
     column_->setStretchFactor(1, 2);
+    column_->setChildrenCollapsible(false);
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->addWidget(column_);
-    // Markers: their list under the measurement panel.
-    markers = new MarkerTools(this, canvas, readout);
+    // The status line: the readout, the window's messages, and the volume.
+    readout = new QLabel(QStringLiteral(" "), this);
+    message = new QLabel(this);
+    for (QLabel* label : {readout, message}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens
+    }
+    message->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Markers: their list under the measurement panel; what they say goes to the messages.
+    markers = new MarkerTools(this, canvas, message);
     auto* side = new QSplitter(Qt::Vertical, this);
     side->addWidget(panel);
     side->addWidget(markers->list);
@@ -85,94 +81,77 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setSizes({960, 320});
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(6, 6, 6, 0);
     layout->addWidget(splitter_);
+    setCentralWidget(central);
 
-    // A part of the window that a key shows and hides, brought up to date when shown.
-    auto toggle = [this](const QString& text, QKeySequence key, QWidget* part, bool shown,
-                         void (WaveformWindow::*refresh)()) {
-        auto* action = new QAction(text, this);
-        action->setCheckable(true);
-        action->setChecked(shown);
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::toggled, this, [this, part, refresh](bool on) {
-            part->setVisible(on);
-            if (on)
-                (this->*refresh)();
-        });
-        addAction(action);
-        return action;
-    };
-    showPanel = toggle(QStringLiteral("Show Measurements"), Qt::Key_M, panel, true,
-                       &WaveformWindow::updatePanel);
-    showSpectrum = toggle(QStringLiteral("Show Spectrum"), Qt::Key_S, spectrum, false,
-                          &WaveformWindow::updateSpectrum);
-    addAction_ = new QAction(QStringLiteral("Add Recording..."), this);
-    addAction_->setShortcut(QKeySequence::Open);
-    addAction_->setShortcutContext(Qt::WindowShortcut);
-    connect(addAction_, &QAction::triggered, this, [this] { chooseRecording(); });
-    addAction(addAction_);
-    differenceAction = new QAction(QStringLiteral("Difference"), this);
-    connect(differenceAction, &QAction::triggered, this, [this] { addDifference(); });
+    volume = new QSlider(Qt::Horizontal, this);
+    volume->setRange(0, 100);
+    volume->setFixedWidth(100);
+    volume->setFocusPolicy(Qt::NoFocus); // Home and the arrows are the picture's
+    volume->setToolTip(QStringLiteral("Volume"));
+    volume->setValue(QSettings().value(QStringLiteral("playback/volume"), 80).toInt());
+    connect(volume, &QSlider::valueChanged, this, [this](int value) {
+        QSettings().setValue(QStringLiteral("playback/volume"), value);
+        player_.setVolume(value / 100.0);
+    });
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(readout, 3);
+    statusBar()->addWidget(message, 2);
+    statusBar()->addPermanentWidget(new QLabel(QStringLiteral("Volume"), this));
+    statusBar()->addPermanentWidget(volume);
+
     setAcceptDrops(true);
     legend->chosen = [this](std::size_t i) { setCurrent(i); };
     legend->shownChanged = [this](std::size_t i, bool on) { setShown(i, on); };
     legend->offsetChanged = [this](std::size_t i, double seconds) { setOffset(i, seconds); };
     legend->removed = [this](std::size_t i) { removeLayer(i); };
 
-    // Space belongs to the picture: the key plays and stops from there.
-    playAction = new QAction(QStringLiteral("Play\tSpace"), this);
-    connect(playAction, &QAction::triggered, this, [this] { togglePlay(); });
-    canvas->spacePressed = [this] { togglePlay(); };
-    for (const auto& [key, steps] :
-         {std::pair(Qt::Key_BracketLeft, -1), std::pair(Qt::Key_BracketRight, 1)}) {
-        auto* faster = new QAction(this);
-        faster->setShortcut(key);
-        faster->setShortcutContext(Qt::WindowShortcut);
-        connect(faster, &QAction::triggered, this, [this, steps = steps] { changeSpeed(steps); });
-        addAction(faster);
-    }
     playTick_ = new QTimer(this);
     playTick_->setInterval(30);
     connect(playTick_, &QTimer::timeout, this, [this] { followPlayhead(); });
     player_.finished = [this] { stopPlaying(); };
     player_.failed = [this](const QString& why) {
         stopPlaying();
-        readout->setText(why);
+        say(why);
     };
 
-    saveReport = new QAction(QStringLiteral("Save Report..."), this);
-    saveReport->setShortcut(QKeySequence::Save);
-    saveReport->setShortcutContext(Qt::WindowShortcut);
-    connect(saveReport, &QAction::triggered, this, [this] { saveReportAs(); });
-    addAction(saveReport);
+    makeActions();
+    makeMenus();
 
     canvas->viewChanged = [this] {
         syncScrollBar();
+        refreshReadout();
         if (!canvas->cursors().both()) { // the visible range is the span
-            updatePanel();
-            updateSpectrum();
+            updatePanel();               // and the spectrum
         }
     };
     canvas->cursorsChanged = [this] {
         stopPlaying(); // the span changed
-        updatePanel();
-        updateSpectrum();
+        updatePanel(); // and the spectrum
     };
     canvas->hovered = [this](long index) { showReadout(index); };
+    canvas->historyChanged = [this] {
+        viewBack->setEnabled(canvas->canGoBack());
+        viewForward->setEnabled(canvas->canGoForward());
+    };
     canvas->extendMenu = [this](QMenu& menu) {
+        menu.addAction(nudgeLeft);
+        menu.addAction(nudgeRight);
+        menu.addSeparator();
+        menu.addAction(zoomIn);
+        menu.addAction(zoomOut);
+        menu.addAction(zoomAll);
+        menu.addAction(viewBack);
+        menu.addSeparator();
         menu.addAction(playAction);
         menu.addSeparator();
         menu.addAction(showPanel);
         menu.addAction(showSpectrum);
         menu.addSeparator();
         menu.addAction(addAction_);
-        std::size_t shown = 0;
-        for (const waveform::Layer& layer : layers_)
-            shown += layer.shown;
-        differenceAction->setEnabled(shown == 2);
         menu.addAction(differenceAction);
         menu.addSeparator();
         menu.addAction(saveReport);
@@ -191,6 +170,12 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         view.last = value + span;
         canvas->setView(view);
     });
+    connect(scrollBar, &QScrollBar::sliderPressed, this, [this] { canvas->remember(); });
+}
+
+void WaveformWindow::say(const QString& text) {
+    message->setText(text);
+    message->setToolTip(text);
 }
 
 double WaveformWindow::speed() const {
@@ -212,7 +197,7 @@ void WaveformWindow::togglePlay() {
     if (!trace || trace->samples.empty())
         return;
     if (!trace->playRate) {
-        readout->setText(QStringLiteral("Cannot play: ") + trace->noPlayRate);
+        say(QStringLiteral("Cannot play: ") + trace->noPlayRate);
         return;
     }
     // A..B, else from the left edge of the view to the end.
@@ -232,10 +217,10 @@ void WaveformWindow::togglePlay() {
     if (!player_.start(playback::playedSamples(
                            std::span(trace->samples).subspan(first, last - first + 1), scale),
                        *trace->playRate, speed(), volume->value() / 100.0, why)) {
-        readout->setText(why);
+        say(why);
         return;
     }
-    playAction->setText(QStringLiteral("Stop\tSpace"));
+    playAction->setText(QStringLiteral("Stop"));
     playTick_->start();
     followPlayhead();
 }
@@ -245,9 +230,9 @@ void WaveformWindow::stopPlaying() {
     player_.stop();
     playTick_->stop();
     canvas->setPlayhead(std::nullopt);
-    playAction->setText(QStringLiteral("Play\tSpace"));
+    playAction->setText(QStringLiteral("Play"));
     if (was)
-        showReadout(-1);
+        say({});
 }
 
 void WaveformWindow::changeSpeed(int steps) {
@@ -261,7 +246,7 @@ void WaveformWindow::changeSpeed(int steps) {
         stopPlaying();
         togglePlay();
     } else {
-        readout->setText(QStringLiteral("Speed %1x").arg(speed()));
+        say(QStringLiteral("Speed %1x").arg(speed()));
     }
 }
 
@@ -282,10 +267,10 @@ void WaveformWindow::followPlayhead() {
         canvas->setView(moved);
     }
     const double rate = player_.rate();
-    readout->setText(QStringLiteral("Playing at %1x    %2 / %3 s")
-                         .arg(speed())
-                         .arg(player_.position() / rate, 0, 'f', 1)
-                         .arg(player_.length() / rate, 0, 'f', 1));
+    say(QStringLiteral("Playing at %1x    %2 / %3 s")
+            .arg(speed())
+            .arg(player_.position() / rate, 0, 'f', 1)
+            .arg(player_.length() / rate, 0, 'f', 1));
 }
 
 void WaveformWindow::hideEvent(QHideEvent* event) {
@@ -295,17 +280,23 @@ void WaveformWindow::hideEvent(QHideEvent* event) {
 
 void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
     stopPlaying(); // a new read
+    if (trace && !trace->missingText().isEmpty())
+        say(QStringLiteral("%1: %2 were read").arg(trace->title, trace->missingText()));
     if (layers_.empty())
         layers_.push_back({trace, 0, waveform::PALETTE[0], true});
     else
         layers_.front().trace = trace;
     refreshDifference();
+    if (layers_.size() > 1)
+        legend->show(layers_, current_); // it names the new file
     layersChanged(true);
 }
 
 void WaveformWindow::layersChanged(bool whole) {
     if (current_ >= layers_.size())
         current_ = 0;
+    // One measurement for the whole change, whatever the canvas reports on the way.
+    ++batch_;
     // The sums of the current trace first: the canvas's changes ask for the panel.
     const std::shared_ptr<const waveform::Trace> trace =
         layers_.empty() ? nullptr : layers_[current_].trace;
@@ -322,8 +313,10 @@ void WaveformWindow::layersChanged(bool whole) {
     updateTitle();
     syncScrollBar();
     showReadout(-1);
+    updateDifferenceAction();
+    --batch_;
+    batchDirty_ = false;
     updatePanel();
-    updateSpectrum();
     markers->follow(canvas->sharedTrace()); // Markers: those of the current trace
 }
 
@@ -345,7 +338,11 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name) {
     const auto recording = readWhole(name, *state, why);
     if (!recording)
         return why;
+    if (recording->samples.empty())
+        return QStringLiteral("%1 holds no samples").arg(name);
     auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(*recording));
+    if (const QString missing = trace->missingText(); !missing.isEmpty())
+        say(QStringLiteral("%1: %2 were read").arg(trace->title, missing));
     std::size_t used = 0; // the first colour no trace has
     for (const unsigned rgb : waveform::PALETTE) {
         if (std::none_of(layers_.begin(), layers_.end(),
@@ -357,6 +354,7 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name) {
     layers_.push_back({std::move(trace), 0, rgb, true});
     legend->show(layers_, current_);
     layersChanged(true);
+    rememberRecent(name);
     return std::nullopt;
 }
 
@@ -365,13 +363,22 @@ void WaveformWindow::chooseRecording() {
         return;
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Open;
+    options.filter =
+        QStringLiteral("OWF recordings|*.owf *.OWF||WAV files|*.wav *.WAV||All files|*");
     if (const waveform::Trace* first = layers_.empty() ? nullptr : layers_.front().trace.get())
         options.initialDir = QFileInfo(first->path).absolutePath();
-    const auto name = dialogs_->chooseFile(this, options);
-    if (!name || name->isEmpty())
-        return;
-    if (const auto failure = addRecording(*name))
-        dialogs_->showError(this, *failure);
+    addRecordings(dialogs_->chooseFiles(this, options));
+}
+
+void WaveformWindow::addRecordings(const QStringList& names) {
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        if (const auto failure = addRecording(name)) {
+            if (dialogs_)
+                dialogs_->showError(this, *failure);
+        }
+    }
 }
 
 void WaveformWindow::setShown(std::size_t index, bool shown) {
@@ -420,7 +427,9 @@ void WaveformWindow::setCurrent(std::size_t index) {
     if (index >= layers_.size() || index == current_)
         return;
     current_ = index;
+    ++batch_;               // measured once, below
     canvas->clearCursors(); // cursors are on the samples of one trace
+    --batch_;
     legend->show(layers_, current_);
     layersChanged(false);
 }
@@ -428,35 +437,69 @@ void WaveformWindow::setCurrent(std::size_t index) {
 bool WaveformWindow::focusNextPrevChild(bool next) {
     // Tab cycles the current trace while the picture has the focus.
     if (focusWidget() == canvas && layers_.size() > 1) {
-        const std::size_t n = layers_.size();
-        setCurrent(next ? (current_ + 1) % n : (current_ + n - 1) % n);
+        cycleTrace(next);
         return true;
     }
-    return QWidget::focusNextPrevChild(next);
+    return QMainWindow::focusNextPrevChild(next);
+}
+
+void WaveformWindow::cycleTrace(bool next) {
+    // The next shown trace after the current one, round the list.
+    const std::size_t n = layers_.size();
+    for (std::size_t step = 1; step < n; ++step) {
+        const std::size_t i = next ? (current_ + step) % n : (current_ + n - step) % n;
+        if (layers_[i].shown) {
+            setCurrent(i);
+            return;
+        }
+    }
+}
+
+std::optional<QString> WaveformWindow::noDifference() const {
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+        if (layers_[i].shown && (!differenceLayer_ || i != *differenceLayer_))
+            shown.push_back(i);
+    if (shown.size() != 2)
+        return QStringLiteral("Show exactly two traces to take their difference");
+    if (differenceLayer_)
+        return QStringLiteral("The difference is shown already");
+    if (layers_.size() >= waveform::MAX_LAYERS)
+        return QStringLiteral("The window holds %1 traces at the most").arg(waveform::MAX_LAYERS);
+    const waveform::Trace& a = *layers_[shown[0]].trace;
+    const waveform::Trace& b = *layers_[shown[1]].trace;
+    if (a.secondsPerSample != b.secondsPerSample)
+        return QStringLiteral("The two shown traces differ in sample period");
+    double offset = 0;
+    if (!waveform::difference(layers_[shown[0]], layers_[shown[1]], offset))
+        return QStringLiteral("With their offsets the two shown traces have no samples in common");
+    return std::nullopt;
 }
 
 void WaveformWindow::addDifference() {
+    if (const auto why = noDifference()) {
+        say(*why);
+        return;
+    }
     std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (layers_[i].shown)
             shown.push_back(i);
-    if (shown.size() != 2 || layers_.size() >= waveform::MAX_LAYERS)
-        return;
     differenceOf_ = {shown[0], shown[1]};
     differenceLayer_ = layers_.size();
-    layers_.push_back({nullptr, 0, waveform::PALETTE[6], true});
+    layers_.push_back({nullptr, 0, waveform::DIFFERENCE_RGB, true});
+    layers_.back().onTop = true;
     refreshDifference();
-    if (!layers_.back().trace) {
-        layers_.pop_back();
-        differenceLayer_.reset();
-        if (dialogs_)
-            dialogs_->showError(
-                this, QStringLiteral(
-                          "The two traces have different sample periods or no samples in common"));
-        return;
-    }
     legend->show(layers_, current_);
     layersChanged(true);
+}
+
+void WaveformWindow::updateDifferenceAction() {
+    const auto why = noDifference();
+    differenceAction->setEnabled(!why);
+    differenceAction->setToolTip(why ? *why
+                                     : QStringLiteral("The first shown trace minus the second"));
+    differenceAction->setStatusTip(differenceAction->toolTip());
 }
 
 void WaveformWindow::refreshDifference() {
@@ -465,11 +508,22 @@ void WaveformWindow::refreshDifference() {
     double offset = 0;
     auto trace =
         waveform::difference(layers_[differenceOf_.first], layers_[differenceOf_.second], offset);
-    waveform::Layer& layer = layers_[*differenceLayer_];
-    if (trace) {
-        layer.trace = std::move(trace);
-        layer.offset = offset;
+    if (!trace) {
+        // Nothing left in common: the difference goes, and the window says why.
+        const std::size_t gone = *differenceLayer_;
+        layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(gone));
+        differenceLayer_.reset();
+        if (current_ == gone)
+            current_ = 0;
+        else if (current_ > gone)
+            --current_;
+        legend->show(layers_, current_);
+        say(QStringLiteral("The difference was removed: the two traces no longer overlap"));
+        return;
     }
+    waveform::Layer& layer = layers_[*differenceLayer_];
+    layer.trace = std::move(trace);
+    layer.offset = offset;
 }
 
 void WaveformWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -496,8 +550,17 @@ std::optional<QString> WaveformWindow::writeReport(const QString& name) const {
     const QString where = QStringLiteral("samples %1 to %2").arg(span->first).arg(span->last);
     const QString spanText = canvas->cursors().both() ? QStringLiteral("cursors A..B, ") + where
                                                       : QStringLiteral("the view, ") + where;
-    const report::Page page =
-        report::pageFor(trace, canvas->view(), canvas->cursors(), *span, spanText);
+    // The spectrum as the pane takes it, and every trace as the view shows it.
+    report::SpectrumSettings settings;
+    settings.window = static_cast<analysis::WindowKind>(spectrum->windowBox->currentData().toInt());
+    settings.windowText = spectrum->windowBox->currentText();
+    settings.segment = static_cast<std::size_t>(spectrum->sizeBox->currentData().toULongLong());
+    report::Page page =
+        report::pageFor(trace, canvas->view(), canvas->cursors(), *span, spanText, settings);
+    if (canvas->layers().size() > 1) {
+        page.layers = canvas->layers();
+        page.current = canvas->current();
+    }
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -527,12 +590,8 @@ void WaveformWindow::saveReportAs() {
         return;
     if (const auto failure = writeReport(*name))
         dialogs_->showError(this, *failure);
-}
-
-void WaveformWindow::updateSpectrum() {
-    if (!showSpectrum->isChecked())
-        return;
-    spectrum->showSpan(canvas->sharedTrace(), measuredSpan());
+    else
+        say(QStringLiteral("Report saved to %1").arg(*name));
 }
 
 std::optional<analysis::Span> WaveformWindow::measuredSpan() const {
@@ -551,16 +610,46 @@ std::optional<analysis::Span> WaveformWindow::measuredSpan() const {
 }
 
 void WaveformWindow::updatePanel() {
-    if (!panel->isVisible() && isVisible())
-        return;
-    const waveform::Trace* trace = canvas->trace();
-    const auto span = measuredSpan();
-    if (!trace || !span || !measured_) {
-        panel->clear();
+    if (batch_ > 0) { // measured once, when the change is complete
+        batchDirty_ = true;
         return;
     }
-    panel->showMeasurement(*trace, canvas->cursors(), analysis::measure(*measured_, *span),
-                           canvas->cursors().both());
+    if (!lastMeasureSlow_) {
+        measureNow();
+        return;
+    }
+    // Measuring is slow here: the changes waiting in the queue are taken first
+    // and measured once, so that none piles up behind another.
+    if (measureQueued_)
+        return;
+    measureQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        measureQueued_ = false;
+        measureNow();
+    });
+}
+
+void WaveformWindow::measureNow() {
+    // Only the computing is timed: showing the numbers costs the same for any span.
+    QElapsedTimer clock;
+    clock.start();
+    if (showSpectrum->isChecked())
+        spectrum->showSpan(canvas->sharedTrace(), measuredSpan());
+    qint64 spent = clock.elapsed();
+    const waveform::Trace* trace = canvas->trace();
+    const auto span = measuredSpan();
+    if (panel->isVisible() || !isVisible()) {
+        if (!trace || !span || !measured_) {
+            panel->clear();
+        } else {
+            ++measurements_;
+            clock.restart();
+            const analysis::Measurement m = analysis::measure(*measured_, *span);
+            spent += clock.elapsed();
+            panel->showMeasurement(*trace, canvas->cursors(), m, canvas->cursors().both());
+        }
+    }
+    lastMeasureSlow_ = spent > quickMeasureMs;
 }
 
 void WaveformWindow::syncScrollBar() {
@@ -579,6 +668,10 @@ void WaveformWindow::syncScrollBar() {
     scrollBar->setPageStep(std::max(1, span));
     scrollBar->setSingleStep(std::max(1, span / 10));
     scrollBar->setValue(static_cast<int>(std::lround(view.first)));
+}
+
+void WaveformWindow::refreshReadout() {
+    showReadout(canvas->pointerInside() ? canvas->sampleAt(canvas->pointerX()) : -1);
 }
 
 void WaveformWindow::showReadout(long index) {

@@ -1,6 +1,8 @@
 // The waveform window: the picture of the last recording read, with zoom, pan,
 // a scroll bar, a readout of the sample under the pointer, and the measurement
-// cursors with their panel beside the trace.
+// cursors with their panel beside the trace. Every action is in the menu bar
+// with its key; the keys reach the picture wherever the focus is in the window,
+// except in a field being typed into.
 #pragma once
 
 #include "analysis/measurement.h"
@@ -12,12 +14,13 @@
 
 #include "playback/player.h"
 
-#include <QWidget>
+#include <QMainWindow>
 
 #include <functional>
 #include <memory>
 
 class QAction;
+class QMenu;
 class QSlider;
 
 namespace kelvane::platform {
@@ -29,7 +32,7 @@ class QSplitter;
 
 namespace kelvane {
 
-class WaveformWindow : public QWidget {
+class WaveformWindow : public QMainWindow {
 public:
     explicit WaveformWindow(QWidget* parent = nullptr);
 
@@ -37,8 +40,10 @@ public:
     void setTrace(std::shared_ptr<const waveform::Trace> trace);
 
     // Reads `name` and adds it as a further trace; the reader's error text when
-    // it adds nothing.
+    // it adds nothing. A recording read in part is added and marked.
     std::optional<QString> addRecording(const QString& name);
+    // Adds each of `names`, reporting each failure with its file's name.
+    void addRecordings(const QStringList& names);
     // The traces, first the last read.
     const std::vector<waveform::Layer>& layers() const { return layers_; }
     void setShown(std::size_t index, bool shown);
@@ -54,7 +59,8 @@ public:
 
     WaveformCanvas* canvas;
     QScrollBar* scrollBar;
-    QLabel* readout;
+    QLabel* readout; // the sample under the pointer, or at the view's change
+    QLabel* message; // the last thing the window has to say, until the next
     MeasurementPanel* panel;
     SpectrumPane* spectrum;
     QAction* showPanel;    // M
@@ -71,10 +77,55 @@ public:
     // The playhead: the sample being heard, none when nothing plays.
     std::optional<double> playhead() const;
     void stopPlaying();
-    QAction* addAction_; // Ctrl+O: Add Recording...
+    QAction* addAction_; // Ctrl+O: Add Recordings...
     QAction* differenceAction;
     Legend* legend;
     MarkerTools* markers; // the list beside the panel, the marker actions
+
+    // The menu bar's actions, each with its key.
+    QMenu* fileMenu;
+    QMenu* recentMenu;
+    QMenu* viewMenu;
+    QMenu* cursorsMenu;
+    QMenu* markersMenu;
+    QMenu* playMenu;
+    QMenu* helpMenu;
+    QAction* closeAction;
+    QAction* zoomIn;
+    QAction* zoomOut;
+    QAction* zoomAll;
+    QAction* goToEnd;
+    QAction* panLeft;
+    QAction* panRight;
+    QAction* viewBack;
+    QAction* viewForward;
+    QAction* nextTrace;
+    QAction* previousTrace;
+    QAction* setA;
+    QAction* setB;
+    QAction* clearCursors;
+    QAction* zoomToCursors;
+    QAction* nudgeLeft;        // the active cursor one sample
+    QAction* nudgeRight;       //
+    QAction* nudgeColumnLeft;  // and one pixel column
+    QAction* nudgeColumnRight; //
+    QAction* slower;
+    QAction* faster;
+    QAction* louder;
+    QAction* quieter;
+    QAction* keysHelp;
+    QAction* copyPicture; // Ctrl+C while the picture has the focus
+    // The keys, menu by menu, as Help shows them.
+    QString keysText() const;
+    // Files added most recently first, kept between runs.
+    static QStringList recentFiles();
+
+    // How many times the panel has measured, and how long a measurement may take
+    // before further changes are measured once the input waiting has been seen.
+    int measurements() const { return measurements_; }
+    int quickMeasureMs = 200;
+    // Shows `text` in the message place of the status line.
+    void say(const QString& text);
 
     // Where the window asks for names and reports failures.
     void setDialogs(platform::Dialogs& dialogs) {
@@ -85,16 +136,29 @@ public:
     std::optional<QString> writeReport(const QString& name) const;
 
 private:
+    void makeActions();
+    void makeMenus();
+    void growForSpectrum();
+    void fillRecentMenu();
+    void rememberRecent(const QString& name);
     void syncScrollBar();
     void showReadout(long index);
+    // The readout after a change of view or cursors: the sample under the
+    // pointer when it is over the picture, else cleared.
+    void refreshReadout();
+    // Measures the span for the panel and the spectrum pane, once per change.
     void updatePanel();
-    void updateSpectrum();
+    void measureNow();
+    void cycleTrace(bool next);
 
     void saveReportAs();
     void chooseRecording();
     void layersChanged(bool whole);
     void updateTitle();
     void refreshDifference();
+    // Why the difference cannot be taken now; nullopt when it can.
+    std::optional<QString> noDifference() const;
+    void updateDifferenceAction();
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -119,6 +183,12 @@ private:
     platform::Dialogs* dialogs_ = nullptr;
     std::shared_ptr<const analysis::Measured> measured_;   // of the canvas's trace
     std::shared_ptr<const waveform::Trace> measuredTrace_; // kept alive for the sums
+    int measurements_ = 0;
+    bool measuring_ = false;       // a measurement is running
+    bool measureQueued_ = false;   // one is due once the waiting input is seen
+    bool lastMeasureSlow_ = false; // the last took longer than quickMeasureMs
+    int batch_ = 0;                // inside a change that measures once at its end
+    bool batchDirty_ = false;
 };
 
 } // namespace kelvane

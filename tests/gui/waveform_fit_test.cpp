@@ -1,0 +1,57 @@
+// The waveform window on the screen it was opened on, under a window manager:
+// with the panel, the spectrum pane and two traces, nothing lies outside the
+// screen and the trace and the spectrum each keep room to be read. Run on a
+// small screen and on a large one at scale 2.
+#include "support/gui_window.h"
+#include "support/window_fixture.h"
+#include "window/waveform/waveform_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTableWidget>
+
+namespace {
+
+using namespace kelvane;
+
+class Fit : public test::WindowTest {};
+
+TEST_F(Fit, WithThePanelTheSpectrumAndTwoTracesEverythingIsOnTheScreen) {
+    readFile(dir.write("first.owf", test::owfRecording(8192, 8192).bytes()));
+    WaveformWindow* view = test::openActive(form);
+    ASSERT_EQ(QApplication::activeWindow(), view);
+    dialogs.fileAnswers.push_back(dir.write("second.owf", test::owfRecording(8192, 4096).bytes()));
+    view->addAction_->trigger();
+    const int widthBefore = view->width();
+    view->showSpectrum->trigger();
+    ASSERT_TRUE(view->panel->isVisible());
+    ASSERT_TRUE(view->spectrum->isVisible());
+    QTest::qWait(1500); // the window manager has placed the frame
+
+    const QRect screen = view->screen()->availableGeometry();
+    std::printf("screen %dx%d (scale %g), frame %dx%d, trace %d px, spectrum %d px tall\n",
+                screen.width(), screen.height(), view->devicePixelRatio(),
+                view->frameGeometry().width(), view->frameGeometry().height(),
+                view->canvas->height(), view->spectrum->canvas->height());
+    EXPECT_TRUE(screen.contains(view->frameGeometry()))
+        << "frame " << view->frameGeometry().x() << "," << view->frameGeometry().y() << " "
+        << view->frameGeometry().width() << "x" << view->frameGeometry().height();
+    EXPECT_LE(view->width(), widthBefore) << "the pane makes the window taller, not wider";
+    EXPECT_GE(view->canvas->height(), 120);
+    EXPECT_GE(view->spectrum->canvas->height(), 120);
+    // Every part of the window, the panel's value column too, lies on the screen.
+    const std::vector<QWidget*> parts = {view->canvas, view->spectrum->canvas, view->panel,
+                                         view->legend, view->readout};
+    for (QWidget* part : parts) {
+        const QRect global(part->mapToGlobal(QPoint(0, 0)), part->size());
+        EXPECT_TRUE(screen.contains(global)) << part->metaObject()->className();
+    }
+    QTableWidget* table = view->panel->table;
+    const QRect value(table->viewport()->mapToGlobal(QPoint(table->columnViewportPosition(2), 0)),
+                      QSize(table->columnWidth(2), 1));
+    EXPECT_TRUE(screen.contains(value.topLeft())) << "the Value column starts on the screen";
+}
+
+} // namespace

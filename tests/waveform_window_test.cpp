@@ -1,0 +1,263 @@
+// The waveform window as a daily tool: its menus and keys, the status line, the
+// legend and difference after changes, and one measurement per change.
+#include "support/window_fixture.h"
+#include "window/waveform/waveform_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+using namespace kelvane;
+using Cursor = WaveformCanvas::Cursor;
+
+class WaveformWindowParts : public test::WindowTest {
+protected:
+    void SetUp() override {
+        test::WindowTest::SetUp();
+        QSettings().remove(QStringLiteral("waveform/recentFiles"));
+    }
+    WaveformWindow* open(int count = 8192) {
+        readFile(dir.write("first.owf", test::owfRecording(count, count).bytes()));
+        QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+        return form.waveformWindow();
+    }
+    // Adds `name`, a ramp of `count` samples, through the menu's dialog.
+    void add(WaveformWindow* view, const QString& name, int count) {
+        dialogs.fileAnswers.push_back(dir.write(name, test::owfRecording(count, count).bytes()));
+        view->addAction_->trigger();
+    }
+};
+
+TEST_F(WaveformWindowParts, EveryActionIsInTheMenusWithItsKeyAndHelpListsThem) {
+    WaveformWindow* view = open();
+    QStringList titles;
+    for (QAction* menu : view->menuBar()->actions())
+        titles << menu->text().remove(u'&');
+    EXPECT_EQ(titles, QStringList({"File", "View", "Cursors", "Markers", "Play", "Help"}));
+
+    // Each action of the window is in a menu; those with a key show it there.
+    QList<QAction*> inMenus;
+    for (QMenu* menu : {view->fileMenu, view->viewMenu, view->cursorsMenu, view->markersMenu,
+                        view->playMenu, view->helpMenu})
+        inMenus += menu->actions();
+    for (QAction* action : view->actions())
+        EXPECT_TRUE(inMenus.contains(action)) << action->text().toStdString();
+    struct Expected {
+        QAction* action;
+        const char* key;
+    };
+    for (const Expected& e : std::vector<Expected>{{view->addAction_, "Ctrl+O"},
+                                                   {view->zoomAll, "Home"},
+                                                   {view->goToEnd, "End"},
+                                                   {view->viewBack, "Alt+Left"},
+                                                   {view->viewForward, "Alt+Right"},
+                                                   {view->setA, "A"},
+                                                   {view->setB, "B"},
+                                                   {view->clearCursors, "Esc"},
+                                                   {view->nudgeLeft, "Shift+Left"},
+                                                   {view->nudgeColumnRight, "Ctrl+Right"},
+                                                   {view->playAction, "Space"},
+                                                   {view->showSpectrum, "S"}}) {
+        SCOPED_TRACE(e.action->text().toStdString());
+        EXPECT_EQ(e.action->shortcut().toString(), e.key);
+        EXPECT_TRUE(view->keysText().contains(
+            QRegularExpression("\n" + QRegularExpression::escape(e.key) + " *\t" +
+                               QRegularExpression::escape(e.action->text()) + "\n")))
+            << view->keysText().toStdString();
+    }
+    EXPECT_TRUE(view->keysText().contains("Tab")) << "the keys the focus decides too";
+
+    // The context menu shows the same keys, its own entries' too.
+    const QPoint at(view->canvas->width() / 2, view->canvas->height() / 2);
+    QStringList keys; // read while the menu is open: its own entries go with it
+    QTimer::singleShot(0, [&keys, view] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action != view->differenceAction &&
+                action != view->markers->find && action != view->markers->exportMarkers)
+                keys << action->text() + "=" + action->shortcut().toString();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->canvas->mapToGlobal(at));
+    QApplication::sendEvent(view->canvas, &event);
+    for (const char* entry : {"Set cursor A here=A", "Set cursor B here=B", "Clear cursors=Esc",
+                              "Zoom to cursors=Z", "Play=Space"})
+        EXPECT_TRUE(keys.contains(entry)) << entry << " in " << keys.join(", ").toStdString();
+    EXPECT_FALSE(keys.filter(QRegularExpression("=$")).size())
+        << "an entry without its key: " << keys.join(", ").toStdString();
+}
+
+TEST_F(WaveformWindowParts, AddRecordingsTakesSeveralFilesWithFiltersAndRemembersThem) {
+    WaveformWindow* view = open();
+    const QString b = dir.write("b.owf", test::owfRecording(500, 500).bytes());
+    const QString c = dir.write("c with space.owf", test::owfRecording(600, 600).bytes());
+    dialogs.fileAnswers.push_back(b + "\n" + dir.write("junk.owf", "no recording") + "\n" + c);
+    view->addAction_->trigger();
+    ASSERT_EQ(view->layers().size(), 3u);
+    EXPECT_EQ(view->layers()[1].trace->title, "b.owf");
+    EXPECT_EQ(view->layers()[2].trace->title, "c with space.owf");
+    ASSERT_EQ(dialogs.errors.size(), 1u) << "the one that failed, by its name";
+    EXPECT_TRUE(dialogs.errors[0].startsWith(dir.path("junk.owf")));
+    const QString filter = dialogs.fileDialogs.back().filter;
+    EXPECT_EQ(filter, "OWF recordings|*.owf *.OWF||WAV files|*.wav *.WAV||All files|*");
+
+    // Open Recent: the last added first, and a choice adds it again.
+    EXPECT_EQ(WaveformWindow::recentFiles(), QStringList({c, b}));
+    emit view->recentMenu->aboutToShow();
+    ASSERT_EQ(view->recentMenu->actions().size(), 2);
+    EXPECT_EQ(view->recentMenu->actions()[0]->text(), "c with space.owf");
+    view->recentMenu->actions()[1]->trigger();
+    EXPECT_EQ(view->layers().size(), 4u);
+    EXPECT_EQ(WaveformWindow::recentFiles(), QStringList({b, c}));
+}
+
+TEST_F(WaveformWindowParts, TheReadoutFollowsKeyboardMovesAndMessagesStayInTheirPlace) {
+    WaveformWindow* view = open(60000);
+    WaveformCanvas* canvas = view->canvas;
+    const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    const long before = canvas->sampleAt(static_cast<int>(at.x()));
+    EXPECT_TRUE(view->readout->text().startsWith(QString("Sample %1 ").arg(before)));
+    view->zoomIn->trigger();
+    view->panRight->trigger();
+    const long after = canvas->sampleAt(static_cast<int>(at.x()));
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(view->readout->text().startsWith(QString("Sample %1 ").arg(after)))
+        << "the sample now under the pointer: " << view->readout->text().toStdString();
+
+    // A message stays while the pointer moves, until the next message.
+    view->faster->trigger();
+    EXPECT_EQ(view->message->text(), "Speed 2x");
+    QApplication::sendEvent(canvas, &move);
+    EXPECT_EQ(view->message->text(), "Speed 2x");
+    EXPECT_TRUE(view->readout->text().startsWith("Sample "));
+
+    // Away from the picture, a keyboard move clears the readout of a sample.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    view->panLeft->trigger();
+    EXPECT_EQ(view->readout->text(), "60000 samples");
+}
+
+TEST_F(WaveformWindowParts, TheLegendNamesANewReadAndAStaleDifferenceGoesWithItsReason) {
+    WaveformWindow* view = open(1000);
+    add(view, "second.owf", 1000);
+    readFile(dir.write("new read.owf", test::owfRecording(1000, 1000).bytes()));
+    QApplication::processEvents(); // the legend's new rows show, the old go
+    QStringList names;
+    for (QLabel* label : view->legend->findChildren<QLabel*>())
+        if (label->isVisibleTo(view->legend))
+            names << label->text();
+    EXPECT_TRUE(names.contains("new read.owf")) << names.join(", ").toStdString();
+    EXPECT_FALSE(names.contains("first.owf")) << names.join(", ").toStdString();
+
+    // The difference: named by its recordings, on top, its offset shown only.
+    ASSERT_TRUE(view->differenceAction->isEnabled())
+        << view->differenceAction->toolTip().toStdString();
+    view->differenceAction->trigger();
+    ASSERT_EQ(view->layers().size(), 3u);
+    const waveform::Layer& difference = view->layers()[2];
+    EXPECT_EQ(difference.trace->title, "new read.owf \u2212 second.owf");
+    EXPECT_TRUE(difference.onTop);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_NE(view->layers()[i].rgb, difference.rgb);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old rows
+    const auto boxes = view->legend->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_TRUE(boxes[2]->isReadOnly());
+    EXPECT_FALSE(boxes[1]->isReadOnly());
+    EXPECT_FALSE(view->differenceAction->isEnabled());
+
+    // An offset that leaves nothing in common: it goes, and the status line says why.
+    view->setOffset(1, 10.0);
+    ASSERT_EQ(view->layers().size(), 2u);
+    EXPECT_EQ(view->message->text(),
+              "The difference was removed: the two traces no longer overlap");
+
+    // The action is off with its reason while it cannot be taken.
+    EXPECT_FALSE(view->differenceAction->isEnabled());
+    EXPECT_TRUE(view->differenceAction->toolTip().contains("no samples in common"))
+        << view->differenceAction->toolTip().toStdString();
+    tools::OwfImage other = test::owfRecording(1000, 1000);
+    other.secondsPerSample = 1.0f / 1000;
+    dialogs.fileAnswers.push_back(dir.write("other rate.owf", other.bytes()));
+    view->addAction_->trigger();
+    view->setShown(1, false);
+    EXPECT_FALSE(view->differenceAction->isEnabled());
+    EXPECT_EQ(view->differenceAction->toolTip(), "The two shown traces differ in sample period");
+}
+
+TEST_F(WaveformWindowParts, ThePanelMeasuresOncePerChangeAndSlowMeasuresNeverPileUp) {
+    WaveformWindow* view = open(8192);
+    add(view, "second.owf", 4096);
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    for (const Change& change : std::vector<Change>{
+             {"a key zoom", [view] { view->zoomIn->trigger(); }},
+             {"a cursor", [view] { view->canvas->placeCursor(Cursor::A, 10); }},
+             {"the second cursor", [view] { view->canvas->placeCursor(Cursor::B, 20); }},
+             {"the current trace", [view] { view->setCurrent(1); }},
+             {"a hidden trace", [view] { view->setShown(0, false); }},
+             {"a new read",
+              [this] { readFile(dir.write("later.owf", test::owfRecording(3000, 3000).bytes())); }},
+             {"an added recording", [this, view] { add(view, "third.owf", 2000); }},
+         }) {
+        SCOPED_TRACE(change.what);
+        const int before = view->measurements();
+        change.make();
+        EXPECT_EQ(view->measurements(), before + 1);
+    }
+
+    // Where a measurement is slow, the changes that come meanwhile are measured once.
+    view->quickMeasureMs = -1; // every measurement counts as slow
+    view->zoomOut->trigger();
+    const int before = view->measurements();
+    for (int i = 0; i < 5; ++i)
+        view->zoomIn->trigger();
+    EXPECT_EQ(view->measurements(), before) << "not yet: the waiting input comes first";
+    QApplication::processEvents();
+    EXPECT_EQ(view->measurements(), before + 1);
+    EXPECT_TRUE(view->panel->title->text().contains(
+        QString("samples %1 to").arg(static_cast<long>(view->canvas->traceView().first))))
+        << "of the last view: " << view->panel->title->text().toStdString();
+}
+
+TEST_F(WaveformWindowParts, ARecordingReadInPartIsMarkedAndOneWithoutSamplesIsRefused) {
+    WaveformWindow* view = open(1000);
+    add(view, "short.owf", 4970); // announced 4970: whole
+    EXPECT_EQ(view->message->text(), "") << "nothing missing, nothing said";
+    dialogs.fileAnswers.push_back(dir.write("cut.owf", test::owfRecording(20480, 4970).bytes()));
+    view->addAction_->trigger();
+    ASSERT_EQ(view->layers().size(), 3u);
+    EXPECT_EQ(view->message->text(), "cut.owf: 4970 of 20480 samples were read");
+    QApplication::processEvents();
+    QStringList names;
+    for (QLabel* label : view->legend->findChildren<QLabel*>())
+        if (label->isVisibleTo(view->legend))
+            names << label->text();
+    EXPECT_TRUE(names.contains("cut.owf (4970 of 20480 samples)"))
+        << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("short.owf"));
+
+    const QString empty = dir.write("header only.owf", test::owfRecording(100, 0).bytes());
+    dialogs.fileAnswers.push_back(empty);
+    view->addAction_->trigger();
+    EXPECT_EQ(view->layers().size(), 3u);
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(empty)) << dialogs.errors[0].toStdString();
+}
+
+} // namespace
