@@ -76,6 +76,9 @@ public:
 
     // Where the window asks for names and reports failures.
     void setDialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
+
+    // ---- archive hook: the File menu's "Archive..." calls this (set by the main window) ----
+    std::function<void()> showArchive;
     // Writes the report page of what is in view to `name`; the failure's text, if any.
     std::optional<QString> writeReport(const QString& name) const;
 
