@@ -493,6 +493,39 @@ void benchMeasure(const QTemporaryDir& dir, int runs, int files) {
     std::printf("  %-46s median %9.3f us (target <= 5 us)\n", "statistics of a random span",
                 statistics.median * 1000 / SPANS);
     row("statistics and timing of all 60000 (<= 1 ms)", timing);
+    // Edges every two samples whose 10 % and 90 % are met only at the span's
+    // ends: the search for them stays between neighbouring edges.
+    std::vector<std::int16_t> wiggles(60000);
+    for (std::size_t i = 0; i < wiggles.size(); ++i)
+        wiggles[i] = static_cast<std::int16_t>((i / 2) % 2 ? 650 : 350);
+    wiggles.front() = 0;
+    wiggles.back() = 1000;
+    const analysis::Measured adversarial{analysis::Prepared(wiggles), 1.0 / 4096, 0.001};
+    const Stats worst = timeRuns(runs, [&] {
+        sink += analysis::measure(adversarial, {0, wiggles.size() - 1}).frequency.value_or(0);
+    });
+    row("the same of 30000 edges without 10/90 crossings", worst);
+    std::printf("  ratio to the sine %.2fx (target <= 2x)\n", worst.median / timing.median);
+    // The same two as files, a process each, as `measure` is used.
+    auto fileOf = [&](const char* name, const std::vector<std::int16_t>& x) {
+        tools::OwfImage owf;
+        owf.maxData = static_cast<std::int32_t>(x.size());
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.samples = x;
+        return writeFile(dir, name, owf.bytes()).toStdString();
+    };
+    const std::string normal = fileOf("sine.owf", samples), hard = fileOf("wiggles.owf", wiggles);
+    std::vector<double> normalMs, hardMs, fileRatios;
+    for (int r = 0; r < 7; ++r) {
+        const Child x = runProcess({KELVANE_CLI, "measure", "--format", "csv", normal});
+        const Child y = runProcess({KELVANE_CLI, "measure", "--format", "csv", hard});
+        normalMs.push_back(x.ms);
+        hardMs.push_back(y.ms);
+        fileRatios.push_back(y.ms / x.ms);
+    }
+    std::printf("  kelvane-cli measure: the sine %.1f ms, the wiggles %.1f ms; ratio, paired: "
+                "median %.2fx (target <= 2x)\n",
+                stats(normalMs).median, stats(hardMs).median, stats(fileRatios).median);
     if (sink == 42)
         std::printf(" ");
 
@@ -618,6 +651,49 @@ void benchSpectrum(int runs) {
         std::printf(" ");
 }
 
+// Spectra of many recordings, one worker: of as many distinct lengths as files
+// (a plan each, only the few most recent kept), and of one length.
+void benchSpectrumLengths(const QTemporaryDir& dir, int files) {
+    std::printf("kelvane-cli spectrum -j 1 of %d recordings near 60000 samples:\n", files);
+    QDir().mkpath(dir.filePath("lengths"));
+    std::vector<double> ratios;
+    for (const bool distinct : {true, false}) {
+        std::vector<std::string> inputs;
+        for (int i = 0; i < files; ++i) {
+            const int length = distinct ? 60000 - files + i : 60000;
+            inputs.push_back(writeFile(dir,
+                                       QStringLiteral("lengths/%1%2.owf")
+                                           .arg(distinct ? "d" : "s")
+                                           .arg(i, 4, 10, QLatin1Char('0')),
+                                       recording(length, 1.0f / 4096))
+                                 .toStdString());
+        }
+        std::vector<std::string> ours{KELVANE_CLI, "spectrum", "-f", "-j", "1"};
+        ours.insert(ours.end(), inputs.begin(), inputs.end());
+        std::vector<std::string> floor{MINIMAL_SPECTRUM};
+        floor.insert(floor.end(), inputs.begin(), inputs.end());
+        std::vector<double> a, b, pairRatios;
+        long rss = 0, floorRss = 0;
+        for (int r = 0; r < 3; ++r) {
+            const Child x = runProcess(ours);
+            const Child y = runProcess(floor);
+            if (x.exitCode != 0 || y.exitCode != 0)
+                std::abort();
+            a.push_back(x.ms);
+            b.push_back(y.ms);
+            pairRatios.push_back(x.ms / y.ms);
+            rss = std::max(rss, x.maxRssKb);
+            floorRss = std::max(floorRss, y.maxRssKb);
+        }
+        std::printf("  %s: median %6.0f ms, peak %6ld KB; floor (plan, run, drop each) %6.0f ms, "
+                    "peak %6ld KB; ratio %.2fx%s\n",
+                    distinct ? "distinct lengths" : "one length      ", stats(a).median, rss,
+                    stats(b).median, floorRss, stats(pairRatios).median,
+                    distinct ? " (target <= 2.5x)" : "");
+    }
+    std::printf("\n");
+}
+
 void benchReport(const QTemporaryDir& dir, int files) {
     std::printf("kelvane-cli report of recordings of 60000 samples, on 2 workers:\n");
     QDir().mkpath(dir.filePath("report"));
@@ -715,6 +791,7 @@ int main(int argc, char* argv[]) {
     }
     if (args.contains(QStringLiteral("--spectrum"))) { // the spectrum figures alone
         benchSpectrum(runs);
+        benchSpectrumLengths(dir, quick ? 40 : 400);
         return 0;
     }
     if (args.contains(QStringLiteral("--overlay"))) { // the overlay figure alone
@@ -731,6 +808,7 @@ int main(int argc, char* argv[]) {
     benchBatch(dir, quick ? 100 : 1000);
     benchMeasure(dir, runs, quick ? 100 : 1000);
     benchSpectrum(runs);
+    benchSpectrumLengths(dir, quick ? 40 : 400);
     benchOverlay(runs);
     benchReport(dir, quick ? 40 : 400);
     benchWindowMemory(argv[0]);

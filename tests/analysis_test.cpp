@@ -1,7 +1,9 @@
 // Measurements of spans: statistics against exact values, timing against
 // signals with known answers.
+#include "analysis/difference.h"
 #include "analysis/exact.h"
 #include "analysis/measurement.h"
+#include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
@@ -9,6 +11,7 @@
 #include <QProcess>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -222,6 +225,57 @@ TEST(Timing, EdgeCasesHaveNoMeasurementTheyCannotHave) {
     }
 }
 
+// Alternates 350 and 650 every two samples between a first 0 and a last 1000:
+// an edge every two samples, and 10 % and 90 % of the range met only at the ends.
+std::vector<std::int16_t> wigglesBetweenExtremes(std::size_t count) {
+    std::vector<std::int16_t> x(count);
+    for (std::size_t i = 0; i < count; ++i)
+        x[i] = static_cast<std::int16_t>((i / 2) % 2 ? 650 : 350);
+    x.front() = 0;
+    x.back() = 1000;
+    return x;
+}
+
+TEST(Timing, RiseAndFallTakeCrossingsOnlyBetweenAnEdgesNeighbouringEdges) {
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> samples;
+        std::optional<double> rise, fall; // in samples
+        std::size_t rising;
+    };
+    for (const Case& c : std::vector<Case>{
+             // Two clean steps with a wiggle between them that crosses the middle
+             // but neither 10 % nor 90 %: the wiggle's edges are not used, and
+             // the steps' own crossings are not lent to them.
+             {"a wiggle between clean steps",
+              {0, 0, 1000, 1000, 350, 350, 650, 650, 350, 350, 0, 0, 1000, 1000, 0},
+              0.8,
+              0.8,
+              3},
+             // Every edge's 10 % and 90 % lie far beyond its neighbours: none is
+             // used, where a search to the span's ends made a rise of thousands.
+             {"wiggles between a first 0 and a last 1000",
+              wigglesBetweenExtremes(60000),
+              {},
+              {},
+              15000},
+             {"a clean square", {0, 0, 1000, 1000, 0, 0, 1000, 1000, 0}, 0.8, 0.8, 2},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto [lo, hi] = std::minmax_element(c.samples.begin(), c.samples.end());
+        const Timing t = timingOf(c.samples, {0, c.samples.size() - 1}, *lo, *hi);
+        EXPECT_EQ(t.edges.rising.size(), c.rising);
+        EXPECT_EQ(t.riseTime.has_value(), c.rise.has_value());
+        EXPECT_EQ(t.fallTime.has_value(), c.fall.has_value());
+        if (c.rise && t.riseTime) {
+            EXPECT_NEAR(*t.riseTime, *c.rise, 1e-12);
+        }
+        if (c.fall && t.fallTime) {
+            EXPECT_NEAR(*t.fallTime, *c.fall, 1e-12);
+        }
+    }
+}
+
 TEST(Statistics, ValuesAreCountsTimesUnitsPerCount) {
     const std::vector<std::int16_t> samples = {-2, 4};
     const Measured m = measuredOf(samples, 0.5, 0.25);
@@ -234,6 +288,115 @@ TEST(Statistics, ValuesAreCountsTimesUnitsPerCount) {
     EXPECT_EQ(r.acRmsValue, 0.75);
     EXPECT_EQ(r.duration, 1.0);
     EXPECT_FALSE(measure(measuredOf(samples), {0, 1}).meanValue) << "no units per count";
+}
+
+TEST(Statistics, ANegativeUnitsPerCountSwapsMinAndMaxAndKeepsMagnitudesPositive) {
+    // -1000 .. 2000 counts; an inverting scale makes 2000 counts the smallest value.
+    const std::vector<std::int16_t> samples = {-1000, 2000, 500, 2000};
+    struct Case {
+        double unitsPerCount;
+        double min, max, mean;
+        const char *minText, *maxText, *meanText;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0.001, -1.0, 2.0, 0.875, "\u22121.000 V", "2.000 V", "875.0 mV"},
+             {-0.001, -2.0, 1.0, -0.875, "\u22122.000 V", "1.000 V", "\u2212875.0 mV"},
+         }) {
+        const Measurement r = measure(measuredOf(samples, 0.001, c.unitsPerCount), {0, 3});
+        const double u = std::abs(c.unitsPerCount);
+        EXPECT_EQ(r.minValue, c.min) << c.unitsPerCount;
+        EXPECT_EQ(r.maxValue, c.max) << c.unitsPerCount;
+        EXPECT_EQ(r.meanValue, c.mean) << c.unitsPerCount;
+        EXPECT_EQ(r.peakToPeakValue, 3000 * u) << c.unitsPerCount;
+        EXPECT_EQ(r.rmsValue, r.counts.rms * u) << c.unitsPerCount;
+        EXPECT_EQ(r.acRmsValue, r.counts.acRms * u) << c.unitsPerCount;
+        // The panel and the report show the same values.
+        std::map<QString, QString> shown;
+        for (const TextRow& row : measurementRows(r, 0.001, c.unitsPerCount, "V"))
+            shown[row.name] = row.value;
+        EXPECT_EQ(shown["Min"], QString::fromUtf8(c.minText));
+        EXPECT_EQ(shown["Max"], QString::fromUtf8(c.maxText));
+        EXPECT_EQ(shown["Mean"], QString::fromUtf8(c.meanText));
+        EXPECT_EQ(shown["Peak to peak"], "3.000 V");
+        EXPECT_FALSE(shown["RMS"].startsWith(QChar(0x2212))) << shown["RMS"].toStdString();
+        EXPECT_FALSE(shown["AC RMS"].startsWith(QChar(0x2212)));
+    }
+}
+
+// Pearson's correlation of two sequences, from exact integers and long double roots.
+long double exactCorrelation(const std::vector<std::int16_t>& a,
+                             const std::vector<std::int16_t>& b) {
+    __int128 n = static_cast<__int128>(a.size()), sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sa += a[i];
+        sb += b[i];
+        saa += a[i] * a[i];
+        sbb += b[i] * b[i];
+        sab += a[i] * b[i];
+    }
+    const auto covariance = static_cast<long double>(n * sab - sa * sb);
+    return covariance / (std::sqrt(static_cast<long double>(n * saa - sa * sa)) *
+                         std::sqrt(static_cast<long double>(n * sbb - sb * sb)));
+}
+
+TEST(Difference, TheCorrelationIsFromExactSums) {
+    // Near full scale with a spread of a few counts: one-pass double sums
+    // lose most of the digits the spread holds.
+    std::mt19937 random(25);
+    std::uniform_int_distribution<int> noise(-3, 3);
+    struct Case {
+        int level, count;
+    };
+    for (const Case& c :
+         std::vector<Case>{{32000, 60000}, {-32000, 60000}, {0, 1000}, {32767, 7}}) {
+        std::vector<std::int16_t> a, b;
+        for (int i = 0; i < c.count; ++i) {
+            const int shared = noise(random);
+            a.push_back(static_cast<std::int16_t>(std::clamp(c.level + shared, -32768, 32767)));
+            b.push_back(static_cast<std::int16_t>(
+                std::clamp(c.level + shared + noise(random) / 3, -32768, 32767)));
+        }
+        const Comparison r = compare(a, b, std::nullopt, std::nullopt);
+        ASSERT_TRUE(r.correlation) << c.level;
+        EXPECT_NEAR(*r.correlation, static_cast<double>(exactCorrelation(a, b)), 4e-16)
+            << c.level << " x " << c.count;
+    }
+    const std::vector<std::int16_t> constant(100, 32000), ramped = test::ramp(100);
+    EXPECT_FALSE(compare(constant, ramped, std::nullopt, std::nullopt).correlation)
+        << "none where either is constant";
+    EXPECT_EQ(compare(ramped, ramped, std::nullopt, std::nullopt).correlation, 1.0);
+}
+
+TEST(Difference, EachLargestDifferenceNamesItsOwnSampleAndWhatDiffersIsListed) {
+    // The same counts but for 1 at sample 0; 1000 counts at sample 16 where
+    // the scales differ: the largest count difference is at 0, in volts at 16.
+    std::vector<std::int16_t> a(32, 0), b(32, 0);
+    a[0] = 1;
+    a[16] = b[16] = 1000;
+    const Comparison r = compare(a, b, 0.002, 0.001);
+    EXPECT_EQ(r.largestCounts, 1);
+    EXPECT_EQ(r.largestAt, 0u);
+    EXPECT_DOUBLE_EQ(r.largestValue.value_or(0), 1.0);
+    EXPECT_EQ(r.largestValueAt, 16u);
+
+    const Comparison same = compare(b, b, std::nullopt, std::nullopt);
+    const Comparison shorter = compare(b, std::span(b).first(20), std::nullopt, std::nullopt);
+    const Meaning volts{0.001, "V", 0.001};
+    struct Case {
+        const Comparison* comparison;
+        Meaning other;
+        std::vector<std::string> differs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {&same, volts, {}},
+             {&r, volts, {"counts"}},
+             {&shorter, volts, {"samples"}},
+             {&same, {0.002, "V", 0.001}, {"sample_period"}},
+             {&same, {0.001, "A", 0.001}, {"units"}},
+             {&same, {0.001, "V", -0.001}, {"units_per_count"}},
+             {&r, {0, "", 0}, {"counts", "sample_period", "units", "units_per_count"}},
+         })
+        EXPECT_EQ(differences(*c.comparison, volts, c.other), c.differs);
 }
 
 } // namespace
@@ -258,9 +421,34 @@ TEST(SiText, ShowsValuesAsInstrumentsDo) {
              {2e-20, "s", 0, "2e-20 s"},
              {std::nullopt, "s", 0, "\u2014"},
              {std::nan(""), "s", 0, "\u2014"},
+             // The prefix is chosen for the rounded digits.
+             {999.97, "Hz", 0, "1.000 kHz"},
+             {999.94, "Hz", 0, "999.9 Hz"},
+             {0.99997, "V", 0, "1.000 V"},
+             {-0.99997, "V", 0, "\u22121.000 V"},
+             {9.9996, "V", 0, "10.00 V"},
+             {99.996e-6, "s", 0, "100.0 \u00b5s"},
+             {999.96e12, "Hz", 0, "1.000 PHz"},
+             {999.97e15, "Hz", 0, "1e+18 Hz"},
+             {0.9999999, "s", 1e-6, "1.000000 s"},
          }) {
         EXPECT_EQ(siText(c.value, QString::fromUtf8(c.unit), c.resolution).toStdString(), c.text);
     }
+}
+
+TEST(ClockText, RoundsToTenthsBeforeTakingTheMinutes) {
+    for (const auto& [seconds, text] : std::vector<std::pair<double, const char*>>{
+             {0, "0:00.0"},
+             {1.5, "0:01.5"},
+             {59.94, "0:59.9"},
+             {59.95, "1:00.0"},
+             {59.99, "1:00.0"},
+             {119.97, "2:00.0"},
+             {754.26, "12:34.3"},
+             {3599.96, "60:00.0"},
+             {-0.04, "0:00.0"},
+         })
+        EXPECT_EQ(kelvane::analysis::clockText(seconds).toStdString(), text) << seconds;
 }
 
 } // namespace

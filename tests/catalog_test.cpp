@@ -551,6 +551,49 @@ TEST(CatalogMeasure, EveryMeasuredColumnHoldsWhatMeasurePrints) {
               "1");
 }
 
+TEST(CatalogCommand, CountsOnOneLineAndWhatCannotBeReadOnStandardError) {
+    Archive a;
+    a.put("good.owf", owfFile(300));
+    a.put("broken.owf", "WAVEFORM");
+    const QString db = QString::fromStdString(a.db());
+    const test::Outcome first = test::cli({"catalog", "--db", db, a.root()});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.out, "1 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable\n");
+    EXPECT_TRUE(first.err.contains("broken.owf")) << first.err.toStdString();
+    // Named in a list, as find -print0 gives them.
+    Scratch s;
+    const QString list = s.write("list", QByteArray(a.file("good.owf").c_str()) + '\0');
+    const test::Outcome again = test::cli({"catalog", "--db", db, "--files-from", list, "--null"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, "0 added, 0 updated, 0 removed, 1 unchanged, 0 unreadable\n");
+    // The user's catalogue when none is named.
+    const test::Outcome own =
+        test::cli({"catalog", a.root() + "/good.owf"}, {"XDG_DATA_HOME=" + s.path("data")});
+    EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
+    EXPECT_EQ(Reader(s.path("data/kelvane/catalog.sqlite").toStdString()).count(), 1);
+}
+
+TEST(CatalogCommand, ShardsMadeByGnuParallelMergeIntoTheCatalogueOfTheWhole) {
+    Archive a;
+    for (int i = 0; i < 6; ++i)
+        a.put(QStringLiteral("host%1/r%2.owf").arg(i % 3).arg(i), owfFile(200 + i));
+    // Each "host" catalogues its share into a file of its own, as over ssh.
+    const test::Outcome shards = test::shell(
+        "parallel \"$CLI\" catalog --db shard-{#}.sqlite {} ::: archive/host0 "
+        "archive/host1 archive/host2 >/dev/null && \"$CLI\" catalog --db all.sqlite --merge "
+        "shard-1.sqlite shard-2.sqlite shard-3.sqlite",
+        QFileInfo(QString::fromStdString(a.db())).path());
+    ASSERT_EQ(shards.exitCode, 0) << shards.err.toStdString();
+    EXPECT_EQ(shards.out, "6 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable\n");
+    // The same rows as one catalogue of the whole.
+    a.scan();
+    const std::string dump = "SELECT quote(path) || quote(mtime_ns) || quote(rms) || "
+                             "quote(envelope) FROM recordings ORDER BY path";
+    const std::string merged =
+        QFileInfo(QString::fromStdString(a.db())).path().toStdString() + "/all.sqlite";
+    EXPECT_EQ(Reader(merged).column(dump), Reader(a.db()).column(dump));
+}
+
 // The names a filter keeps, by name; or "error: ..." when it cannot be read.
 std::vector<std::string> filtered(const Reader& r, const QString& text) {
     const Filter filter = parseFilter(text);

@@ -194,6 +194,88 @@ TEST(Replacement, ALinkPlantedInASharedFolderByAnotherUserIsNotFollowed) {
     EXPECT_EQ(test::readBytes(mine), "again");
 }
 
+TEST(Replacement, AFolderLinkPlantedInASharedFolderIsNotFollowedAnywhereInThePath) {
+    // The rule holds for every component of the output's path: a link of
+    // another user's in a shared folder steers no write, whether it stands
+    // first, in the middle or last, or is reached through a link of the caller's.
+    const passwd* nobody = test::nobodyWhenRoot();
+    if (!nobody)
+        GTEST_SKIP() << "planting a link as another user needs root";
+    test::Scratch dir;
+    openToAll(dir);
+    const QString shared = dir.path("shared"), victims = dir.path("victims");
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(victims + "/deeper"));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    const QString victim = writeWithMode(dir, "victims/victim.txt", "mine", 0644);
+    const QString deepVictim = writeWithMode(dir, "victims/deeper/victim.txt", "mine", 0644);
+    auto link = [](const QString& to, const QString& at) {
+        return ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData());
+    };
+    // Planted by nobody: a folder link, a relative one, and a file link.
+    ASSERT_EQ(test::inChild(
+                  [&] {
+                      return link(victims, shared + "/dirlink") |
+                             link("../victims", shared + "/relative") |
+                             link(victim, shared + "/filelink");
+                  },
+                  nobody),
+              0);
+    // The caller's own links in the shared folder: one to the folder itself.
+    ASSERT_EQ(link(shared, shared + "/own"), 0);
+    ASSERT_EQ(link(victims, shared + "/ownlink"), 0);
+
+    struct Case {
+        const char* where;
+        QString name;    // the output, relative to the shared folder when `relative`
+        bool relative;   // the shared folder is the working folder
+        QString reached; // what a followed link would replace
+    };
+    const std::vector<Case> refused{
+        {"first component", "dirlink/victim.txt", true, victim},
+        {"first component, relative link", "relative/deeper/victim.txt", true, deepVictim},
+        {"middle component", shared + "/dirlink/deeper/victim.txt", false, deepVictim},
+        {"last folder component", shared + "/dirlink/victim.txt", false, victim},
+        {"last component", shared + "/filelink", false, victim},
+        {"after the caller's own link", shared + "/own/dirlink/victim.txt", false, victim},
+        {"after a dot-dot", shared + "/../shared/dirlink/victim.txt", false, victim},
+    };
+    const std::string folder = QFile::encodeName(shared).toStdString();
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.where);
+        for (const Existing existing : {Existing::Replace, Existing::Keep}) {
+            // 1: written anyway; 2: another reason than "Permission denied".
+            const int code = test::inChild([&] {
+                if (c.relative && ::chdir(folder.c_str()) != 0)
+                    return 3;
+                const auto single = writeWholeFile(c.name, "theirs", existing);
+                platform::BatchWriter batch(existing);
+                const auto batched = batch.write(c.name, "theirs").get();
+                platform::OutputFile output;
+                const auto opened = output.open(c.name, existing);
+                for (const auto& failure : {single, batched, opened}) {
+                    if (!failure)
+                        return 1;
+                    if (failure->reason != "Permission denied")
+                        return 2;
+                }
+                return 0;
+            });
+            EXPECT_EQ(code, 0) << c.name.toStdString();
+            EXPECT_EQ(test::readBytes(c.reached), "mine");
+            EXPECT_EQ(QDir(victims).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{"victim.txt"});
+        }
+    }
+
+    // The caller's own links are followed, in the shared folder too.
+    EXPECT_EQ(writeWholeFile(shared + "/ownlink/victim.txt", "own"), std::nullopt);
+    EXPECT_EQ(test::readBytes(victim), "own");
+    platform::BatchWriter batch(Existing::Replace);
+    EXPECT_EQ(batch.write(shared + "/own/ownlink/deeper/victim.txt", "own too").get(),
+              std::nullopt);
+    EXPECT_EQ(test::readBytes(deepVictim), "own too");
+}
+
 TEST(Replacement, TheCallersOwnUnreadableLeftoverIsSwept) {
     // A killed write to a write-only (0200) target leaves a staging file of that
     // mode: the next write into the folder removes it all the same.

@@ -75,6 +75,48 @@ TEST(Measure, GivesTheDefinedAnswersInEachFormat) {
     EXPECT_TRUE(run.out.contains("  frequency      \u2014\n"));
 }
 
+TEST(Measure, ANegativeUnitsPerCountGivesPositiveMagnitudesInEveryCommand) {
+    // The same samples under an inverting and a plain scale: magnitudes agree,
+    // min and max swap and change sign, the mean changes sign.
+    tools::Shape shape;
+    shape.kind = "sine";
+    shape.frequency = 64;
+    shape.amplitude = 1000;
+    tools::OwfImage image;
+    image.secondsPerSample = 1.0f / 4096;
+    image.maxData = 4096;
+    image.samples = tools::makeSignal(shape, 4096, 4096);
+    image.samples[0] = 1500; // a peak above, so that min and max differ in size
+    test::Scratch dir;
+    const QString plain = dir.write("plain.owf", image.bytes());
+    image.unitsPerCount = -0.001f;
+    const QString inverted = dir.write("inverted.owf", image.bytes());
+
+    auto measured = [](const QString& file) {
+        const Outcome run = cli({"measure", "--format", "json", file});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out.toUtf8()).object();
+    };
+    const QJsonObject p = measured(plain), n = measured(inverted);
+    EXPECT_EQ(n["min_value"].toDouble(), -p["max_value"].toDouble());
+    EXPECT_EQ(n["max_value"].toDouble(), -p["min_value"].toDouble());
+    EXPECT_LT(n["min_value"].toDouble(), n["max_value"].toDouble());
+    EXPECT_EQ(n["mean_value"].toDouble(), -p["mean_value"].toDouble());
+    for (const char* magnitude : {"peak_to_peak_value", "rms_value", "ac_rms_value"}) {
+        EXPECT_GT(n[magnitude].toDouble(), 0) << magnitude;
+        EXPECT_EQ(n[magnitude].toDouble(), p[magnitude].toDouble()) << magnitude;
+    }
+
+    // The spectrum's amplitudes in units: as text, CSV and JSON.
+    for (const QStringList& args : {QStringList{"--format", "text"}, QStringList{"-o", "-"},
+                                    QStringList{"--format", "json", "-o", "-"}}) {
+        const Outcome a = cli(QStringList{"spectrum"} + args + QStringList{plain});
+        const Outcome b = cli(QStringList{"spectrum"} + args + QStringList{inverted});
+        EXPECT_EQ(b.exitCode, 0) << b.err.toStdString();
+        EXPECT_EQ(QString(b.out).replace(inverted, plain), a.out) << args.join(' ').toStdString();
+    }
+}
+
 TEST(Measure, ChoosesTheSpanByTimeOrIndex) {
     Archive a;
     struct Case {

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <functional>
+
 namespace {
 
 using namespace kelvane;
@@ -87,6 +89,36 @@ TEST(Overlay, EachTraceShowsInItsColourWhereItsSamplesLie) {
         columnsWith(image, overlayPlotArea(image.rect(), layers, fullView(layers)), PALETTE[1], row)
             .empty())
         << "a hidden trace is not drawn";
+}
+
+TEST(Overlay, NothingIsDrawnWhereATraceHasNoSamples) {
+    // Two flat traces of 1 s at 1 ms, the second moved right: each colour lies
+    // only over its own samples, however far the second one is moved.
+    struct Case {
+        double offset;
+        double from, to; // where the second's samples lie, in the first's sample positions
+    };
+    for (const Case& c : std::vector<Case>{{0.5, 500, 1500}, {1e15, 1e18, 1e18 + 1000}}) {
+        const std::vector<Layer> layers = {
+            {traceOf(std::vector<std::int16_t>(1000, 500), 0.001), 0, PALETTE[0], true},
+            {traceOf(std::vector<std::int16_t>(1000, -500), 0.001), c.offset, PALETTE[1], true}};
+        QImage image(1080, 400, QImage::Format_RGB32);
+        QPainter painter(&image);
+        const ViewRange view = fullView(layers);
+        paintOverlay(painter, image.rect(), layers, 0, view);
+        painter.end();
+        const QRect plot = overlayPlotArea(image.rect(), layers, view);
+        const Mapping map(plot, view);
+        for (const auto& [rgb, row, from, to] :
+             {std::tuple(PALETTE[0], map.y(500), 0.0, 1000.0),
+              std::tuple(PALETTE[1], map.y(-500), c.from, c.to)}) {
+            const std::vector<int> columns =
+                columnsWith(image, plot, rgb, static_cast<int>(std::lround(row)));
+            ASSERT_FALSE(columns.empty()) << c.offset;
+            EXPECT_GE(columns.front(), std::floor(map.x(from)) - 1) << c.offset;
+            EXPECT_LE(columns.back(), std::ceil(map.x(to)) + 1) << c.offset;
+        }
+    }
 }
 
 TEST(Overlay, TheYAxisIsInUnitsOnlyWhereEveryShownTraceHasTheSame) {
@@ -248,10 +280,61 @@ TEST(Diff, ExitsAsCmpDoesWithTheNumbers) {
     EXPECT_TRUE(run.out.contains("\"rms_counts\":3,"));
     EXPECT_TRUE(run.out.contains("\"correlation\":1,"));
     run = test::cli({"diff", "--format", "csv", a, twice});
-    EXPECT_EQ(run.exitCode, 0) << "the same counts; the values differ";
+    EXPECT_EQ(run.exitCode, 1) << "the same counts; the values differ";
     EXPECT_TRUE(run.out.contains(",0,0.10000000474974513,")) << run.out.toStdString();
     EXPECT_EQ(test::cli({"diff", a}).exitCode, 2);
     EXPECT_EQ(test::cli({"diff", a, dir.path("none.owf")}).exitCode, 2);
+}
+
+TEST(Diff, SaysWhatDiffersAndIsIdenticalOnlyWhenNothingDoes) {
+    test::Scratch dir;
+    const auto base = test::owfRecording(100, 100); // 1/2048 s, 0.001 V a count
+    const QString a = dir.write("a.owf", base.bytes());
+    struct Case {
+        const char* name;
+        std::function<void(tools::OwfImage&)> change;
+        const char* differs;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"same.owf", [](tools::OwfImage&) {}, "[]"},
+             {"counts.owf", [](tools::OwfImage& o) { o.samples[40] = 7; }, "[\"counts\"]"},
+             {"short.owf", [](tools::OwfImage& o) { o.samples.resize(90); }, "[\"samples\"]"},
+             {"period.owf", [](tools::OwfImage& o) { o.secondsPerSample = 1.0f / 4096; },
+              "[\"sample_period\"]"},
+             {"units.owf", [](tools::OwfImage& o) { o.units = "A"; }, "[\"units\"]"},
+             {"scale.owf", [](tools::OwfImage& o) { o.unitsPerCount = -0.001f; },
+              "[\"units_per_count\"]"},
+             {"all.owf",
+              [](tools::OwfImage& o) {
+                  o.samples[0] = 9;
+                  o.units = "mV";
+                  o.secondsPerSample = 1;
+              },
+              "[\"counts\",\"sample_period\",\"units\"]"},
+         }) {
+        auto other = base;
+        c.change(other);
+        const QString b = dir.write(c.name, other.bytes());
+        const test::Outcome run = test::cli({"diff", "--format", "json", a, b});
+        const bool same = std::string(c.differs) == "[]";
+        EXPECT_EQ(run.exitCode, same ? 0 : 1) << c.name;
+        EXPECT_TRUE(run.out.contains(QStringLiteral("\"differs\":%1,\"identical\":%2}")
+                                         .arg(c.differs, same ? "true" : "false")))
+            << c.name << ": " << run.out.toStdString();
+    }
+
+    // The largest difference in counts and in volts, each at its own sample.
+    auto zeros = base;
+    zeros.samples.assign(32, 0);
+    zeros.samples[16] = 1000;
+    const QString x = dir.write("x.owf", zeros.bytes());
+    zeros.unitsPerCount = 0.002f;
+    const QString y = dir.write("y.owf", zeros.bytes());
+    const test::Outcome run = test::cli({"diff", x, y});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("largest        0 counts at sample 0    1.000 V at sample 16\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("differs        units per count\nidentical      no\n"));
 }
 
 TEST(Diff, PlotOverlayDrawsEveryFileInOnePicture) {

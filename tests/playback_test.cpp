@@ -55,6 +55,101 @@ TEST(Play, TheCommandSoundsTheConvertedSamplesAtTheRateTimesTheSpeed) {
     }
 }
 
+// A square of ±900 counts that turns every `half` samples.
+tools::OwfImage square(std::size_t count, std::size_t half, double rate) {
+    tools::OwfImage image;
+    image.secondsPerSample = static_cast<float>(1 / rate);
+    image.maxData = static_cast<std::int32_t>(count);
+    image.samples.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        image.samples[i] = (i / half) % 2 ? -900 : 900;
+    return image;
+}
+
+// The peak memory of a running process, in KB; 0 when it cannot be read.
+long peakKb(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+TEST(Play, EveryPlayedRateSoundsInBoundedMemory) {
+    // Played rates (the recording's rate times the speed) far below and above
+    // what a sound card plays: each sounds for as long as it should, without
+    // the memory of the span resampled whole. The slowest would sound for
+    // days: they are heard for a while and stopped.
+    test::SoundServer server;
+    ASSERT_TRUE(server.up());
+    test::Scratch dir;
+    constexpr long BOUND_KB = 150 * 1024;
+    constexpr int HEARD_RATE = 8000;
+    struct Case {
+        double played;
+        double rate, speed;
+        std::size_t count, half;
+        bool whole; // played to the end, else stopped once heard
+    };
+    for (const Case& c : std::vector<Case>{
+             {0.25, 2, 0.125, 60000, 1, false},
+             {2, 16, 0.125, 60000, 1, false},
+             {8, 64, 0.125, 16, 2, true},
+             {40, 40, 1, 80, 4, true},
+             {128, 128, 1, 256, 8, true},
+             {4096, 4096, 1, 4096, 4, true},
+             {200000, 25000, 8, 60000, 50, true},
+         }) {
+        SCOPED_TRACE(c.played);
+        const QString in = dir.write(QString("square-%1.owf").arg(c.played),
+                                     square(c.count, c.half, c.rate).bytes());
+        const QString raw = dir.path(QString("heard-%1.raw").arg(c.played));
+        server.record(HEARD_RATE, raw);
+        QProcess play;
+        play.setProcessEnvironment(server.environment());
+        play.start(KELVANE_CLI, {"play", "--speed", QString::number(c.speed), in});
+        ASSERT_TRUE(play.waitForStarted(10000));
+        long peak = 0;
+        const double seconds = static_cast<double>(c.count) / c.played;
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 until = c.whole ? static_cast<qint64>(seconds * 1000) + 10000 : 3500;
+        while (play.state() != QProcess::NotRunning && clock.elapsed() < until) {
+            peak = std::max(peak, peakKb(play.processId()));
+            play.waitForFinished(100);
+        }
+        if (!c.whole) {
+            ASSERT_EQ(play.state(), QProcess::Running) << play.readAllStandardError().toStdString();
+            ::kill(static_cast<pid_t>(play.processId()), SIGINT);
+            ASSERT_TRUE(play.waitForFinished(5000)) << "stops at once";
+        }
+        server.stopRecording();
+        const QString err = QString::fromUtf8(play.readAllStandardError());
+        EXPECT_EQ(play.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(play.exitCode(), c.whole ? 0 : 130) << err.toStdString();
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, BOUND_KB) << "KB at the peak";
+        const test::Heard h = test::heard({900}, test::readBytes(raw), HEARD_RATE);
+        std::printf("played at %g Hz: sounding %.3f s, peak %ld KB\n", c.played, h.seconds, peak);
+        if (c.whole) {
+            EXPECT_NEAR(h.seconds, seconds, 0.15);
+        } else {
+            EXPECT_GT(h.seconds, 1.0) << "heard while it played";
+        }
+    }
+    // Beyond what can be played: said at once, nothing started.
+    const QString fast = dir.write("fast.owf", square(1000, 50, 2e8).bytes());
+    QElapsedTimer clock;
+    clock.start();
+    const test::Outcome run =
+        test::runProcess(KELVANE_CLI, {"play", "--speed", "8", fast}, server.environment());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith("kelvane-cli: No audio output: ")) << run.err.toStdString();
+}
+
 TEST(Play, CtrlCStopsCleanlyAndNoServerIsReported) {
     test::Scratch dir;
     const QString in = dir.write("sweep.owf", sweep().bytes());

@@ -60,6 +60,30 @@ TEST(Report, APageForEachRecordingThatReadsWithRealTextAndVectors) {
         << "the listing's two heading lines and no image";
 }
 
+TEST(Report, AConstantUnderAnInvertingScaleHasNoPeaksAndAPositiveRms) {
+    // 1000 counts throughout at -1 mV a count: -1 V, whose RMS is 1 V.
+    tools::OwfImage image;
+    image.secondsPerSample = 1.0f / 4096;
+    image.unitsPerCount = -0.001f;
+    image.maxData = 4096;
+    image.samples.assign(4096, 1000);
+    test::Scratch dir;
+    const QString constant = dir.write("constant.owf", image.bytes());
+    const Outcome run = cli({"report", constant});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString text = tool("pdftotext -layout constant.pdf -", dir.path("."));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("no peaks above \u2212200 dBFS")))
+        << text.toStdString();
+    for (const char* row : {"RMS", "Peak to peak", "Mean"}) {
+        const QString line = text.section(QRegularExpression(QStringLiteral("\n *") + row + ' '), 1)
+                                 .section('\n', 0, 0)
+                                 .left(48); // the table's column, not the pictures beside it
+        EXPECT_FALSE(line.isEmpty()) << row;
+        const bool negative = std::string(row) == "Mean";
+        EXPECT_EQ(line.contains(QChar(0x2212)), negative) << row << ": " << line.toStdString();
+    }
+}
+
 TEST(Report, WithNoPageNothingIsWrittenAndAnOldReportIsKept) {
     test::Scratch dir;
     const QString broken = dir.write("broken.owf", "nothing");

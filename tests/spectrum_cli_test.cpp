@@ -97,6 +97,31 @@ TEST(SpectrumCommand, RefusesWhatItCannotComputeFileByFile) {
     EXPECT_EQ(cli({"spectrum", "--window", "kaiser", good}).exitCode, 2);
     EXPECT_EQ(cli({"spectrum", "--spectrogram", "--format", "csv", good}).exitCode, 2);
     EXPECT_EQ(cli({"spectrum", "--size", "1", good}).exitCode, 2);
+    // The spectrogram too: a segment longer than the span is an error.
+    run = cli({"spectrum", "--spectrogram", "--format", "svg", "--size", "512", shortOne});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              shortOne + ": the segment size (512) is larger than the span (100 samples)\n");
+}
+
+TEST(SpectrumCommand, AConstantRecordingHasNoPeaksAndSaysSo) {
+    test::Scratch dir;
+    tools::OwfImage image;
+    image.secondsPerSample = 1.0f / 4096;
+    image.maxData = 1024;
+    image.samples.assign(1024, 1234);
+    const QString constant = dir.write("constant.owf", image.bytes());
+    const QString none = QStringLiteral("no peaks above \u2212200 dBFS");
+    Outcome run = cli({"spectrum", "--format", "text", constant});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, constant + "\n  " + none + "\n");
+    run = cli({"spectrum", "--format", "json", "-o", "-", constant});
+    EXPECT_TRUE(run.out.endsWith(",\"peaks\":[]}\n")) << run.out.right(200).toStdString();
+    run = cli({"spectrum", "--format", "svg", "-o", dir.path("c.svg"), constant});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray svg = test::readBytes(dir.path("c.svg"));
+    EXPECT_TRUE(svg.contains(('>' + none + '<').toUtf8())) << "the picture says so";
+    EXPECT_EQ(svg.count(" dBFS<"), 1) << "and labels no peak";
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <numbers>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -166,6 +170,45 @@ TEST(Spectrum, AgreesWithADirectDftForOddEvenAndPrimeLengths) {
     }
 }
 
+TEST(Spectrum, ManyLengthsFromSeveralThreadsAtOnceGiveTheirOwnSpectra) {
+    // More lengths than are kept planned, asked for from four threads at once in
+    // different orders: each must be transformed by a plan of its own length that
+    // lives while it is used, whatever another thread drops meanwhile.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> value(-3000, 3000);
+    std::vector<std::int16_t> x(5000);
+    for (auto& v : x)
+        v = static_cast<std::int16_t>(value(random));
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 4000; n < 4040; ++n)
+        lengths.push_back(n);
+    auto amplitudesOf = [&](std::size_t n, WindowKind kind) {
+        QString why;
+        const auto s = spectrumOf(x, {0, n - 1}, 1.0 / 4096, kind, 0, why);
+        return s ? s->amplitude : std::vector<double>{};
+    };
+    std::map<std::pair<std::size_t, int>, std::vector<double>> alone;
+    for (const std::size_t n : lengths)
+        for (const WindowKind kind : {WindowKind::Hann, WindowKind::FlatTop})
+            alone[{n, static_cast<int>(kind)}] = amplitudesOf(n, kind);
+    std::atomic<int> differing{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::size_t> order = lengths;
+            std::shuffle(order.begin(), order.end(), std::mt19937(t));
+            for (int round = 0; round < 3; ++round)
+                for (const std::size_t n : order) {
+                    const WindowKind kind = (n + t) % 2 ? WindowKind::Hann : WindowKind::FlatTop;
+                    if (amplitudesOf(n, kind) != alone.at({n, static_cast<int>(kind)}))
+                        ++differing;
+                }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(differing, 0) << "spectra that differ from the same length's alone";
+}
+
 TEST(Spectrum, EdgeCases) {
     QString why;
     const std::vector<std::int16_t> two = {100, -100};
@@ -213,6 +256,116 @@ TEST(Spectrogram, ColumnsAreHopsOfAQuarterSegment) {
     }
     EXPECT_EQ(spectrogramOf(x, {0, 99}, 1.0 / 4096, WindowKind::Hann, 0, why)->size, 100u)
         << "a span shorter than the segment is one segment";
+}
+
+TEST(Peaks, NoneStandInTheRoundOffOfAConstantOrSilentSpan) {
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> samples;
+        bool peaks;
+    };
+    const std::vector<Case> cases = {
+        {"constant", std::vector<std::int16_t>(4096, 1000), false},
+        {"full-scale constant", std::vector<std::int16_t>(4093, -32768), false},
+        {"silent", std::vector<std::int16_t>(1000, 0), false},
+        {"a sine of one count", sine(4096, 100.3, 1), true}, // about -90 dBFS: real
+    };
+    for (const Case& c : cases)
+        for (const WindowKind window : ALL_WINDOWS) {
+            const std::vector<Peak> peaks = peaksOf(spectrum(c.samples, window), 5);
+            EXPECT_EQ(!peaks.empty(), c.peaks) << c.what << ", " << windowName(window).toStdString()
+                                               << (peaks.empty() ? 0.0 : peaks[0].level) << " dBFS";
+            for (const Peak& p : peaks)
+                EXPECT_GT(p.level, PEAK_FLOOR_DBFS);
+        }
+}
+
+TEST(Peaks, TheFlatTopReportsItsBinsAmplitudeAndRefinesOnlyTheFrequency) {
+    const double amplitude = 10000;
+    double worst = 0;
+    for (const double bin : {100.0, 100.13, 100.25, 100.37, 100.5, 733.81}) {
+        const Spectrum s = spectrum(sine(4096, bin, amplitude), WindowKind::FlatTop);
+        const std::vector<Peak> peaks = peaksOf(s, 1);
+        ASSERT_EQ(peaks.size(), 1u);
+        const auto k = static_cast<std::size_t>(std::lround(peaks[0].bin));
+        EXPECT_EQ(peaks[0].amplitude, s.amplitude[k]) << bin;
+        EXPECT_EQ(peaks[0].level, dbfs(s.amplitude[k])) << bin;
+        // The flat top leaves the parabola less sure of the frequency than
+        // with the other windows, but nearer than the bin.
+        EXPECT_NEAR(peaks[0].bin, bin, 0.15) << bin;
+        EXPECT_LE(std::abs(peaks[0].bin - bin), std::abs(std::round(bin) - bin) + 1e-9) << bin;
+        worst = std::max(worst, std::abs(peaks[0].amplitude / amplitude - 1));
+    }
+    EXPECT_LT(worst, 0.003) << "within the flat-top's 0.02 dB";
+    std::printf("flat-top peak amplitude, worst relative error off a bin: %.4f %%\n", worst * 100);
+}
+
+TEST(Peaks, AreInTheOrderOfTheAmplitudeShownAndTheLastBinHasOneNeighbour) {
+    // Bin 20 is the larger bin, but bin 10 leans on a loud neighbour: refined,
+    // it is the larger peak, and listed first.
+    Spectrum s;
+    s.window = WindowKind::Hann;
+    s.size = 64;
+    s.binWidth = 1;
+    s.amplitude.assign(33, 1.0);
+    s.amplitude[32] = 0.5; // N/2: an amplitude of its magnitude, not twice it
+    s.amplitude[9] = 99.99;
+    s.amplitude[10] = 100;
+    s.amplitude[11] = 10;
+    s.amplitude[20] = 120;
+    std::vector<Peak> peaks = peaksOf(s, 5);
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_NEAR(peaks[0].bin, 9.5, 0.01);
+    EXPECT_GT(peaks[0].amplitude, 130);
+    EXPECT_NEAR(peaks[1].amplitude, 120, 1e-9);
+    ASSERT_EQ(peaksOf(s, 1).size(), 1u);
+    EXPECT_EQ(peaksOf(s, 1)[0].bin, peaks[0].bin) << "the largest shown, not the largest bin";
+
+    // The last bin: a peak above the one neighbour it has (a tone at half the
+    // rate, even N; near it, odd N), not above a louder one.
+    for (const std::size_t n : {64u, 65u}) {
+        std::vector<std::int16_t> x(n);
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = i % 2 ? -1000 : 1000;
+        peaks = peaksOf(spectrum(x, WindowKind::Rectangular), 5);
+        ASSERT_FALSE(peaks.empty()) << n;
+        EXPECT_EQ(peaks[0].bin, static_cast<double>(n / 2)) << n;
+    }
+    // Compared as magnitudes: bin 31's amplitude is twice its magnitude, N/2's is one.
+    s.amplitude[31] = 4;
+    s.amplitude[32] = 1.9;
+    for (const Peak& p : peaksOf(s, 5))
+        EXPECT_NE(p.bin, 32.0) << "below its neighbour";
+    s.amplitude[32] = 2.1;
+    peaks = peaksOf(s, 5);
+    EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(), [](const Peak& p) {
+        return p.bin == 32.0;
+    })) << "above its neighbour";
+}
+
+TEST(Spectrogram, ColumnsStandForTheMiddleOfTheirSegmentsOverTheAnalysedSamples) {
+    const auto x = sine(4096, 512, 10000);
+    QString why;
+    // 1000 samples from 100: segments of 256 every 64; the last starts at
+    // 100 + 11 x 64 = 804 and ends before 1060, short of 1100.
+    const auto g = spectrogramOf(x, {100, 1099}, 1.0 / 4096, WindowKind::Hann, 256, why);
+    ASSERT_TRUE(g) << why.toStdString();
+    ASSERT_EQ(g->columns.size(), 12u);
+    EXPECT_EQ(g->period, 1.0 / 4096);
+    EXPECT_EQ(g->centreOf(0), 228.0);
+    EXPECT_EQ(g->centreOf(11), 932.0);
+    EXPECT_EQ(g->analysedEnd(), 1060.0);
+    struct Case {
+        double position;
+        std::size_t column;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 0}, {228, 0}, {259.9, 0}, {260.1, 1}, {932, 11}, {1060, 11}, {1e300, 11}})
+        EXPECT_EQ(g->columnAt(c.position), c.column) << c.position;
+
+    EXPECT_FALSE(spectrogramOf(x, {0, 99}, 1.0 / 4096, WindowKind::Hann, 256, why))
+        << "a segment longer than the span";
+    EXPECT_EQ(why, "the segment size (256) is larger than the span (100 samples)");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/cli_runner.h"
 #include "support/window_fixture.h"
 #include "waveform/painter.h"
+#include "waveform/spectrum_painter.h"
 #include "waveform/ticks.h"
 #include "window/waveform/waveform_window.h"
 
@@ -77,6 +78,62 @@ TEST(WaveformEnvelope, ASquareWaveSpansExactlyItsTwoLevels) {
             EXPECT_GE(spanning, std::min(width, 170)) << width;
         }
     }
+}
+
+TEST(WaveformEnvelope, ColumnsWithoutSamplesAreEmpty) {
+    // Samples 0..9 holding 100 + i; sample i covers the positions [i, i + 1).
+    std::vector<std::int16_t> samples(10);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(100 + i);
+    const Trace trace = traceOf(samples);
+    struct Case {
+        double first, last;
+        int width;
+        std::vector<std::pair<int, int>> columns; // {min, max}; {0, -1}: empty
+    };
+    for (const Case& c : std::vector<Case>{
+             {-4, 0, 4, {{0, -1}, {0, -1}, {0, -1}, {0, -1}}},       // wholly before
+             {10, 14, 4, {{0, -1}, {0, -1}, {0, -1}, {0, -1}}},      // wholly after
+             {-2, 2, 4, {{0, -1}, {0, -1}, {100, 100}, {101, 101}}}, // the start
+             {8, 12, 4, {{108, 108}, {109, 109}, {0, -1}, {0, -1}}}, // the end
+             {-1.5, 0.5, 2, {{0, -1}, {100, 100}}}, // a column over sample 0's start
+             {-1e15, 10, 2, {{0, -1}, {100, 109}}}, // far to the left
+             {0, 2e15, 2, {{100, 109}, {0, -1}}},   // far to the right
+         }) {
+        const std::vector<MinMax> columns = envelope(trace, {c.first, c.last, 0, 1}, c.width);
+        ASSERT_EQ(columns.size(), c.columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(columns[i].min, c.columns[i].first) << c.first << ".." << c.last << " " << i;
+            EXPECT_EQ(columns[i].max, c.columns[i].second) << c.first << ".." << c.last << " " << i;
+        }
+    }
+}
+
+TEST(SpectrogramImage, ColumnsStandAtTheMiddleOfTheirSegmentsOnAnAxisOverTheAnalysedSamples) {
+    // Three segments of 256 samples a hop of 64 apart analyse the samples
+    // 1000..1383: the columns stand for the middles 1128, 1192 and 1256, a hop
+    // wide, so they fill the middle half of the time axis.
+    analysis::Spectrogram gram;
+    gram.size = 256;
+    gram.hop = 64;
+    gram.binWidth = 1.0 / 256;
+    gram.secondsPerColumn = 64;
+    gram.firstSample = 1000;
+    gram.columns.assign(3, std::vector<float>(129, -10.0f));
+    QImage image(1000, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintSpectrogram(painter, image.rect(), gram, "g");
+    painter.end();
+    QRect plot = spectrumPlotArea(image.rect());
+    plot.setWidth(plot.width() - 70); // the colour bar's room
+    const int row = plot.center().y();
+    std::vector<int> coloured;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        if ((image.pixel(x, row) & 0xffffff) == viridis(1))
+            coloured.push_back(x);
+    ASSERT_FALSE(coloured.empty());
+    EXPECT_NEAR(coloured.front(), plot.left() + plot.width() / 4.0, 1.5);
+    EXPECT_NEAR(coloured.back() + 1, plot.left() + plot.width() * 3 / 4.0, 1.5);
 }
 
 struct TickCase {

@@ -1,9 +1,40 @@
 #include "analysis/difference.h"
 
+#include "analysis/exact.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kelvane::analysis {
+
+namespace {
+
+using Wide128 = __int128;
+
+// n sum x^2 - (sum x)^2: n^2 times the variance, exact and never below 0.
+Wide128 spread(std::int64_t n, std::int64_t sum, std::int64_t squares) {
+    return static_cast<Wide128>(n) * squares - static_cast<Wide128>(sum) * sum;
+}
+
+} // namespace
+
+std::optional<double> correlationOf(std::int64_t n, std::int64_t sumX, std::int64_t sumY,
+                                    std::int64_t sumXX, std::int64_t sumYY, std::int64_t sumXY) {
+    const Wide128 vx = spread(n, sumX, sumXX), vy = spread(n, sumY, sumYY);
+    if (n <= 0 || vx <= 0 || vy <= 0)
+        return std::nullopt;
+    // (n sum xy - sum x sum y) / sqrt(vx vy): the integers are exact and the
+    // root correctly rounded (where vx vy needs more than 128 bits, each root),
+    // so that the result is within a few units in the last place, and a
+    // recording against itself gives exactly 1.
+    const Wide128 covariance = static_cast<Wide128>(n) * sumXY - static_cast<Wide128>(sumX) * sumY;
+    const auto wx = static_cast<Wide>(vx), wy = static_cast<Wide>(vy);
+    const double root = (wx >> 64) == 0 && (wy >> 64) == 0
+                            ? sqrtOfRatio(wx * wy, 1)
+                            : sqrtOfRatio(wx, 1) * sqrtOfRatio(wy, 1);
+    const double r = static_cast<double>(covariance) / root;
+    return std::clamp(r, -1.0, 1.0);
+}
 
 Comparison compare(std::span<const std::int16_t> a, std::span<const std::int16_t> b,
                    std::optional<double> unitsA, std::optional<double> unitsB) {
@@ -11,22 +42,26 @@ Comparison compare(std::span<const std::int16_t> a, std::span<const std::int16_t
     c.compared = std::min(a.size(), b.size());
     c.sameLength = a.size() == b.size();
     const bool values = unitsA && unitsB;
-    long long sumSquares = 0; // exact: at most 145001 x 65535^2
+    long long sumSquares = 0; // exact: every sum below fits 64 bits for 2^32 samples
     double valueSquares = 0, largestValue = -1;
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    std::size_t largestValueAt = 0;
+    std::int64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
     for (std::size_t i = 0; i < c.compared; ++i) {
-        const long long d = static_cast<long long>(a[i]) - b[i];
+        const std::int64_t x = a[i], y = b[i];
+        const long long d = x - y;
         if (std::llabs(d) > c.largestCounts) {
             c.largestCounts = std::llabs(d);
             c.largestAt = i;
         }
         sumSquares += d * d;
         if (values) {
-            const double v = a[i] * *unitsA - b[i] * *unitsB;
+            const double v = static_cast<double>(x) * *unitsA - static_cast<double>(y) * *unitsB;
             valueSquares += v * v;
-            largestValue = std::max(largestValue, std::abs(v));
+            if (std::abs(v) > largestValue) {
+                largestValue = std::abs(v);
+                largestValueAt = i;
+            }
         }
-        const double x = a[i], y = b[i];
         sa += x;
         sb += y;
         saa += x * x;
@@ -39,12 +74,26 @@ Comparison compare(std::span<const std::int16_t> a, std::span<const std::int16_t
     c.rmsCounts = std::sqrt(static_cast<double>(sumSquares) / n);
     if (values) {
         c.largestValue = largestValue;
+        c.largestValueAt = largestValueAt;
         c.rmsValue = std::sqrt(valueSquares / n);
     }
-    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
-    if (va > 0 && vb > 0)
-        c.correlation = std::clamp((sab - sa * sb / n) / std::sqrt(va * vb), -1.0, 1.0);
+    c.correlation = correlationOf(static_cast<std::int64_t>(c.compared), sa, sb, saa, sbb, sab);
     return c;
+}
+
+std::vector<std::string> differences(const Comparison& c, const Meaning& a, const Meaning& b) {
+    std::vector<std::string> names;
+    if (!c.sameLength)
+        names.emplace_back("samples");
+    if (c.largestCounts != 0)
+        names.emplace_back("counts");
+    if (a.secondsPerSample != b.secondsPerSample)
+        names.emplace_back("sample_period");
+    if (a.units != b.units)
+        names.emplace_back("units");
+    if (a.unitsPerCount != b.unitsPerCount)
+        names.emplace_back("units_per_count");
+    return names;
 }
 
 } // namespace kelvane::analysis

@@ -1,5 +1,9 @@
 #include "analysis/measurement.h"
 
+#include "analysis/values.h"
+
+#include <tuple>
+
 namespace kelvane::analysis {
 
 namespace {
@@ -17,12 +21,11 @@ Measurement measureStatistics(const Measured& recording, Span span) {
     m.span = span;
     m.counts = recording.prepared.statistics(span);
     if (const double u = recording.unitsPerCount; u != 0) {
-        m.minValue = m.counts.min * u;
-        m.maxValue = m.counts.max * u;
-        m.peakToPeakValue = m.counts.peakToPeak * u;
-        m.meanValue = m.counts.mean * u;
-        m.rmsValue = m.counts.rms * u;
-        m.acRmsValue = m.counts.acRms * u;
+        std::tie(m.minValue, m.maxValue) = valueRange(m.counts.min, m.counts.max, u);
+        m.peakToPeakValue = magnitudeValue(m.counts.peakToPeak, u);
+        m.meanValue = levelValue(m.counts.mean, u);
+        m.rmsValue = magnitudeValue(m.counts.rms, u);
+        m.acRmsValue = magnitudeValue(m.counts.acRms, u);
     }
     m.inSeconds = recording.secondsPerSample > 0;
     const double unit = m.inSeconds ? recording.secondsPerSample : 1.0;

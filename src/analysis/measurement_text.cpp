@@ -15,21 +15,23 @@ QString timeText(std::optional<double> samples, double secondsPerSample) {
 std::vector<TextRow> measurementRows(const Measurement& m, double secondsPerSample,
                                      double unitsPerCount, const QString& units) {
     const bool seconds = secondsPerSample > 0;
-    auto value = [&](std::optional<double> counts) {
-        return unitsPerCount != 0 && counts ? siText(*counts * unitsPerCount, units) : QString();
+    // The measurement's own values: a negative units per count swaps min and
+    // max and leaves magnitudes positive.
+    auto value = [&](std::optional<double> inUnits) {
+        return unitsPerCount != 0 && inUnits ? siText(*inUnits, units) : QString();
     };
     auto time = [&](std::optional<double> samples) { return timeText(samples, secondsPerSample); };
     std::vector<TextRow> rows;
     rows.push_back({QStringLiteral("Statistics"), {}, {}, true});
     rows.push_back({QStringLiteral("Samples"), QString::number(m.counts.samples), {}});
     rows.push_back({QStringLiteral("Duration"), time(static_cast<double>(m.counts.samples)), {}});
-    rows.push_back({QStringLiteral("Min"), plainText(m.counts.min), value(m.counts.min)});
-    rows.push_back({QStringLiteral("Max"), plainText(m.counts.max), value(m.counts.max)});
-    rows.push_back({QStringLiteral("Peak to peak"), plainText(m.counts.peakToPeak),
-                    value(m.counts.peakToPeak)});
-    rows.push_back({QStringLiteral("Mean"), plainText(m.counts.mean), value(m.counts.mean)});
-    rows.push_back({QStringLiteral("RMS"), plainText(m.counts.rms), value(m.counts.rms)});
-    rows.push_back({QStringLiteral("AC RMS"), plainText(m.counts.acRms), value(m.counts.acRms)});
+    rows.push_back({QStringLiteral("Min"), plainText(m.counts.min), value(m.minValue)});
+    rows.push_back({QStringLiteral("Max"), plainText(m.counts.max), value(m.maxValue)});
+    rows.push_back(
+        {QStringLiteral("Peak to peak"), plainText(m.counts.peakToPeak), value(m.peakToPeakValue)});
+    rows.push_back({QStringLiteral("Mean"), plainText(m.counts.mean), value(m.meanValue)});
+    rows.push_back({QStringLiteral("RMS"), plainText(m.counts.rms), value(m.rmsValue)});
+    rows.push_back({QStringLiteral("AC RMS"), plainText(m.counts.acRms), value(m.acRmsValue)});
     rows.push_back({QStringLiteral("Timing"), {}, {}, true});
     rows.push_back({QStringLiteral("Frequency"),
                     seconds ? siText(m.frequency, QStringLiteral("Hz"))

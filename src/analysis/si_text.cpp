@@ -22,25 +22,43 @@ QString siText(std::optional<double> value, const QString& unit, double resoluti
     const QString space = unit.isEmpty() ? QString() : QStringLiteral(" ");
     if (v == 0)
         return QStringLiteral("0") + space + unit;
-    const int exponent = static_cast<int>(std::floor(std::log10(std::abs(v)) + 1e-12));
-    int power = static_cast<int>(std::floor(exponent / 3.0)) * 3;
-    if (power < -15 || power > 15)
-        return withMinus(QString::number(v, 'g', 4)) + space + unit;
     static const char* const prefixes[] = {"f", "p", "n", "µ", "m", "", "k", "M", "G", "T", "P"};
-    const double scale = std::pow(10.0, power);
-    int decimals = 3 - (exponent - power);
-    if (resolution > 0 && std::isfinite(resolution))
-        decimals =
-            std::max(decimals, static_cast<int>(std::ceil(-std::log10(resolution / scale) - 1e-9)));
-    decimals = std::clamp(decimals, 0, 12);
-    return withMinus(QString::number(v / scale, 'f', decimals)) + space +
-           QString::fromUtf8(prefixes[(power + 15) / 3]) + unit;
+    int exponent = static_cast<int>(std::floor(std::log10(std::abs(v)) + 1e-12));
+    // Rounding may carry into the next decade (999.97 to four digits is
+    // 1000.0): the prefix and the digits are then chosen again for it.
+    for (int pass = 0;; ++pass) {
+        const int power = static_cast<int>(std::floor(exponent / 3.0)) * 3;
+        if (power < -15 || power > 15)
+            return withMinus(QString::number(v, 'g', 4)) + space + unit;
+        const double scale = std::pow(10.0, power);
+        int decimals = 3 - (exponent - power);
+        if (resolution > 0 && std::isfinite(resolution))
+            decimals = std::max(
+                decimals, static_cast<int>(std::ceil(-std::log10(resolution / scale) - 1e-9)));
+        decimals = std::clamp(decimals, 0, 12);
+        const QString digits = QString::number(v / scale, 'f', decimals);
+        if (pass == 0 && std::abs(digits.toDouble()) >= std::pow(10.0, exponent - power + 1)) {
+            ++exponent;
+            continue;
+        }
+        return withMinus(digits) + space + QString::fromUtf8(prefixes[(power + 15) / 3]) + unit;
+    }
 }
 
 QString plainText(std::optional<double> value, int digits) {
     if (!value || !std::isfinite(*value))
         return NO_VALUE;
     return withMinus(QString::number(*value, 'g', digits));
+}
+
+QString clockText(double seconds) {
+    // Tenths first, then minutes: 59.96 s is 1:00.0, never 0:60.0.
+    const long long tenths =
+        std::isfinite(seconds) ? std::llround(std::clamp(seconds, 0.0, 1e12) * 10) : 0;
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
 }
 
 } // namespace kelvane::analysis

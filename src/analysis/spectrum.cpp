@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <type_traits>
+#include <vector>
 
 namespace kelvane::analysis {
 
@@ -26,38 +28,79 @@ template <typename T> FftwBuffer<T> allocate(std::size_t n) {
     return FftwBuffer<T>(p);
 }
 
-// Real-to-complex plans, one a size, made once with FFTW_ESTIMATE under a lock
-// (the planner is not thread-safe) and kept; executing a plan on buffers of
-// one's own is.
+// The few most recently used things made per key: a new key makes its value
+// and, past `capacity`, the least recently used one goes. Not locked: its
+// owners hold their own locks.
+template <typename Key, typename Value> class Recent {
+public:
+    explicit Recent(std::size_t capacity) : capacity_(capacity) {}
+
+    // The value of `key`, made by `make()` where there is none. What leaves is
+    // moved into `gone`, for the caller to drop once it holds no lock.
+    template <typename Make> Value get(const Key& key, Make make, std::vector<Value>& gone) {
+        const auto at = std::find_if(items_.begin(), items_.end(),
+                                     [&](const auto& item) { return item.first == key; });
+        if (at != items_.end()) {
+            items_.splice(items_.begin(), items_, at);
+            return items_.front().second;
+        }
+        items_.emplace_front(key, make());
+        while (items_.size() > capacity_) {
+            gone.push_back(std::move(items_.back().second));
+            items_.pop_back();
+        }
+        return items_.front().second;
+    }
+
+    void clear() { items_.clear(); }
+
+private:
+    std::size_t capacity_;
+    std::list<std::pair<Key, Value>> items_; // the most recently used first
+};
+
+// Sizes in use at once: a spectrum, a spectrogram, a few workers' recordings.
+constexpr std::size_t KEPT_SIZES = 8;
+
+// Real-to-complex plans, made with FFTW_ESTIMATE under a lock (the planner is
+// not thread-safe) and kept for the few sizes used most recently; executing a
+// plan on buffers of one's own is thread-safe. A plan lives while a transform
+// holds it, and is destroyed under the same lock.
 class Plans {
 public:
+    using Plan = std::shared_ptr<std::remove_pointer_t<fftw_plan>>;
+
     Plans() = default;
     Plans(const Plans&) = delete;
     Plans& operator=(const Plans&) = delete;
     ~Plans() {
-        for (const auto& [n, plan] : plans_)
-            fftw_destroy_plan(plan);
+        plans_.clear();
         fftw_cleanup();
     }
 
-    fftw_plan planFor(std::size_t n) {
+    Plan planFor(std::size_t n) {
+        std::vector<Plan> gone; // destroyed after the lock is let go: their deleter takes it
         const std::lock_guard lock(mutex_);
-        auto at = plans_.find(n);
-        if (at != plans_.end())
-            return at->second;
-        auto in = allocate<double>(n);
-        auto out = allocate<fftw_complex>(n / 2 + 1);
-        const fftw_plan plan =
-            fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
-        if (!plan)
-            throw std::bad_alloc();
-        plans_.emplace(n, plan);
-        return plan;
+        return plans_.get(
+            n,
+            [&] {
+                auto in = allocate<double>(n);
+                auto out = allocate<fftw_complex>(n / 2 + 1);
+                const fftw_plan plan =
+                    fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
+                if (!plan)
+                    throw std::bad_alloc();
+                return Plan(plan, [this](fftw_plan p) {
+                    const std::lock_guard destroying(mutex_);
+                    fftw_destroy_plan(p);
+                });
+            },
+            gone);
     }
 
 private:
     std::mutex mutex_;
-    std::map<std::size_t, fftw_plan> plans_;
+    Recent<std::size_t, Plan> plans_{KEPT_SIZES};
 };
 
 Plans& plans() {
@@ -81,23 +124,21 @@ std::vector<double> coefficients(WindowKind kind) {
     return {1};
 }
 
-// One transform after another over segments of one size, with the window
-// applied: the squared magnitudes of the bins.
-// Windows are made once a kind and size too: the cosines cost more than the
-// transform they weigh.
+// Windows are kept for the few kinds and sizes used most recently too: the
+// cosines cost more than the transform they weigh.
 std::shared_ptr<const std::vector<double>> cachedWindow(WindowKind kind, std::size_t n) {
+    using Window = std::shared_ptr<const std::vector<double>>;
     static std::mutex mutex;
-    static std::map<std::pair<WindowKind, std::size_t>, std::shared_ptr<const std::vector<double>>>
-        windows;
+    static Recent<std::pair<WindowKind, std::size_t>, Window> windows{KEPT_SIZES};
+    std::vector<Window> gone;
     const std::lock_guard lock(mutex);
-    if (windows.size() > 64 && !windows.count({kind, n}))
-        windows.clear(); // a few dozen in use at most: start again past that
-    auto& window = windows[{kind, n}];
-    if (!window)
-        window = std::make_shared<const std::vector<double>>(windowOf(kind, n));
-    return window;
+    return windows.get(
+        {kind, n}, [&] { return std::make_shared<const std::vector<double>>(windowOf(kind, n)); },
+        gone);
 }
 
+// One transform after another over segments of one size, with the window
+// applied: the squared magnitudes of the bins.
 class Transformer {
 public:
     Transformer(WindowKind kind, std::size_t n)
@@ -111,7 +152,7 @@ public:
     void addPower(const std::int16_t* from, std::vector<double>& power) {
         for (std::size_t k = 0; k < n_; ++k)
             in_[k] = from[k] * window_[k];
-        fftw_execute_dft_r2c(plan_, in_.get(), out_.get());
+        fftw_execute_dft_r2c(plan_.get(), in_.get(), out_.get());
         for (std::size_t k = 0; k <= n_ / 2; ++k)
             power[k] += out_[k][0] * out_[k][0] + out_[k][1] * out_[k][1];
     }
@@ -120,7 +161,7 @@ private:
     std::size_t n_;
     std::shared_ptr<const std::vector<double>> windowShared_;
     const std::vector<double>& window_;
-    fftw_plan plan_;
+    Plans::Plan plan_;
     FftwBuffer<double> in_;
     FftwBuffer<fftw_complex> out_;
 };
@@ -222,33 +263,51 @@ std::optional<Spectrum> spectrumOf(std::span<const std::int16_t> samples, Span s
 
 std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
     const std::vector<double>& a = spectrum.amplitude;
-    std::vector<std::size_t> maxima;
-    for (std::size_t k = 1; k < a.size(); ++k) {
-        const bool aboveLeft = a[k] > a[k - 1];
-        const bool aboveRight = k + 1 == a.size() || a[k] > a[k + 1];
-        if (aboveLeft && aboveRight)
-            maxima.push_back(k);
-    }
-    std::sort(maxima.begin(), maxima.end(),
-              [&a](std::size_t x, std::size_t y) { return a[x] > a[y]; });
-    if (maxima.size() > most)
-        maxima.resize(most);
+    // Neighbours are compared as the transform has them: an amplitude is twice
+    // its bin's magnitude except at 0 and N/2. (Compared as amplitudes, the
+    // leakage of a constant into bin 1 would stand above bin 0.)
+    auto magnitude = [&](std::size_t k) {
+        return k == 0 || 2 * k == spectrum.size ? a[k] : a[k] / 2;
+    };
+    // Below the floor is the transform's round-off, not the signal.
+    const double floor = 32768 * std::pow(10.0, PEAK_FLOOR_DBFS / 20);
     std::vector<Peak> peaks;
-    for (const std::size_t k : maxima) {
+    for (std::size_t k = 1; k < a.size(); ++k) {
+        // The last bin has one neighbour: its mirror image beyond is the same bin.
+        const bool last = k + 1 == a.size();
+        const double m = magnitude(k);
+        if (!(a[k] > floor && m > magnitude(k - 1) && (last || m > magnitude(k + 1))))
+            continue;
         Peak p{static_cast<double>(k), dbfs(a[k]), a[k]};
-        if (k + 1 < a.size()) {
-            const double l = dbfs(a[k - 1]), c = dbfs(a[k]), r = dbfs(a[k + 1]);
+        if (!last) {
+            const double l = dbfs(magnitude(k - 1)), c = dbfs(m), r = dbfs(magnitude(k + 1));
             const double curve = l - 2 * c + r;
             if (std::isfinite(l) && std::isfinite(r) && curve < 0) {
                 const double shift = 0.5 * (l - r) / curve;
                 p.bin = static_cast<double>(k) + shift;
-                p.level = c - 0.25 * (l - r) * shift;
-                p.amplitude = 32768 * std::pow(10.0, p.level / 20);
+                // The flat-top's bin already holds the amplitude (its top is
+                // flat within 0.02 dB); the parabola would bend it away.
+                if (spectrum.window != WindowKind::FlatTop) {
+                    p.level = p.level - 0.25 * (l - r) * shift;
+                    p.amplitude = 32768 * std::pow(10.0, p.level / 20);
+                }
             }
         }
         peaks.push_back(p);
     }
+    // Largest first by the amplitude shown; equal ones by frequency.
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& x, const Peak& y) { return x.amplitude > y.amplitude; });
+    if (peaks.size() > most)
+        peaks.resize(most);
     return peaks;
+}
+
+std::size_t Spectrogram::columnAt(double position) const {
+    if (columns.empty() || !(position > centreOf(0)))
+        return 0;
+    const double c = std::round((position - centreOf(0)) / static_cast<double>(hop));
+    return std::min(columns.size() - 1, static_cast<std::size_t>(std::min(c, 1e15)));
 }
 
 std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, Span span,
@@ -259,14 +318,21 @@ std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, 
         why = QStringLiteral("the span is shorter than 2 samples");
         return std::nullopt;
     }
-    const std::size_t n = std::min(segment == 0 ? std::size_t{512} : segment, length);
+    const std::size_t n = segment == 0 ? std::min<std::size_t>(512, length) : segment;
+    if (n > length || n < 2) {
+        why = QStringLiteral("the segment size (%1) is larger than the span (%2 samples)")
+                  .arg(n)
+                  .arg(length);
+        return std::nullopt;
+    }
     Spectrogram g;
     g.size = n;
     g.hop = std::max<std::size_t>(n / 4, 1);
     g.inHertz = secondsPerSample > 0 && std::isfinite(secondsPerSample);
     g.binWidth =
         g.inHertz ? 1 / (static_cast<double>(n) * secondsPerSample) : 1 / static_cast<double>(n);
-    g.secondsPerColumn = static_cast<double>(g.hop) * (g.inHertz ? secondsPerSample : 1.0);
+    g.period = g.inHertz ? secondsPerSample : 1.0;
+    g.secondsPerColumn = static_cast<double>(g.hop) * g.period;
     g.firstSample = span.first;
     Transformer transform(window, n);
     const double windowSum = sumOf(transform.window());

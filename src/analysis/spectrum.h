@@ -45,29 +45,57 @@ struct Spectrum {
 double dbfs(double amplitude);
 
 // The spectrum of `span` of `samples`: one segment of the whole span when
-// `segment` is 0, else Welch segments of `segment` samples overlapping by half
-// (the last incomplete one dropped). Needs at least 2 samples and a segment no
-// longer than the span; nullopt with the reason otherwise.
+// `segment` is 0, else Welch segments of N = `segment` samples starting N/2
+// (rounded down) apart, so that an odd N overlaps by (N+1)/2; the last
+// incomplete one dropped. Needs at least 2 samples and a segment no longer
+// than the span; nullopt with the reason otherwise.
 std::optional<Spectrum> spectrumOf(std::span<const std::int16_t> samples, Span span,
                                    double secondsPerSample, WindowKind window, std::size_t segment,
                                    QString& why);
 
-// Local maxima (a bin above both neighbours, bin 0 excluded), largest first,
-// each refined by a parabola through the dB levels of the bin and its
-// neighbours (where a neighbour is -infinity, the bin itself).
+// No peak lies below this level: under it is the transforms' round-off (a
+// constant recording reads about -370 dBFS off bin 0).
+inline constexpr double PEAK_FLOOR_DBFS = -200;
+
+// What is shown where a spectrum has no peak.
+inline const QString NO_PEAKS = QStringLiteral("no peaks above \u2212200 dBFS");
+
+// The `most` largest local maxima above the floor: bins whose magnitude |X[k]|
+// is above both neighbours' (the amplitude is twice the magnitude but at 0 and
+// N/2), never bin 0; the last bin (N/2, or (N-1)/2 for an odd N) has one
+// neighbour, its mirror image being itself, and is a peak above that one. Each is refined
+// by a parabola through the dB levels of the bin and its neighbours (where a
+// neighbour is -infinity, or for the last bin, the bin itself): the frequency,
+// and with every window but the flat-top the level and amplitude (the
+// flat-top's bin holds the amplitude already). Largest amplitude first.
 std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most);
 
 struct Spectrogram {
     std::size_t size = 0, hop = 0;
     double binWidth = 0;
     bool inHertz = false;
+    double period = 1;           // seconds a sample, or 1 without a usable period
     double secondsPerColumn = 0; // hop x period, or hop samples
     std::size_t firstSample = 0;
     std::vector<std::vector<float>> columns; // dBFS, bins 0..N/2, one column a segment
+
+    // In sample positions (sample i covers [i, i + 1)): the analysed samples
+    // run from `firstSample` to `analysedEnd()`, and column c stands for the
+    // middle of its segment.
+    double analysedEnd() const {
+        return static_cast<double>(firstSample) +
+               (columns.empty() ? 0.0 : static_cast<double>((columns.size() - 1) * hop + size));
+    }
+    double centreOf(std::size_t column) const {
+        return static_cast<double>(firstSample + column * hop) + static_cast<double>(size) / 2;
+    }
+    // The column whose centre is nearest to `position`.
+    std::size_t columnAt(double position) const;
 };
 
-// Segments of `segment` samples (512 by default, or the span if shorter) with a
-// hop of N/4, each windowed; levels in dBFS.
+// Segments of `segment` samples (by default 512, or the span if shorter; a
+// segment longer than the span is refused) with a hop of N/4, each windowed;
+// levels in dBFS.
 std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, Span span,
                                          double secondsPerSample, WindowKind window,
                                          std::size_t segment, QString& why);

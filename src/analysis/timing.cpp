@@ -12,36 +12,26 @@ double crossing(std::span<const std::int16_t> x, std::size_t i, double level) {
     return static_cast<double>(i) + (level - a) / (b - a);
 }
 
-// The last upward crossing of `level` in [from, to] at or before the segment
-// `at` (samples at, at + 1): the largest j <= at with x[j] < level <= x[j + 1].
-std::optional<double> lastRiseThrough(std::span<const std::int16_t> x, Span span, std::size_t at,
-                                      double level) {
-    for (std::size_t j = at + 1; j-- > span.first;)
-        if (x[j] < level && x[j + 1] >= level)
+// Whether the segment (samples j, j + 1) passes through `level` upward
+// (x[j] < level <= x[j + 1]) or, with `rising` false, downward.
+bool passes(std::span<const std::int16_t> x, std::size_t j, double level, bool rising) {
+    return rising ? x[j] < level && x[j + 1] >= level : x[j] > level && x[j + 1] <= level;
+}
+
+// The last crossing of `level` in the segments [from, at], searched back from `at`.
+std::optional<double> lastThrough(std::span<const std::int16_t> x, std::size_t from, std::size_t at,
+                                  double level, bool rising) {
+    for (std::size_t j = at + 1; j-- > from;)
+        if (passes(x, j, level, rising))
             return crossing(x, j, level);
     return std::nullopt;
 }
 
-std::optional<double> firstRiseThrough(std::span<const std::int16_t> x, Span span, std::size_t at,
-                                       double level) {
-    for (std::size_t k = at; k < span.last; ++k)
-        if (x[k] < level && x[k + 1] >= level)
-            return crossing(x, k, level);
-    return std::nullopt;
-}
-
-std::optional<double> lastFallThrough(std::span<const std::int16_t> x, Span span, std::size_t at,
-                                      double level) {
-    for (std::size_t j = at + 1; j-- > span.first;)
-        if (x[j] > level && x[j + 1] <= level)
-            return crossing(x, j, level);
-    return std::nullopt;
-}
-
-std::optional<double> firstFallThrough(std::span<const std::int16_t> x, Span span, std::size_t at,
-                                       double level) {
-    for (std::size_t k = at; k < span.last; ++k)
-        if (x[k] > level && x[k + 1] <= level)
+// The first crossing of `level` in the segments [at, to].
+std::optional<double> firstThrough(std::span<const std::int16_t> x, std::size_t at, std::size_t to,
+                                   double level, bool rising) {
+    for (std::size_t k = at; k <= to; ++k)
+        if (passes(x, k, level, rising))
             return crossing(x, k, level);
     return std::nullopt;
 }
@@ -115,25 +105,34 @@ Timing timingOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
     if (hi != lo) {
         const double low10 = lo + 0.1 * (hi - lo), high90 = lo + 0.9 * (hi - lo);
         // The mean time over `edges` from the crossing of `start` before each to
-        // the crossing of `end` after it; edges whose crossings leave the span
-        // are not used.
-        auto meanTime = [&](const std::vector<double>& edges, auto before, auto after, double start,
-                            double end) {
+        // the crossing of `end` after it, both searched only between the edge's
+        // neighbouring opposite edges (the span's ends for the first and last):
+        // each stretch between two edges is searched at most twice, and a
+        // crossing that belongs to another edge is never taken. An edge
+        // without both crossings there is not used.
+        auto meanTime = [&](const std::vector<double>& edges, const std::vector<double>& opposite,
+                            double start, double end, bool rising) {
             double sum = 0;
             int used = 0;
+            std::size_t o = 0; // the first opposite edge after the edge
             for (const double edge : edges) {
+                while (o < opposite.size() && opposite[o] < edge)
+                    ++o;
                 const std::size_t at = segmentOf(edge, span);
-                const auto from = before(x, span, at, start);
-                const auto to = after(x, span, at, end);
-                if (from && to) {
-                    sum += *to - *from;
+                const std::size_t from = o > 0 ? segmentOf(opposite[o - 1], span) : span.first;
+                const std::size_t to =
+                    o < opposite.size() ? segmentOf(opposite[o], span) : span.last - 1;
+                const auto first = lastThrough(x, from, at, start, rising);
+                const auto last = first ? firstThrough(x, at, to, end, rising) : std::nullopt;
+                if (first && last) {
+                    sum += *last - *first;
                     ++used;
                 }
             }
             return mean(sum, used);
         };
-        t.riseTime = meanTime(rising, lastRiseThrough, firstRiseThrough, low10, high90);
-        t.fallTime = meanTime(falling, lastFallThrough, firstFallThrough, high90, low10);
+        t.riseTime = meanTime(rising, falling, low10, high90, true);
+        t.fallTime = meanTime(falling, rising, high90, low10, false);
     }
     return t;
 }

@@ -1,4 +1,7 @@
 #include "cli/diff_command.h"
+#include "cli/command.h"
+
+#include <QCoreApplication>
 
 #include "analysis/difference.h"
 #include "analysis/si_text.h"
@@ -35,7 +38,20 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
     const analysis::Comparison c = analysis::compare(
         x.samples, y.samples, values ? std::optional(x.unitsPerCount()) : std::nullopt,
         values ? std::optional(y.unitsPerCount()) : std::nullopt);
-    const std::string identical = c.identical() ? "true" : "false";
+    auto meaning = [](const Recording& r) {
+        return analysis::Meaning{r.secondsPerSample(), r.units().toStdString(), r.unitsPerCount()};
+    };
+    const std::vector<std::string> differs = analysis::differences(c, meaning(x), meaning(y));
+    const std::string identical = differs.empty() ? "true" : "false";
+    auto joined = [&differs](const char* separator, const char* quote) {
+        std::string text;
+        for (const std::string& name : differs)
+            text += (text.empty() ? "" : separator) + (quote + name + quote);
+        return text;
+    };
+    auto at = [](std::optional<std::size_t> index, const char* none) {
+        return index ? std::to_string(*index) : std::string(none);
+    };
     switch (format) {
     case RecordFormat::Text: {
         const QString units = values ? x.units() : QString();
@@ -45,27 +61,36 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
                                              : QStringLiteral(" (%1 and %2 held)")
                                                    .arg(x.samples.size())
                                                    .arg(y.samples.size()));
-        text += QStringLiteral("largest        %1 counts").arg(c.largestCounts);
+        // Each largest difference where it is: in counts and in values they
+        // may lie at different samples when the units per count differ.
+        text += QStringLiteral("largest        %1 counts at sample %2")
+                    .arg(c.largestCounts)
+                    .arg(c.largestAt);
         if (c.largestValue)
-            text += QStringLiteral("    ") + analysis::siText(c.largestValue, units);
-        text += QStringLiteral(" at sample %1\n").arg(c.largestAt);
-        text += QStringLiteral("rms            %1 counts").arg(analysis::plainText(c.rmsCounts));
+            text += QStringLiteral("    %1 at sample %2")
+                        .arg(analysis::siText(c.largestValue, units))
+                        .arg(*c.largestValueAt);
+        text += QStringLiteral("\nrms            %1 counts").arg(analysis::plainText(c.rmsCounts));
         if (c.rmsValue)
             text += QStringLiteral("    ") + analysis::siText(c.rmsValue, units);
         text += QStringLiteral("\ncorrelation    %1\n").arg(analysis::plainText(c.correlation, 9));
+        text += QStringLiteral("differs        %1\n")
+                    .arg(differs.empty()
+                             ? QStringLiteral("nothing")
+                             : QString::fromStdString(joined(", ", "")).replace(u'_', u' '));
         text += QStringLiteral("identical      %1\n")
-                    .arg(c.identical() ? QStringLiteral("yes") : QStringLiteral("no"));
+                    .arg(differs.empty() ? QStringLiteral("yes") : QStringLiteral("no"));
         out.putText(text.toStdString());
         break;
     }
     case RecordFormat::Csv:
-        out.putText("compared,same_length,largest_counts,largest_value,largest_at,rms_counts,"
-                    "rms_value,correlation,identical\n" +
+        out.putText("compared,same_length,largest_counts,largest_value,largest_at,"
+                    "largest_value_at,rms_counts,rms_value,correlation,differs,identical\n" +
                     std::to_string(c.compared) + ',' + (c.sameLength ? "true" : "false") + ',' +
                     std::to_string(c.largestCounts) + ',' + numberText(c.largestValue, "") + ',' +
-                    std::to_string(c.largestAt) + ',' + numberText(c.rmsCounts, "") + ',' +
-                    numberText(c.rmsValue, "") + ',' + numberText(c.correlation, "") + ',' +
-                    identical + '\n');
+                    std::to_string(c.largestAt) + ',' + at(c.largestValueAt, "") + ',' +
+                    numberText(c.rmsCounts, "") + ',' + numberText(c.rmsValue, "") + ',' +
+                    numberText(c.correlation, "") + ',' + joined(" ", "") + ',' + identical + '\n');
         break;
     case RecordFormat::Json:
         out.putText("{\"compared\":" + std::to_string(c.compared) +
@@ -73,12 +98,49 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
                     ",\"largest_counts\":" + std::to_string(c.largestCounts) +
                     ",\"largest_value\":" + numberText(c.largestValue, "null") +
                     ",\"largest_at\":" + std::to_string(c.largestAt) +
+                    ",\"largest_value_at\":" + at(c.largestValueAt, "null") +
                     ",\"rms_counts\":" + numberText(c.rmsCounts, "null") +
-                    ",\"rms_value\":" + numberText(c.rmsValue, "null") + ",\"correlation\":" +
-                    numberText(c.correlation, "null") + ",\"identical\":" + identical + "}\n");
+                    ",\"rms_value\":" + numberText(c.rmsValue, "null") +
+                    ",\"correlation\":" + numberText(c.correlation, "null") + ",\"differs\":[" +
+                    joined(",", "\"") + "],\"identical\":" + identical + "}\n");
         break;
     }
-    return c.identical() ? 0 : 1;
+    return differs.empty() ? 0 : 1;
 }
+
+} // namespace kelvane::cli
+
+namespace kelvane::cli {
+
+namespace {
+
+int runDiffCommand(Invocation& call) {
+    if (call.operands.size() != 2)
+        return call.usageError(QStringLiteral("diff takes two FILEs"));
+    const QCoreApplication app(call.argc, call.argv);
+    return runDiff(call.operands[0], call.operands[1], *recordFormat(call.value("format")),
+                   call.out, call.err);
+}
+
+} // namespace
+
+extern const Command DIFF_COMMAND;
+const Command DIFF_COMMAND = {
+    .name = "diff",
+    .summary = "compare two recordings sample by sample",
+    .usage = "[--format text|csv|json] A B",
+    .description = "Over the samples both hold: the number compared, the largest absolute "
+                   "difference (counts and values) and where, the RMS of the difference, the "
+                   "correlation coefficient, what differs (samples, counts, sample period, units, "
+                   "units per count) and whether they are identical.",
+    .options = {{0, "format", "F", "the output's format", "text", {"text", "csv", "json"}}},
+    .shared = 0,
+    .output = "The comparison on standard output.",
+    .exitStatus =
+        "0 identical: equal counts and equal sample period, units and units per count\n1 they "
+        "differ (the differing fields are listed)\n2 they cannot be compared, or usage error",
+    .examples = {"kelvane-cli diff before.owf after.owf"},
+    .run = runDiffCommand,
+};
 
 } // namespace kelvane::cli

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/output_batch.h"
 
 #include "export/recording_export.h"
 
@@ -31,5 +32,37 @@ std::unique_ptr<OutputCommand> exportCommand(const QString& format, QString& why
     why = QStringLiteral("--format takes csv or json");
     return nullptr;
 }
+
+} // namespace kelvane::cli
+
+namespace kelvane::cli {
+
+namespace {
+
+int runExport(Invocation& call) {
+    QString why;
+    auto job = exportCommand(call.value("format"), why);
+    return runOutputCommand(call, std::move(job), why);
+}
+
+} // namespace
+
+extern const Command EXPORT_COMMAND;
+const Command EXPORT_COMMAND = {
+    .name = "export",
+    .summary = "write the samples of each OWF or WAV FILE as CSV or JSON",
+    .usage = "[--format csv|json] [-o OUT] [-f] [-j N] [--quiet] FILE...",
+    .description = "The samples that the listing takes: as CSV, a row a sample with its index, "
+                   "its time in seconds, its count and its value in the recording's units; as "
+                   "JSON, the header's fields and the samples.",
+    .options = {{0, "format", "F", "the output's format", "csv", {"csv", "json"}}},
+    .shared = SHARED_BATCH,
+    .output = "FILE.csv or FILE.json beside each FILE, or OUT (- for standard output). The "
+              "names written go to standard output.",
+    .exitStatus = "0 every file exported\n1 some file failed, or an output could not be "
+                  "written\n2 usage error",
+    .examples = {"kelvane-cli export --format json -o - trace.owf | jq .header"},
+    .run = runExport,
+};
 
 } // namespace kelvane::cli

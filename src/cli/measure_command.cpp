@@ -4,11 +4,14 @@
 #include "analysis/measurement_record.h"
 #include "analysis/si_text.h"
 #include "cli/batch.h"
+#include "cli/command.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
 #include "reading/text_view.h"
+
+#include <QCoreApplication>
 
 #include <charconv>
 #include <cmath>
@@ -215,5 +218,56 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
     }
     return allOk ? 0 : 1;
 }
+
+} // namespace kelvane::cli
+
+namespace kelvane::cli {
+
+namespace {
+
+int runMeasureCommand(Invocation& call) {
+    MeasureOptions options;
+    options.format = *recordFormat(call.value("format"));
+    options.header = !call.isSet("no-header");
+    options.span = call.span;
+    options.output = call.output.isNull() ? QString() : outputName(call.output);
+    options.force = call.force;
+    options.jobs = call.jobs;
+    const QCoreApplication app(call.argc, call.argv);
+    InputNames inputs;
+    if (const auto status = call.gatherInputs(inputs))
+        return *status;
+    return runMeasure(inputs, options, call.out, call.err);
+}
+
+} // namespace
+
+extern const Command MEASURE_COMMAND;
+const Command MEASURE_COMMAND = {
+    .name = "measure",
+    .summary = "the statistics and timing of each OWF or WAV FILE (or a span of it)",
+    .usage = "[--format text|csv|json] [--from S --to S | --first I --last I] [--no-header] "
+             "[-o OUT] [-f] [-j N] FILE...",
+    .description =
+        "One record a file, in the order of the files, as each is ready: file, format, serial, "
+        "units, units_per_count, samples, duration_s, min, max, peak_to_peak, mean, rms, "
+        "ac_rms, their values in units, frequency_hz, period_s, duty_cycle, rise_time_s, "
+        "fall_time_s.",
+    .options = {{0,
+                 "format",
+                 "F",
+                 "a readable block, CSV with a header row, or JSON Lines",
+                 "text",
+                 {"text", "csv", "json"}},
+                {0, "no-header", "", "no header row in CSV"}},
+    .shared = SHARED_BATCH | SHARED_SPAN,
+    .output = "The records on standard output, or all of them in OUT. A file that fails "
+              "gives its error on standard error and no record.",
+    .exitStatus = "0 every file measured\n1 some file failed, or the output could not be "
+                  "written\n2 usage error",
+    .examples = {"kelvane-cli measure --format csv *.owf > table.csv",
+                 "kelvane-cli measure --from 0.1 --to 0.2 trace.owf"},
+    .run = runMeasureCommand,
+};
 
 } // namespace kelvane::cli

@@ -2,6 +2,7 @@
 // holds the libraries the other commands start without.
 #include "cli/plot_module.h"
 
+#include "analysis/si_text.h"
 #include "analysis/span_request.h"
 #include "platform/file_names.h"
 #include "playback/player.h"
@@ -27,10 +28,7 @@ extern "C" void onInterrupt(int) {
 }
 
 std::string clock(double seconds) {
-    char text[32];
-    const int minutes = static_cast<int>(seconds / 60);
-    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - minutes * 60);
-    return text;
+    return kelvane::analysis::clockText(seconds).toStdString();
 }
 
 } // namespace

@@ -1,4 +1,12 @@
 #include "cli/commands.h"
+#include "cli/output_batch.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "reading/file_ext.h"
+#include "reading/readers.h"
+
+#include <cerrno>
+#include <cmath>
 
 #include "cli/plot_module.h"
 #include "reading/messages.h"
@@ -128,5 +136,133 @@ std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& f
         return nullptr;
     return std::make_unique<Plot>(pixels, imageFormat, module->application, module->plot);
 }
+
+namespace {
+
+// plot --overlay: every FILE in one picture, each moved by its --offset.
+int plotOverlay(const Invocation& call) {
+    StdStream& out = call.out;
+    StdStream& err = call.err;
+    const QStringList& files = call.operands;
+    if (files.isEmpty())
+        return call.usageError(QStringLiteral("plot --overlay needs at least one FILE"));
+    if (files.size() > 16)
+        return call.usageError(QStringLiteral("plot --overlay draws 16 FILEs at the most"));
+    std::vector<double> offsets;
+    for (const QString& value : call.values("offset")) {
+        bool ok = false;
+        offsets.push_back(value.toDouble(&ok));
+        if (!ok || !std::isfinite(offsets.back()))
+            return call.usageError(QStringLiteral("--offset takes seconds"));
+    }
+    if (offsets.size() > static_cast<std::size_t>(files.size()))
+        return call.usageError(QStringLiteral("more --offset values than FILEs"));
+    QString why;
+    const auto checked = plotCommand(call.value("size"), call.value("format"), why);
+    if (!checked)
+        return call.usageError(why);
+    const PictureModule* module = pictureModule(why);
+    if (!module)
+        return call.usageError(why);
+    const std::unique_ptr<QCoreApplication> app(module->application(call.argc, call.argv));
+    QSize pixels(1200, 400);
+    if (call.isSet("size")) {
+        const QStringList sides = call.value("size").split(u'x');
+        pixels = QSize(sides.value(0).toInt(), sides.value(1).toInt());
+    }
+    const QString target = !call.output.isNull() ? call.output : withExtension(files[0], u".png");
+    const bool svg = call.isSet("format")
+                         ? call.value("format") == QLatin1String("svg")
+                         : target.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    std::vector<std::unique_ptr<ReadState>> states;
+    std::vector<Recording> recordings;
+    bool ok = true;
+    for (const QString& file : files) {
+        states.push_back(std::make_unique<ReadState>());
+        if (auto recording = readWhole(file, *states.back(), why)) {
+            recordings.push_back(std::move(*recording));
+        } else {
+            err.putText(platform::displayText(why) + '\n');
+            ok = false;
+        }
+    }
+    if (!ok)
+        return 1;
+    QByteArray image;
+    module->overlay(recordings, offsets, pixels.width(), pixels.height(), svg, image, why);
+    if (image.isEmpty()) {
+        err.putText(platform::displayText(messages::cannotWrite(target, why)) + '\n');
+        return 1;
+    }
+    if (target == QLatin1String("-") || platform::descriptorNamed(target) == STDOUT_FILENO) {
+        if (!svg && isatty(fileno(stdout)))
+            return call.usageError(QStringLiteral("not writing binary data to a terminal"));
+        out.putRaw(image.toStdString());
+        return 0;
+    }
+    const bool replace = call.force;
+    if (!replace && platform::regularFileExists(target)) {
+        err.putText(platform::displayText(target + QStringLiteral(" exists")) + '\n');
+        return 1;
+    }
+    if (const auto failure = platform::writeWholeFile(
+            target, image, replace ? platform::Existing::Replace : platform::Existing::Keep)) {
+        err.putText(platform::displayText(failure->code == EEXIST && !replace
+                                              ? target + QStringLiteral(" exists")
+                                              : messages::cannotWrite(target, failure->reason)) +
+                    '\n');
+        return 1;
+    }
+    out.putText(platform::displayText(target) + '\n');
+    return 0;
+}
+
+int runPlot(Invocation& call) {
+    if (call.isSet("overlay"))
+        return plotOverlay(call);
+    if (call.isSet("offset"))
+        return call.usageError(QStringLiteral("--offset goes with --overlay"));
+    QString why;
+    auto job = plotCommand(call.value("size"), call.value("format"), why);
+    return runOutputCommand(call, std::move(job), why);
+}
+
+} // namespace
+
+extern const Command PLOT_COMMAND;
+const Command PLOT_COMMAND = {
+    .name = "plot",
+    .summary = "draw each OWF or WAV FILE as a PNG or SVG picture",
+    .usage = "[--size WxH] [--format png|svg] [-o OUT] [-f] [-j N] [--quiet] FILE...\n"
+             "--overlay [--size WxH] [--format png|svg] [-o OUT] [-f] "
+             "[[--offset S] FILE]...",
+    .description = "Draws the waveform of each recording with its axes, as the window shows "
+                   "it. With --overlay, every FILE goes into one picture, each in a colour of "
+                   "its own with a legend, moved in time by the --offset before it.",
+    .options = {{0, "size", "WxH", "the picture's size in pixels, each side from 64 to 16384",
+                 "1200x400"},
+                {0,
+                 "format",
+                 "F",
+                 "the picture's format",
+                 "png, or svg when OUT ends in .svg",
+                 {"png", "svg"}},
+                {0, "overlay", "", "every FILE in one picture, with a legend (16 at the most)"},
+                {0,
+                 "offset",
+                 "S",
+                 "with --overlay: the time offset in seconds of the FILE that follows",
+                 "0",
+                 {},
+                 true}},
+    .shared = SHARED_BATCH,
+    .output = "FILE.png (or FILE.svg) beside each FILE, or OUT; with --overlay one picture "
+              "named after the first FILE. The names written go to standard output.",
+    .exitStatus = "0 every picture written\n1 some file failed, or an output could not be "
+                  "written\n2 usage error",
+    .examples = {"kelvane-cli plot --size 1920x600 trace.owf",
+                 "kelvane-cli plot --overlay -o both.svg a.owf --offset 0.5 b.owf"},
+    .run = runPlot,
+};
 
 } // namespace kelvane::cli

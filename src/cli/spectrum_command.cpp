@@ -1,9 +1,11 @@
 // kelvane-cli spectrum: the amplitude spectrum of each recording (or a span of
 // it) as CSV, JSON, a picture, or its largest peaks as text.
 #include "cli/commands.h"
+#include "cli/output_batch.h"
 
 #include "analysis/si_text.h"
 #include "analysis/spectrum.h"
+#include "analysis/values.h"
 #include "cli/plot_module.h"
 #include "export/recording_export.h"
 #include "platform/file_names.h"
@@ -137,7 +139,7 @@ private:
             if (owf) {
                 out += ',';
                 if (unitsPerCount != 0)
-                    out += number(s.amplitude[k] * unitsPerCount);
+                    out += number(analysis::magnitudeValue(s.amplitude[k], unitsPerCount));
             }
             out += ',';
             out += number(analysis::dbfs(s.amplitude[k]));
@@ -166,8 +168,9 @@ private:
                             [&](std::size_t k) { return s.frequency(static_cast<double>(k)); });
         out += ',' + column("amplitude_counts", [&](std::size_t k) { return s.amplitude[k]; });
         if (unitsPerCount != 0)
-            out += ',' + column("amplitude_value",
-                                [&](std::size_t k) { return s.amplitude[k] * unitsPerCount; });
+            out += ',' + column("amplitude_value", [&](std::size_t k) {
+                       return analysis::magnitudeValue(s.amplitude[k], unitsPerCount);
+                   });
         else
             out += ",\"amplitude_value\":null";
         out += ',' +
@@ -182,7 +185,9 @@ private:
                 jsonNumber(s.frequency(p.bin));
             out += ",\"amplitude_counts\":" + jsonNumber(p.amplitude);
             out += ",\"amplitude_value\":" +
-                   (unitsPerCount != 0 ? jsonNumber(p.amplitude * unitsPerCount) : "null");
+                   (unitsPerCount != 0
+                        ? jsonNumber(analysis::magnitudeValue(p.amplitude, unitsPerCount))
+                        : "null");
             out += ",\"level_dbfs\":" + jsonNumber(p.level) + '}';
         }
         return QByteArray::fromStdString(out + "]}\n");
@@ -192,14 +197,18 @@ private:
     QByteArray peaksText(const Recording& recording, const analysis::Spectrum& s) const {
         QString out = QString::fromStdString(platform::displayText(recording.name)) + u'\n';
         const double unitsPerCount = recording.unitsPerCount();
-        for (const analysis::Peak& p : analysis::peaksOf(s, options_.peaks)) {
+        const std::vector<analysis::Peak> peaks = analysis::peaksOf(s, options_.peaks);
+        if (peaks.empty() && options_.peaks > 0)
+            out += QStringLiteral("  ") + analysis::NO_PEAKS + u'\n';
+        for (const analysis::Peak& p : peaks) {
             const double f = s.frequency(p.bin);
             out += QStringLiteral("  ") +
                    (s.inHertz ? analysis::siText(f, QStringLiteral("Hz"))
                               : analysis::plainText(f, 6) + QStringLiteral(" /sample")) +
                    QStringLiteral("  ") +
                    (unitsPerCount != 0
-                        ? analysis::siText(p.amplitude * unitsPerCount, recording.units())
+                        ? analysis::siText(analysis::magnitudeValue(p.amplitude, unitsPerCount),
+                                           recording.units())
                         : analysis::plainText(p.amplitude, 6) + QStringLiteral(" counts")) +
                    QStringLiteral("  ") +
                    QString::number(p.level, 'f', 1).replace(u'-', QChar(0x2212)) +
@@ -234,5 +243,85 @@ std::optional<SpectrumFormat> spectrumFormat(const QString& name) {
         return SpectrumFormat::Text;
     return std::nullopt;
 }
+
+} // namespace kelvane::cli
+
+namespace kelvane::cli {
+
+namespace {
+
+int runSpectrum(Invocation& call) {
+    SpectrumOptions options;
+    options.span = call.span;
+    options.spectrogram = call.isSet("spectrogram");
+    const QString formatValue = call.value("format");
+    options.format = *spectrumFormat(
+        formatValue.isNull() && options.spectrogram ? QStringLiteral("png") : formatValue);
+    if (options.spectrogram && options.format != SpectrumFormat::Png &&
+        options.format != SpectrumFormat::Svg)
+        return call.usageError(QStringLiteral("--spectrogram draws a picture: png or svg"));
+    if (call.isSet("window"))
+        options.window = *analysis::windowNamed(call.value("window"));
+    if (call.isSet("size")) {
+        bool ok = false;
+        const qlonglong n = call.value("size").toLongLong(&ok);
+        if (!ok || n < 2 || n > 1 << 24)
+            return call.usageError(
+                QStringLiteral("--size takes a segment size of at least 2 samples"));
+        options.segment = static_cast<std::size_t>(n);
+    }
+    if (call.isSet("peaks")) {
+        bool ok = false;
+        const int k = call.value("peaks").toInt(&ok);
+        if (!ok || k < 1)
+            return call.usageError(QStringLiteral("--peaks takes a whole number of at least 1"));
+        options.peaks = static_cast<std::size_t>(k);
+    }
+    const bool toStdout = options.format == SpectrumFormat::Text && call.output.isNull();
+    QString why;
+    auto job = spectrumCommand(options, why);
+    return runOutputCommand(call, std::move(job), why, toStdout);
+}
+
+} // namespace
+
+extern const Command SPECTRUM_COMMAND;
+const Command SPECTRUM_COMMAND = {
+    .name = "spectrum",
+    .summary = "the amplitude spectrum of each OWF or WAV FILE (or a span of it)",
+    .usage = "[--window W] [--size N] [--from S --to S | --first I --last I] "
+             "[--format csv|json|png|svg|text] [--peaks K] [--spectrogram] [-o OUT] "
+             "[-f] [-j N] FILE...",
+    .description = "The span's samples, less their mean, times the window, transformed; with "
+                   "--size the segments of N samples overlapping by half are averaged (Welch). "
+                   "Peaks are the bins above both neighbours, largest first, refined by a "
+                   "parabola. The spectrogram takes segments of N (512 by default) with a hop "
+                   "of N/4.",
+    .options = {{0,
+                 "window",
+                 "W",
+                 "the window function",
+                 "hann",
+                 {"hann", "hamming", "blackman-harris", "flattop", "rectangular"}},
+                {0, "size", "N", "segments of N samples, averaged",
+                 "one segment of the whole span (spectrogram: 512)"},
+                {0,
+                 "format",
+                 "F",
+                 "the output's format; text prints the largest peaks",
+                 "csv (png with --spectrogram)",
+                 {"csv", "json", "png", "svg", "text"}},
+                {0, "peaks", "K", "the K largest peaks in text and JSON", "5"},
+                {0, "spectrogram", "", "draw the spectrogram (png or svg)"}},
+    .shared = SHARED_BATCH | SHARED_SPAN,
+    .output = "FILE.spectrum.csv (or .json, .png, .svg) beside each FILE, or OUT; with "
+              "--format text the peaks on standard output.",
+    .exitStatus = "0 every file done\n1 some file failed (a span shorter than 2 samples, a "
+                  "segment larger than the span), or an output could not be written\n2 usage "
+                  "error",
+    .examples = {"kelvane-cli spectrum --format text --peaks 3 trace.owf",
+                 "kelvane-cli spectrum --spectrogram --size 1024 -o sweep.png sweep.owf"},
+    .run = runSpectrum,
+};
 
 } // namespace kelvane::cli

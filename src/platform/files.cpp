@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <random>
 #include <set>
@@ -131,6 +132,7 @@ struct Target {
     std::string path;
     std::string dir;
     std::string leaf;
+    Fd folder; // `dir`, as the walk that checked each of its links found it (O_PATH)
     bool exists = false;
     struct stat st {};
     int descriptor = -1; // the name stands for this open descriptor
@@ -144,15 +146,81 @@ std::string folderOf(const std::string& path) {
 
 // The system's rule for links in shared folders: a link in a sticky,
 // world-writable folder (as /tmp) is followed only when it belongs to the caller
-// or to the folder's owner, so that another user cannot steer a write.
-bool mayFollow(const std::string& link, const struct stat& st) {
-    if (st.st_uid == ::geteuid())
+// or to the folder's owner, so that another user cannot steer a write. It holds
+// for every link met on the way to a file, not only the last one.
+bool mayFollow(const struct stat& folder, const struct stat& link) {
+    if (link.st_uid == ::geteuid())
         return true;
-    struct stat folder {};
-    if (::stat(folderOf(link).c_str(), &folder) != 0)
-        return false;
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || st.st_uid == folder.st_uid;
+    return !shared || link.st_uid == folder.st_uid;
+}
+
+// The text of the link open (O_PATH) as `fd`, or of `name` in the folder `fd`.
+std::optional<std::string> readLink(int fd, const char* name = "") {
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(fd, name, link.data(), link.size());
+    if (length < 0)
+        return std::nullopt;
+    link.resize(static_cast<std::size_t>(length));
+    return link;
+}
+
+// Puts the components of `path` in front of those still to walk, in order.
+void pushComponents(const std::string& path, std::deque<std::string>& parts) {
+    std::vector<std::string> split;
+    for (std::size_t from = 0; from <= path.size();) {
+        const auto slash = std::min(path.find('/', from), path.size());
+        if (slash > from)
+            split.push_back(path.substr(from, slash - from));
+        from = slash + 1;
+    }
+    parts.insert(parts.begin(), split.begin(), split.end());
+}
+
+// Opens the folder `path` (O_PATH) one component at a time, without letting
+// the system follow any link: each link met, in the path or in what a link
+// points at, is followed here only where the shared-folder rule allows it
+// (Permission denied otherwise). `hops` counts the links followed.
+std::optional<WriteError> openFolder(const std::string& path, Fd& folder, int& hops) {
+    constexpr int how = O_PATH | O_CLOEXEC;
+    folder.reset(::open(path.starts_with('/') ? "/" : ".", how | O_DIRECTORY));
+    if (!folder)
+        return failure(errno);
+    std::deque<std::string> parts;
+    pushComponents(path, parts);
+    while (!parts.empty()) {
+        const std::string part = std::move(parts.front());
+        parts.pop_front();
+        if (part == ".")
+            continue;
+        Fd next(::openat(folder.get(), part.c_str(), how | O_NOFOLLOW));
+        struct stat st {};
+        if (!next || ::fstat(next.get(), &st) != 0)
+            return failure(errno);
+        if (S_ISDIR(st.st_mode)) {
+            folder = std::move(next);
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return failure(ENOTDIR);
+        struct stat in {};
+        if (::fstat(folder.get(), &in) != 0)
+            return failure(errno);
+        if (++hops > 40)
+            return failure(ELOOP);
+        if (!mayFollow(in, st))
+            return failure(EACCES);
+        const auto link = readLink(next.get());
+        if (!link)
+            return failure(errno);
+        if (link->starts_with('/')) {
+            folder.reset(::open("/", how | O_DIRECTORY));
+            if (!folder)
+                return failure(errno);
+        }
+        pushComponents(*link, parts);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -208,15 +276,25 @@ bool regularFileExists(const QString& name) {
 
 namespace {
 
+// Where a write to `path` goes. Links are followed to the name they finally
+// give, each under the shared-folder rule, and the folder that holds that name
+// is kept open as the walk found it.
 std::optional<WriteError> resolve(std::string path, Target& target) {
-    for (int hops = 0;; ++hops) {
+    for (int hops = 0;;) {
         if (const int fd = descriptorNamed(path); fd >= 0) {
             target.descriptor = fd;
             target.path = path;
             return std::nullopt;
         }
+        const auto slash = path.rfind('/');
+        target.dir = folderOf(path);
+        target.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (auto failed = openFolder(target.dir, target.folder, hops))
+            return failed;
+        if (target.leaf.empty())
+            return failure(EISDIR);
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
+        if (::fstatat(target.folder.get(), target.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 return failure(errno);
             break;
@@ -226,25 +304,22 @@ std::optional<WriteError> resolve(std::string path, Target& target) {
             target.st = st;
             break;
         }
-        if (hops == 40)
-            return failure(ELOOP);
-        if (!mayFollow(path, st))
-            return failure(EACCES);
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-        if (length < 0)
+        struct stat folder {};
+        if (::fstat(target.folder.get(), &folder) != 0)
             return failure(errno);
-        link.resize(static_cast<std::size_t>(length));
-        const auto slash = path.rfind('/');
-        path = link.starts_with('/') || slash == std::string::npos
-                   ? link
-                   : path.substr(0, slash + 1) + link;
+        if (++hops > 40)
+            return failure(ELOOP);
+        if (!mayFollow(folder, st))
+            return failure(EACCES);
+        const auto link = readLink(target.folder.get(), target.leaf.c_str());
+        if (!link)
+            return failure(errno);
+        path = link->starts_with('/') || slash == std::string::npos
+                   ? *link
+                   : path.substr(0, slash + 1) + *link;
     }
-    const auto slash = path.rfind('/');
     target.path = path;
-    target.dir = folderOf(path);
-    target.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (target.leaf.empty() || (target.exists && S_ISDIR(target.st.st_mode)))
+    if (target.exists && S_ISDIR(target.st.st_mode))
         return failure(EISDIR);
     return std::nullopt;
 }
@@ -528,12 +603,13 @@ std::optional<WriteError> prepare(const QString& name, Existing existing,
     where = Where::Staged;
     if (target.exists && existing == Existing::Keep)
         return failure(EEXIST);
-    if (target.exists && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
+    if (target.exists &&
+        ::faccessat(target.folder.get(), target.leaf.c_str(), W_OK, AT_EACCESS) != 0)
         return failure(errno);
-    staged.dir.reset(::open(target.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    staged.dir.reset(::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     staged.dirSyncable = bool(staged.dir);
     if (!staged.dir && errno == EACCES) // a folder the user may write but not list
-        staged.dir.reset(::open(target.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        staged.dir = std::move(target.folder);
     if (!staged.dir)
         return failure(errno);
     sweeper.sweep(staged.dir.get());

@@ -17,7 +17,6 @@
 #include <vector>
 
 class QAudioSink;
-class QBuffer;
 class QTimer;
 
 namespace kelvane::playback {
@@ -25,6 +24,11 @@ namespace kelvane::playback {
 using conversion::playRate;
 
 inline constexpr double SPEEDS[] = {0.125, 0.25, 0.5, 1, 2, 4, 8};
+
+// Played rates (rate x speed) up to this many samples a second are played.
+inline constexpr double MAX_PLAYED_RATE = 1e8;
+
+class Stream;
 
 // The samples a conversion with `multiplier` would write for these: scaled and
 // clipped the same way (WAV files play as they are).
@@ -36,8 +40,10 @@ public:
     ~Player() override;
 
     // Starts playing `samples` at `rate` x `speed` with `volume` (0..1); false
-    // with "No audio output: REASON" in `why` where there is no output or it
-    // refuses to play.
+    // with "No audio output: REASON" in `why` where there is no output, it
+    // refuses to play or the played rate is beyond MAX_PLAYED_RATE. Any rate
+    // the output does not take as it is (and every rate below a few thousand a
+    // second) is resampled to the device's own as it plays, a block at a time.
     bool start(std::vector<std::int16_t> samples, double rate, double speed, double volume,
                QString& why);
     void stop();
@@ -54,8 +60,7 @@ public:
 
 private:
     std::unique_ptr<QAudioSink> sink_;
-    std::unique_ptr<QBuffer> buffer_;
-    QByteArray bytes_;
+    std::unique_ptr<Stream> stream_;
     std::size_t count_ = 0;
     std::size_t lead_ = 0; // samples of silence played first
     double rate_ = 0, speed_ = 1;

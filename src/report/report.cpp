@@ -2,6 +2,7 @@
 
 #include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
+#include "analysis/values.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
 #include "reading/text_view.h"
@@ -141,14 +142,18 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
 
     // The largest peaks of the spectrum.
     std::vector<analysis::TextRow> peaks{{QStringLiteral("Spectrum peaks (Hann)"), {}, {}, true}};
-    if (page.spectrum) {
+    if (page.spectrum && page.peaks.empty()) {
+        peaks.push_back({analysis::NO_PEAKS, {}, {}});
+    } else if (page.spectrum) {
         for (const analysis::Peak& peak : page.peaks) {
             const double f = page.spectrum->frequency(peak.bin);
             peaks.push_back(
                 {page.spectrum->inHertz ? analysis::siText(f, QStringLiteral("Hz"))
                                         : analysis::plainText(f, 6) + QStringLiteral(" /sample"),
                  trace.unitsPerCount != 0
-                     ? analysis::siText(peak.amplitude * trace.unitsPerCount, trace.units)
+                     ? analysis::siText(
+                           analysis::magnitudeValue(peak.amplitude, trace.unitsPerCount),
+                           trace.units)
                      : analysis::plainText(peak.amplitude, 6) + QStringLiteral(" counts"),
                  analysis::plainText(std::round(peak.level * 10) / 10, 6) +
                      QStringLiteral(" dBFS")});

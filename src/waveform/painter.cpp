@@ -147,11 +147,19 @@ void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewR
         }
     } else {
         // Zoomed in: a line through the samples in view and one beyond each side.
+        // (Positions are clamped to the samples before they become integers:
+        // a trace far off the view lies beyond the range of any integer.)
         const auto n = static_cast<std::ptrdiff_t>(trace.samples.size());
+        const auto clamped = [n](double position) {
+            return static_cast<std::ptrdiff_t>(std::clamp(position, -1.0, static_cast<double>(n)));
+        };
         const std::ptrdiff_t from =
-            std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(view.first) - 1);
-        const std::ptrdiff_t to =
-            std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(std::ceil(view.last)) + 1);
+            std::max<std::ptrdiff_t>(0, clamped(std::floor(view.first)) - 1);
+        const std::ptrdiff_t to = std::min<std::ptrdiff_t>(n, clamped(std::ceil(view.last)) + 1);
+        if (from >= to) {
+            p.restore();
+            return; // no sample of this trace lies in view
+        }
         QPolygonF points;
         points.reserve(to - from);
         for (std::ptrdiff_t i = from; i < to; ++i)

@@ -1,6 +1,7 @@
 #include "waveform/spectrum_painter.h"
 
 #include "analysis/si_text.h"
+#include "analysis/values.h"
 #include "waveform/axes.h"
 #include "waveform/painter.h"
 
@@ -40,7 +41,8 @@ AxisLabels frequencyLabels(double low, double high, bool log, bool inHertz, int 
 double levelOf(double amplitude, const SpectrumPicture& picture) {
     if (picture.decibels)
         return analysis::dbfs(amplitude);
-    return picture.unitsPerCount != 0 ? amplitude * picture.unitsPerCount : amplitude;
+    return picture.unitsPerCount != 0 ? analysis::magnitudeValue(amplitude, picture.unitsPerCount)
+                                      : amplitude;
 }
 
 } // namespace
@@ -183,6 +185,13 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
             p.setPen(PEAK);
             p.drawText(QPointF(lx, ly), label);
         }
+    } else {
+        // A constant or silent span: said, not a round-off "peak" labelled.
+        const QFontMetrics metrics = p.fontMetrics();
+        p.setPen(PEAK);
+        p.drawText(QPointF(plot.right() - 6 - metrics.horizontalAdvance(analysis::NO_PEAKS),
+                           plot.top() + metrics.ascent() + 4),
+                   analysis::NO_PEAKS);
     }
     p.setPen(AXIS);
     p.setBrush(Qt::NoBrush);
@@ -232,6 +241,16 @@ void paintSpectrogram(QPainter& p, const QRect& bounds, const analysis::Spectrog
         top = std::isfinite(loudest) ? std::ceil(loudest / 10.0) * 10 : 0.0;
     }
     const double bottom = *top - range;
+    // Time across, over the analysed samples; each column centred on its
+    // segment, a hop wide.
+    const double start = static_cast<double>(gram.firstSample) * gram.period;
+    const double seconds = gram.analysedEnd() * gram.period - start;
+    auto xOf = [&](double t) { return plot.left() + (t - start) / seconds * plot.width(); };
+    const double halfHop = static_cast<double>(gram.hop) / 2;
+    const QRectF cells(
+        QPointF(xOf((gram.centreOf(0) - halfHop) * gram.period), plot.top()),
+        QPointF(xOf((gram.centreOf(gram.columns.size() - 1) + halfHop) * gram.period),
+                plot.bottom() + 1));
     QImage image(static_cast<int>(gram.columns.size()), static_cast<int>(bins),
                  QImage::Format_RGB32);
     if (!image.isNull()) {
@@ -239,19 +258,14 @@ void paintSpectrogram(QPainter& p, const QRect& bounds, const analysis::Spectrog
             for (std::size_t k = 0; k < bins; ++k)
                 image.setPixel(static_cast<int>(c), static_cast<int>(bins - 1 - k),
                                viridis((gram.columns[c][k] - bottom) / range));
-        p.drawImage(plot, image);
+        p.drawImage(cells, image);
     }
-    // Axes: time across (from the span's first sample), frequency up.
-    const double start = static_cast<double>(gram.firstSample) * gram.secondsPerColumn / gram.hop;
-    const double seconds = gram.secondsPerColumn * static_cast<double>(gram.columns.size());
     const double fTop = gram.binWidth * static_cast<double>(bins - 1);
     const AxisLabels times =
         axisLabels(start, start + seconds, std::clamp(plot.width() / 90, 2, 12),
                    gram.inHertz ? QStringLiteral("s") : QString());
-    drawHorizontalAxis(
-        p, bounds, plot, times,
-        [&](double t) { return plot.left() + (t - start) / seconds * plot.width(); },
-        gram.inHertz ? QStringLiteral("Time (s)") : QStringLiteral("Sample index"));
+    drawHorizontalAxis(p, bounds, plot, times, xOf,
+                       gram.inHertz ? QStringLiteral("Time (s)") : QStringLiteral("Sample index"));
     const AxisLabels freqs =
         axisLabels(0, fTop, std::clamp(plot.height() / 30, 2, 10), frequencyUnit(gram.inHertz));
     drawVerticalAxis(

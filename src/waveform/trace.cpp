@@ -48,8 +48,12 @@ std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int widt
     const auto n = static_cast<double>(trace.samples.size());
     const double step = (view.last - view.first) / width;
     for (int c = 0; c < width; ++c) {
-        const double from = std::max(0.0, std::floor(view.first + c * step));
-        const double to = std::min(n, std::max(from + 1, std::ceil(view.first + (c + 1) * step)));
+        // The column covers the positions [left, right); sample i covers [i, i + 1).
+        const double left = view.first + c * step, right = view.first + (c + 1) * step;
+        if (!(right > 0) || !(left < n))
+            continue; // before the first sample or past the last: nothing there
+        const double from = std::max(0.0, std::floor(left));
+        const double to = std::min(n, std::max(from + 1, std::ceil(right)));
         if (from < to)
             columns[static_cast<std::size_t>(c)] =
                 trace.summary.range(static_cast<std::size_t>(from), static_cast<std::size_t>(to));

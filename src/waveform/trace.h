@@ -74,7 +74,8 @@ private:
 };
 
 // Each pixel column's smallest and largest sample over the samples it covers
-// (`width` columns across the view); a column past the samples gets {0, -1}.
+// (`width` columns across the view); a column before the first sample or past
+// the last gets {0, -1}.
 std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width);
 
 } // namespace kelvane::waveform

@@ -1,6 +1,7 @@
 #include "window/waveform/spectrum_pane.h"
 
 #include "analysis/si_text.h"
+#include "analysis/values.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -158,14 +159,15 @@ QString SpectrumCanvas::describe(int x, int y) const {
         area.setWidth(std::max(1, area.width() - 70));
         if (!area.contains(x, y))
             return {};
-        const auto column = std::min<std::size_t>(
-            g.columns.size() - 1,
-            static_cast<std::size_t>((x - area.left()) * g.columns.size() / area.width()));
+        // As the picture draws it: the analysed samples across, each column at
+        // the middle of its segment.
+        const double first = static_cast<double>(g.firstSample);
+        const std::size_t column =
+            g.columnAt(first + (x + 0.5 - area.left()) / area.width() * (g.analysedEnd() - first));
         const std::size_t bins = g.columns.front().size();
         const auto bin = std::min<std::size_t>(
             bins - 1, static_cast<std::size_t>((area.bottom() - y) * bins / area.height()));
-        const double seconds = g.secondsPerColumn / g.hop * g.firstSample +
-                               g.secondsPerColumn * static_cast<double>(column);
+        const double seconds = g.centreOf(column) * g.period;
         return QStringLiteral("Time %1    Frequency %2    Level %3 dBFS")
             .arg(g.inHertz ? analysis::siText(seconds, QStringLiteral("s"))
                            : analysis::plainText(seconds))
@@ -188,7 +190,8 @@ QString SpectrumCanvas::describe(int x, int y) const {
             .arg(analysis::plainText(std::round(analysis::dbfs(a) * 10) / 10));
     text += picture_.unitsPerCount != 0
                 ? QStringLiteral("    Amplitude %1")
-                      .arg(analysis::siText(a * picture_.unitsPerCount, picture_.units))
+                      .arg(analysis::siText(analysis::magnitudeValue(a, picture_.unitsPerCount),
+                                            picture_.units))
                 : QStringLiteral("    Amplitude %1 counts").arg(analysis::plainText(a));
     return text;
 }

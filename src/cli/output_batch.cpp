@@ -1,0 +1,185 @@
+#include "cli/output_batch.h"
+
+#include "cli/batch.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "reading/file_ext.h"
+#include "reading/messages.h"
+#include "reading/readers.h"
+#include "reading/text_view.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace kelvane::cli {
+
+namespace {
+
+// One file of a batch: read, made into an output's bytes, written.
+JobResult runJob(const QString& input, const OutputCommand& command, const BatchOptions& options,
+                 platform::BatchWriter& writer) {
+    JobResult result;
+    auto fail = [&result](const QString& text) {
+        result.err += platform::displayText(text) + '\n';
+        result.ok = false;
+        return result;
+    };
+    // One read state a worker, kept from job to job: each read clears what it uses.
+    thread_local const auto state = std::make_unique<ReadState>();
+    TextView view(false);
+    const Recording recording = readRecording(input, *state, view);
+    if (!view.errors.empty()) {
+        result.err = view.errors;
+        result.ok = false;
+        return result;
+    }
+    if (!command.accepts(recording))
+        return fail(messages::wrongFileType(input));
+    const QString output =
+        options.output.isEmpty() ? withExtension(input, command.extension()) : options.output;
+    Product product = command.make(recording, output);
+    if (product.error)
+        return fail(*product.error);
+
+    if (output == QLatin1String("-")) {
+        result.out = product.bytes.toStdString();
+        for (const std::string& line : product.lines)
+            result.err += line + '\n';
+        return result;
+    }
+    if (!options.force && platform::regularFileExists(output))
+        return fail(output + QStringLiteral(" exists"));
+    auto written = writer.write(output, product.bytes);
+    result.complete = [written, output, lines = std::move(product.lines),
+                       force = options.force](JobResult& r) {
+        if (const auto& failure = written.get()) {
+            const QString text = failure->code == EEXIST && !force
+                                     ? output + QStringLiteral(" exists")
+                                     : messages::cannotWrite(output, failure->reason);
+            r.err += platform::displayText(text) + '\n';
+            r.ok = false;
+            return;
+        }
+        r.out = platform::displayText(output) + '\n';
+        for (const std::string& line : lines)
+            r.out += line + '\n';
+    };
+    return result;
+}
+
+// For each input, the earlier input whose output is the same (x.owf and x.OWF
+// both make x.csv): that input is refused before any work. -1 where none. Kept
+// small for long lists: a hash of each output's path, the paths compared only
+// where two hashes meet.
+std::vector<int> repeatedOutputs(const InputNames& inputs, const OutputCommand& command,
+                                 const BatchOptions& options) {
+    std::vector<int> earlier(inputs.size(), -1);
+    if (!options.output.isEmpty())
+        return earlier; // one input
+    auto key = [&](std::size_t i) {
+        return QDir::cleanPath(
+            QFileInfo(withExtension(inputs[i], command.extension())).absoluteFilePath());
+    };
+    std::unordered_multimap<std::size_t, int> seen;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QString path = key(i);
+        const std::size_t hash = qHash(path);
+        const auto [from, to] = seen.equal_range(hash);
+        for (auto at = from; at != to && earlier[i] < 0; ++at)
+            if (key(static_cast<std::size_t>(at->second)) == path)
+                earlier[i] = at->second;
+        if (earlier[i] < 0)
+            seen.emplace(hash, static_cast<int>(i));
+    }
+    return earlier;
+}
+
+int runBatch(const InputNames& inputs, const OutputCommand& command, const BatchOptions& options,
+             const Invocation& call) {
+    StdStream& out = call.out;
+    StdStream& err = call.err;
+    const std::vector<int> earlier = repeatedOutputs(inputs, command, options);
+    const bool progress = inputs.size() > 1 && call.showsProgress();
+    const int total = static_cast<int>(inputs.size());
+    bool allOk = true;
+    auto showProgress = [&](int done) {
+        if (progress)
+            err.putRaw("\r\033[K" + std::to_string(done) + '/' + std::to_string(total));
+    };
+    showProgress(0);
+    platform::BatchWriter writer(options.force ? platform::Existing::Replace
+                                               : platform::Existing::Keep);
+    runOrdered(
+        total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
+        [&](int i) {
+            const QString input = inputs[static_cast<std::size_t>(i)];
+            if (const int first = earlier[static_cast<std::size_t>(i)]; first >= 0)
+                return JobResult{{},
+                                 platform::displayText(input + QStringLiteral(": ") +
+                                                       withExtension(input, command.extension()) +
+                                                       QStringLiteral(" is also the output of ") +
+                                                       inputs[static_cast<std::size_t>(first)]) +
+                                     '\n',
+                                 false,
+                                 {}};
+            try {
+                return runJob(input, command, options, writer);
+            } catch (const std::exception& e) {
+                return JobResult{
+                    {}, platform::displayText(input) + ": " + e.what() + '\n', false, {}};
+            }
+        },
+        [&](int i, const JobResult& result) {
+            if (progress)
+                err.putRaw("\r\033[K");
+            if (options.output == QLatin1String("-") && command.binary())
+                out.putRaw(result.out);
+            else
+                out.putText(result.out);
+            out.flush();
+            err.putText(result.err);
+            allOk = allOk && result.ok;
+            showProgress(i + 1);
+        });
+    if (progress)
+        err.putRaw("\r\033[K");
+    return allOk ? 0 : 1;
+}
+
+} // namespace
+
+int runOutputCommand(const Invocation& call, std::unique_ptr<OutputCommand> job, const QString& why,
+                     bool toStdout) {
+    if (!job)
+        return call.usageError(why);
+    const std::unique_ptr<QCoreApplication> app = job->application(call.argc, call.argv);
+    InputNames inputs;
+    if (const auto status = call.gatherInputs(inputs))
+        return *status;
+
+    BatchOptions options;
+    if (!call.output.isNull()) {
+        if (inputs.size() != 1)
+            return call.usageError(QStringLiteral("--output takes a single FILE"));
+        // A name of standard output is standard output: written in place, as
+        // it was opened (appending stays appending), the report on stderr.
+        options.output = outputName(call.output);
+        if (options.output == QLatin1String("-") && !job->writesToStdout())
+            return call.usageError(QString::fromLatin1(call.command.name) +
+                                   QStringLiteral(" cannot write to standard output"));
+        if (options.output == QLatin1String("-") && job->binary() && isatty(fileno(stdout)))
+            return call.usageError(QStringLiteral("not writing binary data to a terminal"));
+    }
+    if (toStdout)
+        options.output = QStringLiteral("-");
+    options.force = call.force;
+    options.jobs = call.jobs;
+    return runBatch(inputs, *job, options, call);
+}
+
+} // namespace kelvane::cli

@@ -1,0 +1,69 @@
+// kelvane-cli report: one PDF with a page for each recording, drawn by the
+// drawing module.
+#include "cli/command.h"
+#include "cli/plot_module.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "reading/file_ext.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <unistd.h>
+
+namespace kelvane::cli {
+
+namespace {
+
+int runReport(Invocation& call) {
+    QString why;
+    const PictureModule* module = pictureModule(why);
+    if (!module)
+        return call.usageError(why);
+    const std::unique_ptr<QCoreApplication> app(module->application(call.argc, call.argv));
+    InputNames inputs;
+    if (const auto status = call.gatherInputs(inputs))
+        return *status;
+    KelvaneReportRequest request;
+    request.inputs = &inputs;
+    request.output = !call.output.isNull() ? call.output : withExtension(inputs[0], u".pdf");
+    if ((request.output == QLatin1String("-") ||
+         platform::descriptorNamed(request.output) == STDOUT_FILENO) &&
+        isatty(fileno(stdout)))
+        return call.usageError(QStringLiteral("not writing binary data to a terminal"));
+    if (request.output == QLatin1String("-"))
+        request.output = QStringLiteral("/dev/stdout");
+    request.force = call.force;
+    request.jobs = call.jobs;
+    StdStream& err = call.err;
+    request.err = [&err](const std::string& text) { err.putText(text); };
+    bool written = false;
+    request.written = &written;
+    const int status = module->report(request);
+    if (written && request.output != QLatin1String("/dev/stdout"))
+        call.out.putText(platform::displayText(request.output) + '\n');
+    return status;
+}
+
+} // namespace
+
+extern const Command REPORT_COMMAND;
+const Command REPORT_COMMAND = {
+    .name = "report",
+    .summary = "one PDF with a page for each OWF or WAV FILE",
+    .usage = "[-o OUT] [-f] [-j N] [--quiet] FILE...",
+    .description = "An A4 landscape page a recording, in the order of the files: a title "
+                   "line, the header's fields, the waveform, the measurements as measure gives "
+                   "them, the amplitude spectrum with its five largest peaks, and \"Page N of "
+                   "M\". A file that fails gives its error and no page.",
+    .options = {},
+    .shared = SHARED_BATCH,
+    .output = "The PDF (the first FILE's name with .pdf, or OUT; - for standard output), its "
+              "name on standard output. With no page at all nothing is written.",
+    .exitStatus = "0 every file has its page\n1 some file failed, or the PDF could not be "
+                  "written\n2 usage error",
+    .examples = {"kelvane-cli report -o week.pdf *.owf"},
+    .run = runReport,
+};
+
+} // namespace kelvane::cli
