@@ -12,7 +12,8 @@
     COMMAND(SPECTRUM)                                                                              \
     COMMAND(DIFF)                                                                                  \
     COMMAND(PLAY)                                                                                  \
-    COMMAND(REPORT)
+    COMMAND(REPORT)                                                                                \
+    COMMAND(CATALOG)
 
 namespace kelvane::cli {
 

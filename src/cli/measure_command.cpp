@@ -1,6 +1,7 @@
 #include "cli/measure_command.h"
 
 #include "analysis/measurement.h"
+#include "analysis/measurement_record.h"
 #include "analysis/si_text.h"
 #include "cli/batch.h"
 #include "cli/command.h"
@@ -23,85 +24,22 @@ namespace kelvane::cli {
 
 namespace {
 
+using analysis::FieldValue;
 using analysis::Measurement;
+using analysis::RECORD_FIELDS;
 
-constexpr const char* FIELDS[] = {"file",
-                                  "format",
-                                  "serial",
-                                  "units",
-                                  "units_per_count",
-                                  "samples",
-                                  "duration_s",
-                                  "min",
-                                  "max",
-                                  "peak_to_peak",
-                                  "mean",
-                                  "rms",
-                                  "ac_rms",
-                                  "min_value",
-                                  "max_value",
-                                  "peak_to_peak_value",
-                                  "mean_value",
-                                  "rms_value",
-                                  "ac_rms_value",
-                                  "frequency_hz",
-                                  "period_s",
-                                  "duty_cycle",
-                                  "rise_time_s",
-                                  "fall_time_s"};
+using Value = FieldValue;
 // Added to each record of a marker's span.
 constexpr const char* MARKER_FIELDS[] = {"label", "start_s", "end_s"};
 
-// One field's value: text, a number, or none.
-struct Value {
-    enum Kind { None, Text, Number } kind = None;
-    std::string text; // Text: UTF-8; Number: its shortest decimal text
-};
-
 Value text(std::string utf8) {
-    return {Value::Text, std::move(utf8)};
+    return {Value::Text, std::move(utf8), 0};
 }
 
 Value number(std::optional<double> value) {
     if (!value || !std::isfinite(*value))
         return {};
-    return {Value::Number, exporting::numberText(value)};
-}
-
-// The record's values, in the order of FIELDS.
-std::vector<Value> valuesOf(const Recording& recording, const Measurement& m) {
-    const bool owf = recording.kind == FileKind::Owf;
-    const bool seconds = m.inSeconds;
-    auto time = [seconds](std::optional<double> t) { return seconds ? number(t) : Value{}; };
-    std::optional<double> unitsPerCount;
-    if (owf && std::isfinite(recording.owf.UNITS_PER_COUNT))
-        unitsPerCount = recording.owf.UNITS_PER_COUNT;
-    return {
-        text(platform::displayText(recording.name)),
-        text(owf ? "owf" : "wav"),
-        owf ? text(exporting::readableName(fieldText(recording.owf.SER_NUM))) : Value{},
-        owf ? text(exporting::readableName(fieldText(recording.owf.UNITS))) : Value{},
-        number(unitsPerCount),
-        number(static_cast<double>(m.counts.samples)),
-        time(m.duration),
-        number(m.counts.min),
-        number(m.counts.max),
-        number(m.counts.peakToPeak),
-        number(m.counts.mean),
-        number(m.counts.rms),
-        number(m.counts.acRms),
-        number(m.minValue),
-        number(m.maxValue),
-        number(m.peakToPeakValue),
-        number(m.meanValue),
-        number(m.rmsValue),
-        number(m.acRmsValue),
-        time(m.frequency),
-        time(m.period),
-        number(m.duty),
-        time(m.riseTime),
-        time(m.fallTime),
-    };
+    return {Value::Number, exporting::numberText(value), *value};
 }
 
 std::string csvRecord(const std::vector<Value>& values) {
@@ -109,14 +47,14 @@ std::string csvRecord(const std::vector<Value>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             line += ',';
-        const Value& v = values[i];
-        line += v.kind == Value::Text ? exporting::csvText(v.text) : v.text;
+        const FieldValue& v = values[i];
+        line += v.kind == FieldValue::Text ? exporting::csvText(v.text) : v.text;
     }
     return line + '\n';
 }
 
 const char* fieldName(std::size_t i) {
-    return i < std::size(FIELDS) ? FIELDS[i] : MARKER_FIELDS[i - std::size(FIELDS)];
+    return i < RECORD_FIELDS.size() ? RECORD_FIELDS[i] : MARKER_FIELDS[i - RECORD_FIELDS.size()];
 }
 
 std::string jsonRecord(const std::vector<Value>& values) {
@@ -127,17 +65,17 @@ std::string jsonRecord(const std::vector<Value>& values) {
         line += '"';
         line += fieldName(i);
         line += "\":";
-        const Value& v = values[i];
-        line += v.kind == Value::Text     ? exporting::jsonString(v.text)
-                : v.kind == Value::Number ? v.text
-                                          : "null";
+        const FieldValue& v = values[i];
+        line += v.kind == FieldValue::Text     ? exporting::jsonString(v.text)
+                : v.kind == FieldValue::Number ? v.text
+                                               : "null";
     }
     return line + "}\n";
 }
 
 // A readable block, with units and SI prefixes as the window's panel shows them.
 std::string textRecord(const Recording& recording, const Measurement& m,
-                       const analysis::Measured& measured, const labels::Marker* marker) {
+                       const labels::Marker* marker) {
     using analysis::siText;
     const bool owf = recording.kind == FileKind::Owf;
     const QString units = owf ? recording.units() : QString();
@@ -168,9 +106,9 @@ std::string textRecord(const Recording& recording, const Measurement& m,
         row("serial",
             QString::fromStdString(exporting::readableName(fieldText(recording.owf.SER_NUM))));
         row("units", units.isEmpty() ? analysis::NO_VALUE : units);
-        row("units/count",
-            analysis::plainText(measured.unitsPerCount != 0 ? std::optional(measured.unitsPerCount)
-                                                            : std::nullopt));
+        row("units/count", analysis::plainText(recording.unitsPerCount() != 0
+                                                   ? std::optional(recording.unitsPerCount())
+                                                   : std::nullopt));
     }
     row("span", QStringLiteral("samples %1 to %2").arg(m.span.first).arg(m.span.last));
     row("samples", QString::number(m.counts.samples));
@@ -211,8 +149,8 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
     auto record = [&](analysis::Span span, const labels::Marker* marker) {
         const Measurement m = analysis::measure(measured, span);
         if (options.format == RecordFormat::Text)
-            return textRecord(recording, m, measured, marker);
-        std::vector<Value> values = valuesOf(recording, m);
+            return textRecord(recording, m, marker);
+        std::vector<Value> values = analysis::recordOf(recording, m);
         if (marker) {
             values.push_back(text(marker->text.toStdString()));
             values.push_back(number(marker->start));
@@ -257,7 +195,7 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
 
 std::string csvHeader(bool markers) {
     std::string line;
-    for (const char* field : FIELDS) {
+    for (const char* field : RECORD_FIELDS) {
         if (!line.empty())
             line += ',';
         line += field;

@@ -206,6 +206,20 @@ private:
 
 } // namespace
 
+Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView& view) {
+    if (kind == FileKind::None) {
+        Recording none;
+        none.name = name;
+        view.showError(messages::wrongFileType(name));
+        return none;
+    }
+    HeaderKeeper keeper(view);
+    Recording read =
+        kind == FileKind::Owf ? readOwf(name, state, keeper) : readWav(name, state, keeper);
+    read.headerLines = std::move(keeper.lines);
+    return read;
+}
+
 Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
     Recording none;
     none.name = name;
@@ -214,23 +228,20 @@ Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
         return none;
     }
     const QString ext = upperExtension(name);
-    HeaderKeeper keeper(view);
-    Recording read;
-    if (ext == QLatin1String(".OWF")) {
-        read = readOwf(name, state, keeper);
-    } else if (ext == QLatin1String(".WAV")) {
-        read = readWav(name, state, keeper);
-    } else {
+    const FileKind kind = ext == QLatin1String(".OWF")   ? FileKind::Owf
+                          : ext == QLatin1String(".WAV") ? FileKind::Wav
+                                                         : FileKind::None;
+    if (kind == FileKind::None) {
         view.showError(messages::wrongFileType(name));
         return none;
     }
-    read.headerLines = std::move(keeper.lines);
-    return read;
+    return readAs(name, kind, state, view);
 }
 
-std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error) {
-    TextView view(false);
-    Recording recording = readRecording(name, state, view);
+namespace {
+
+std::optional<Recording> wholeOrError(const QString& name, Recording recording,
+                                      const TextView& view, QString& error) {
     if (!view.errors.empty()) {
         error = QString::fromStdString(view.errors).trimmed();
         return std::nullopt;
@@ -240,6 +251,21 @@ std::optional<Recording> readWhole(const QString& name, ReadState& state, QStrin
         return std::nullopt;
     }
     return recording;
+}
+
+} // namespace
+
+std::optional<Recording> readWholeAs(const QString& name, FileKind kind, ReadState& state,
+                                     QString& error) {
+    TextView view(false);
+    Recording recording = readAs(name, kind, state, view);
+    return wholeOrError(name, std::move(recording), view, error);
+}
+
+std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error) {
+    TextView view(false);
+    Recording recording = readRecording(name, state, view);
+    return wholeOrError(name, std::move(recording), view, error);
 }
 
 bool readFile(const QString& name, ReadState& state, ReadView& view) {

@@ -27,10 +27,19 @@ bool READWAV(const QString& name, ReadState& state, ReadView& view);
 // `state`'s buffer.
 Recording readRecording(const QString& name, ReadState& state, ReadView& view);
 
+// Reads `name` with the reader of `kind`, whatever its extension, and lists
+// what it reads to `view`.
+Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView& view);
+
 // Reads `name` whole, as the commands that analyse a recording take it: an OWF
 // or WAV file whose header was accepted; nullopt with the reader's error (or
 // "NAME is Wrong File Type") in `error`. Nothing is listed.
 std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error);
+
+// readWhole with the reader of `kind`, whatever the extension of `name`: for a
+// file whose content told what it is.
+std::optional<Recording> readWholeAs(const QString& name, FileKind kind, ReadState& state,
+                                     QString& error);
 
 // The Read command as a success flag: picks the reader by the extension of `name` (".OWF" or
 // ".WAV" in any case). Returns the reader's result, false when none was run.

@@ -20,6 +20,8 @@ void describe(QCommandLineParser& parser) {
         "their waveforms."));
     parser.addOption({{"h", "help"}, QStringLiteral("Show this help.")});
     parser.addOption({{"v", "version"}, QStringLiteral("Show the version.")});
+    parser.addOption({QStringLiteral("archive"),
+                      QStringLiteral("Open the archive window; FILE is then a folder to add.")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("An OWF or WAV file to read at once."),
                                  QStringLiteral("[FILE]"));
@@ -97,6 +99,7 @@ std::optional<int> parseStart(const QStringList& arguments, StartOptions& option
         return 2;
     }
     options.file = files.value(0);
+    options.archive = parser.isSet(QStringLiteral("archive"));
     return std::nullopt;
 }
 
@@ -126,7 +129,9 @@ int startApplication(int& argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.kelvane.Kelvane.svg")));
     TForm1 Form1;
     Form1.show();
-    if (!options.file.isEmpty())
+    if (options.archive)
+        QTimer::singleShot(0, &Form1, [&Form1, &options] { Form1.openArchive(options.file); });
+    else if (!options.file.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, &options] { Form1.openFile(options.file); });
     return app.exec();
 }

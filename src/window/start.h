@@ -1,4 +1,4 @@
-// The command line of the Kelvane program: Kelvane [FILE].
+// The command line of the Kelvane program: Kelvane [FILE], Kelvane --archive [FOLDER].
 #pragma once
 
 #include <QString>
@@ -11,7 +11,8 @@ namespace kelvane {
 inline constexpr const char* DESKTOP_ID = "org.kelvane.Kelvane";
 
 struct StartOptions {
-    QString file; // empty: none
+    QString file;         // empty: none; with `archive`, a folder to add to the catalogue
+    bool archive = false; // open the archive window
 };
 
 // Parses the program's arguments (the first is the program). On --help or

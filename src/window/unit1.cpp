@@ -1,5 +1,6 @@
 #include "window/unit1.h"
 
+#include "catalog/database.h"
 #include "conversion/wav_conversion.h"
 #include "platform/error_report.h"
 #include "platform/file_names.h"
@@ -8,6 +9,7 @@
 #include "reading/messages.h"
 #include "reading/readers.h"
 #include "waveform/trace.h"
+#include "window/archive/archive_window.h"
 #include "window/placement.h"
 #include "window/waveform/waveform_window.h"
 
@@ -134,6 +136,10 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
     setTabOrder(Memo1, ebOutput);
     setTabOrder(ebOutput, lbADCmult);
     setTabOrder(lbADCmult, btWaveform);
+    // Under Waveform, where the form has room; last in the tab order.
+    btArchive = new QPushButton(QStringLiteral("Archive"), this);
+    btArchive->setGeometry(320, 34, 75, 20);
+    setTabOrder(btWaveform, btArchive);
 
     // A file dropped anywhere on the window is read; the text controls leave drops to it.
     setAcceptDrops(true);
@@ -152,6 +158,7 @@ TForm1::TForm1(kelvane::platform::Dialogs& dialogs, QWidget* parent)
             [this] { handle([this] { btConvertClick(); }); });
     connect(btWaveform, &QPushButton::clicked, this,
             [this] { handle([this] { btWaveformClick(); }); });
+    connect(btArchive, &QPushButton::clicked, this, [this] { handle([this] { openArchive(); }); });
 }
 
 template <typename Handler> void TForm1::handle(Handler&& handler) {
@@ -359,6 +366,7 @@ void TForm1::btWaveformClick() {
         waveform_->setAttribute(Qt::WA_QuitOnClose, false);
         kelvane::keepFrameOnScreen(waveform_, true);
         waveform_->setDialogs(dialogs_);
+        waveform_->showArchive = [this] { handle([this] { openArchive(); }); };
         waveform_->multiplier = [this] {
             bool ok = false;
             const int chosen =
@@ -371,6 +379,35 @@ void TForm1::btWaveformClick() {
     waveform_->show();
     waveform_->raise();
     waveform_->activateWindow();
+}
+
+void TForm1::openArchive(const QString& folder) {
+    if (!archive_) {
+        archive_ = new kelvane::ArchiveWindow(this);
+        archive_->setAttribute(Qt::WA_QuitOnClose, false);
+        // Opened as Read would: the listing here, the picture in the waveform window.
+        archive_->open = [this](const QString& path) {
+            handle([this, path] {
+                openFile(path);
+                btWaveformClick();
+            });
+        };
+        archive_->compare = [this](const QStringList& paths) {
+            handle([this, paths] {
+                openFile(paths.first());
+                btWaveformClick();
+                if (waveform_)
+                    for (qsizetype i = 1; i < paths.size(); ++i)
+                        waveform_->addRecording(paths[i]);
+            });
+        };
+        archive_->openCatalogue(kelvane::catalog::defaultDatabasePath());
+    }
+    archive_->show();
+    archive_->raise();
+    archive_->activateWindow();
+    if (!folder.isEmpty())
+        archive_->addFolder(folder);
 }
 
 // ---- ReadView ----

@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace kelvane {
+class ArchiveWindow;
 class WaveformWindow;
 namespace waveform {
 struct Trace;
@@ -45,6 +46,7 @@ public:
     QLineEdit* ebInput;
     QPushButton* btConvert;
     QPushButton* btWaveform;
+    QPushButton* btArchive; // the archive window: the catalogue of recordings
     QPlainTextEdit* Memo1;
     QLineEdit* ebOutput;
     QListWidget* lbADCmult;
@@ -63,6 +65,9 @@ public:
     void btReadClick();
     void btConvertClick();
     void btWaveformClick();
+    // Shows the archive window on the user's catalogue, adding `folder` when given.
+    void openArchive(const QString& folder = {});
+    kelvane::ArchiveWindow* archiveWindow() const { return archive_; }
     // Puts `name` into "Input File" and reads it, as Select File then Read would:
     // a file named on the command line or dropped onto the window.
     void openFile(const QString& name);
@@ -109,6 +114,7 @@ private:
     // The samples of the last read that took any, for the waveform window.
     std::shared_ptr<const kelvane::waveform::Trace> lastTrace_;
     kelvane::WaveformWindow* waveform_ = nullptr;
+    kelvane::ArchiveWindow* archive_ = nullptr;
     bool reading_ = false;
     bool readAgain_ = false;
     bool closing_ = false;

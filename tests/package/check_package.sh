@@ -25,6 +25,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q libqt6widgets6 <<<"$depends" || fail "no dependencies computed from the binaries"
 grep -q libfftw3-double3 <<<"$depends" || fail "FFTW is not among the dependencies"
+grep -q libsqlite3-0 <<<"$depends" || fail "SQLite is not among the dependencies"
 
 dpkg -x "$deb" "$scratch/root"
 share=$scratch/root/usr/share

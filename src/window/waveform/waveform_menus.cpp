@@ -155,6 +155,10 @@ void WaveformWindow::makeMenus() {
     fileMenu->addAction(addAction_);
     recentMenu = fileMenu->addMenu(QStringLiteral("Open &Recent"));
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
+    fileMenu->addAction(QStringLiteral("&Archive..."), this, [this] {
+        if (showArchive)
+            showArchive();
+    });
     fileMenu->addSeparator();
     fileMenu->addAction(saveReport);
     fileMenu->addAction(markers->exportMarkers);

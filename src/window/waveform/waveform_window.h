@@ -132,6 +132,9 @@ public:
         dialogs_ = &dialogs;
         markers->setDialogs(dialogs);
     }
+
+    // Opens the archive window (set by the main window); File → Archive... calls it.
+    std::function<void()> showArchive;
     // Writes the report page of what is in view to `name`; the failure's text, if any.
     std::optional<QString> writeReport(const QString& name) const;
 

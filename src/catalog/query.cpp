@@ -1,0 +1,103 @@
+#include "catalog/query.h"
+
+#include <sqlite3.h>
+
+namespace kelvane::catalog {
+
+namespace {
+
+void bindAll(Statement& statement, const Filter& filter) {
+    for (std::size_t i = 0; i < filter.params.size(); ++i)
+        statement.bind(static_cast<int>(i + 1), filter.params[i]);
+}
+
+Cell cellAt(const Statement& statement, int column) {
+    sqlite3_stmt* stmt = statement.get();
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return {Cell::Integer, sqlite3_column_int64(stmt, column), 0, {}};
+    case SQLITE_FLOAT:
+        return {Cell::Real, 0, sqlite3_column_double(stmt, column), {}};
+    case SQLITE_TEXT:
+        return {Cell::Text, 0, 0, statement.text(column)};
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        return {Cell::Blob, 0, 0,
+                std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))};
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+std::int64_t countRows(Database& db, const RowQuery& query, QString& why) {
+    Statement count(db.handle(), "SELECT count(*) FROM recordings WHERE " + query.filter.where);
+    if (!count.ok()) {
+        why = lastError(db.handle());
+        return -1;
+    }
+    bindAll(count, query.filter);
+    if (count.step() != SQLITE_ROW) {
+        why = lastError(db.handle());
+        return -1;
+    }
+    return count.integer(0);
+}
+
+bool fetchRows(Database& db, const RowQuery& query, std::int64_t offset, std::int64_t limit,
+               std::vector<std::vector<Cell>>& rows, QString& why) {
+    // Column names come from COLUMNS alone; every value is a parameter.
+    std::string select;
+    for (const int column : query.columns)
+        select += std::string(select.empty() ? "" : ", ") + '"' +
+                  COLUMNS[static_cast<std::size_t>(column)].name + '"';
+    const int sort = query.sortColumn >= 0 && query.sortColumn < static_cast<int>(COLUMNS.size())
+                         ? query.sortColumn
+                         : 2;
+    const std::string direction = query.descending ? " DESC" : " ASC";
+    const std::string sql = "SELECT " + select + " FROM recordings WHERE " + query.filter.where +
+                            " ORDER BY \"" + COLUMNS[static_cast<std::size_t>(sort)].name + '"' +
+                            direction + ", path" + direction + " LIMIT ?" +
+                            std::to_string(query.filter.params.size() + 1) + " OFFSET ?" +
+                            std::to_string(query.filter.params.size() + 2);
+    Statement statement(db.handle(), sql);
+    if (!statement.ok()) {
+        why = lastError(db.handle());
+        return false;
+    }
+    bindAll(statement, query.filter);
+    statement.bindInt(static_cast<int>(query.filter.params.size() + 1), limit);
+    statement.bindInt(static_cast<int>(query.filter.params.size() + 2), offset);
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW) {
+        std::vector<Cell> row;
+        row.reserve(query.columns.size());
+        for (int i = 0; i < static_cast<int>(query.columns.size()); ++i)
+            row.push_back(cellAt(statement, i));
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        why = lastError(db.handle());
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> topFolders(Database& db, QString& why) {
+    Statement select(db.handle(), "SELECT DISTINCT folder FROM recordings ORDER BY folder");
+    std::vector<std::string> folders;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        std::string folder = select.text(0);
+        // Sorted: a folder inside another comes after it.
+        if (folders.empty() || !isUnder(folder, folders.back()))
+            folders.push_back(std::move(folder));
+    }
+    if (rc != SQLITE_DONE)
+        why = lastError(db.handle());
+    return folders;
+}
+
+} // namespace kelvane::catalog

@@ -1,0 +1,181 @@
+#include "catalog/row.h"
+
+#include "analysis/measurement_record.h"
+#include "platform/file_names.h"
+#include "reading/readers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvane::catalog {
+
+namespace {
+
+Cell text(std::string value) {
+    return {Cell::Text, 0, 0, std::move(value)};
+}
+
+Cell integer(std::int64_t value) {
+    return {Cell::Integer, value, 0, {}};
+}
+
+Cell real(double value) {
+    return std::isfinite(value) ? Cell{Cell::Real, 0, value, {}} : Cell{};
+}
+
+// A field of `measure`'s record as a cell: whole counts as integers.
+Cell fieldCell(const analysis::FieldValue& value, const Column& column) {
+    switch (value.kind) {
+    case analysis::FieldValue::None:
+        return {};
+    case analysis::FieldValue::Text:
+        return text(value.text);
+    case analysis::FieldValue::Number:
+        if (std::strncmp(column.sqlType, "INTEGER", 7) == 0)
+            return integer(static_cast<std::int64_t>(value.number));
+        return real(value.number);
+    }
+    return {};
+}
+
+// The cells every row has: where the file is and its time.
+Row placed(const FileEntry& file) {
+    Row row;
+    const std::size_t slash = file.path.rfind('/');
+    row.cells[0] = text(file.path);
+    row.cells[1] = text(slash == 0 ? "/" : file.path.substr(0, slash));
+    row.cells[2] = text(file.path.substr(slash + 1));
+    row.cells[3] = integer(file.size);
+    row.cells[4] = integer(file.mtimeNs);
+    return row;
+}
+
+void putLe16(std::string& out, std::int16_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    out += static_cast<char>(bits & 0xFF);
+    out += static_cast<char>(bits >> 8);
+}
+
+} // namespace
+
+int columnIndex(std::string_view name) {
+    for (std::size_t i = 0; i < COLUMNS.size(); ++i)
+        if (name == COLUMNS[i].name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string envelopeOf(std::span<const std::int16_t> samples) {
+    std::string out;
+    const std::size_t n = samples.size();
+    if (n == 0)
+        return out;
+    out.reserve(4 * ENVELOPE_PAIRS);
+    for (std::size_t i = 0; i < ENVELOPE_PAIRS; ++i) {
+        const std::size_t begin = std::min(i * n / ENVELOPE_PAIRS, n - 1);
+        const std::size_t end = std::max(begin + 1, (i + 1) * n / ENVELOPE_PAIRS);
+        const auto [lo, hi] =
+            std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                                samples.begin() + static_cast<std::ptrdiff_t>(end));
+        putLe16(out, *lo);
+        putLe16(out, *hi);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::int16_t, std::int16_t>> envelopePairs(std::string_view blob) {
+    std::vector<std::pair<std::int16_t, std::int16_t>> pairs;
+    auto at = [&blob](std::size_t i) {
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(blob[i]) |
+                                         static_cast<std::uint8_t>(blob[i + 1]) << 8);
+    };
+    for (std::size_t i = 0; i + 4 <= blob.size(); i += 4)
+        pairs.emplace_back(at(i), at(i + 2));
+    return pairs;
+}
+
+std::optional<FileKind> contentKind(const std::string& path, std::string& why) {
+    // Non-blocking: should a FIFO have taken the file's place since the walk,
+    // opening it does not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return FileKind::None;
+    }
+    char head[12] = {};
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (got >= 8 && std::memcmp(head, "WAVEFORM", 8) == 0)
+        return FileKind::Owf;
+    if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+        return FileKind::Wav;
+    return FileKind::None;
+}
+
+Row otherRow(const FileEntry& file) {
+    return placed(file);
+}
+
+Row rowOf(const FileEntry& file, FileKind kind) {
+    Row row = placed(file);
+    row.recording = true;
+    row.cells[5] = text(kind == FileKind::Owf ? "owf" : "wav");
+    thread_local const auto state = std::make_unique<ReadState>();
+    const QString name = platform::decodeName(file.path);
+    QString why;
+    const auto read = readWholeAs(name, kind, *state, why);
+    std::optional<analysis::Measurement> m;
+    if (read)
+        m = analysis::measureRecording(*read, {}, why);
+    if (!m) {
+        row.cells[6] = text(platform::displayText(why));
+        return row;
+    }
+    const Recording& recording = *read;
+    if (recording.kind == FileKind::Owf) {
+        row.cells[7] = text(latin1Char(recording.owf.TESTTYPE));
+        row.cells[11] = integer(recording.owf.BITS);
+        row.cells[12] = integer(recording.owf.OFFSET);
+    } else {
+        row.cells[11] = integer(recording.wav.WBITSPERSAMPLE);
+    }
+    if (const double period = recording.secondsPerSample(); period > 0)
+        row.cells[13] = real(period);
+    // format, serial, units, units_per_count, then samples .. fall_time_s:
+    // measure's own record, field for field.
+    const std::vector<analysis::FieldValue> record = analysis::recordOf(recording, *m);
+    for (std::size_t f = 1; f < analysis::RECORD_FIELDS.size(); ++f) {
+        const int column = columnIndex(analysis::RECORD_FIELDS[f]);
+        row.cells[static_cast<std::size_t>(column)] =
+            fieldCell(record[f], COLUMNS[static_cast<std::size_t>(column)]);
+    }
+    row.cells[COLUMNS.size() - 1] = {Cell::Blob, 0, 0, envelopeOf(recording.samples)};
+    return row;
+}
+
+} // namespace kelvane::catalog

@@ -1,0 +1,24 @@
+// kelvane-cli catalog: brings a catalogue of recordings (SQLite) up to date
+// with folders and files, or folds other hosts' catalogues into it.
+#pragma once
+
+#include "cli/inputs.h"
+#include "cli/std_stream.h"
+
+#include <QString>
+
+namespace kelvane::cli {
+
+struct CatalogOptions {
+    QString db;         // empty: the user's catalogue
+    int jobs = 0;       // 0: one worker a core
+    bool merge = false; // the inputs are catalogues to fold in
+};
+
+// Catalogues `inputs` (folders and files) or merges them; prints
+// "N added, M updated, K removed, U unchanged, E unreadable". Returns the exit
+// status: 0 all done, 1 something could not be read or the catalogue written.
+int runCatalog(const InputNames& inputs, const CatalogOptions& options, StdStream& out,
+               StdStream& err);
+
+} // namespace kelvane::cli

@@ -1,0 +1,196 @@
+#include "window/archive/archive_model.h"
+
+#include "platform/file_names.h"
+#include "waveform/thumbnail.h"
+
+#include <QDateTime>
+#include <QMimeData>
+#include <QUrl>
+
+namespace kelvane {
+
+namespace {
+
+constexpr QSize THUMBNAIL(96, 24);
+
+// The catalogue column behind each shown one; "path" last, for opening.
+const std::vector<const char*> SHOWN = {
+    "envelope",        "name",         "folder",       "serial",     "test_type", "units",
+    "sample_period_s", "samples",      "duration_s",   "min_value",  "max_value", "mean_value",
+    "rms_value",       "ac_rms_value", "frequency_hz", "duty_cycle", "mtime_ns",  "path"};
+
+QString headerOf(const char* column) {
+    const QString name = QString::fromLatin1(column);
+    if (name == QLatin1String("envelope"))
+        return QString();
+    if (name == QLatin1String("sample_period_s"))
+        return QStringLiteral("rate (Hz)");
+    if (name == QLatin1String("mtime_ns"))
+        return QStringLiteral("modified");
+    return QString(name).replace(u'_', u' ');
+}
+
+QVariant display(const catalog::Cell& cell, const char* column) {
+    const std::string_view name = column;
+    switch (cell.type) {
+    case catalog::Cell::Null:
+        return QString();
+    case catalog::Cell::Integer:
+        if (name == "mtime_ns")
+            return QDateTime::fromMSecsSinceEpoch(cell.integer / 1'000'000)
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return QString::number(cell.integer);
+    case catalog::Cell::Real:
+        if (name == "sample_period_s")
+            return cell.real > 0 ? QString::number(1 / cell.real, 'g', 6) : QString();
+        return QString::number(cell.real, 'g', 6);
+    case catalog::Cell::Text:
+        if (name == "path" || name == "folder" || name == "name")
+            return platform::decodeName(cell.bytes);
+        return QString::fromStdString(cell.bytes);
+    case catalog::Cell::Blob:
+        return QVariant();
+    }
+    return QVariant();
+}
+
+} // namespace
+
+const std::vector<const char*>& ArchiveModel::shownColumns() {
+    return SHOWN;
+}
+
+ArchiveModel::ArchiveModel(QObject* parent) : QAbstractTableModel(parent) {
+    for (const char* column : SHOWN)
+        query_.columns.push_back(catalog::columnIndex(column));
+    query_.sortColumn = catalog::columnIndex("name");
+}
+
+void ArchiveModel::setDatabase(std::shared_ptr<catalog::Database> db) {
+    db_ = std::move(db);
+    reload();
+}
+
+QString ArchiveModel::setFilter(const QString& text) {
+    catalog::Filter filter = catalog::parseFilter(text);
+    if (!filter.error.isEmpty())
+        return filter.error;
+    query_.filter = std::move(filter);
+    reload();
+    return QString();
+}
+
+void ArchiveModel::refresh() {
+    reload();
+}
+
+void ArchiveModel::reload() {
+    beginResetModel();
+    rows_.clear();
+    thumbnails_.clear();
+    total_ = 0;
+    QString why;
+    if (db_)
+        total_ = std::max<std::int64_t>(0, catalog::countRows(*db_, query_, why));
+    endResetModel();
+    if (canFetchMore({}))
+        fetchMore({});
+}
+
+QString ArchiveModel::pathAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return QString();
+    return platform::decodeName(rows_[static_cast<std::size_t>(row)].back().bytes);
+}
+
+int ArchiveModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ArchiveModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(SHOWN.size()) - 1; // path is not shown
+}
+
+QVariant ArchiveModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+        return {};
+    const auto& row = rows_[static_cast<std::size_t>(index.row())];
+    const auto column = static_cast<std::size_t>(index.column());
+    if (column == 0) {
+        if (role != Qt::DecorationRole)
+            return {};
+        auto& image = thumbnails_[static_cast<std::size_t>(index.row())];
+        if (image.isNull())
+            image = waveform::thumbnail(catalog::envelopePairs(row[0].bytes), THUMBNAIL);
+        return image;
+    }
+    if (role == Qt::DisplayRole)
+        return display(row[column], SHOWN[column]);
+    if (role == Qt::ToolTipRole)
+        return pathAt(index.row());
+    if (role == Qt::TextAlignmentRole && row[column].type != catalog::Cell::Text)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= columnCount())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return headerOf(SHOWN[static_cast<std::size_t>(section)]);
+}
+
+void ArchiveModel::sort(int column, Qt::SortOrder order) {
+    if (column <= 0 || column >= columnCount())
+        return; // the thumbnail has no order
+    query_.sortColumn = catalog::columnIndex(SHOWN[static_cast<std::size_t>(column)]);
+    query_.descending = order == Qt::DescendingOrder;
+    reload();
+}
+
+bool ArchiveModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && db_ && static_cast<std::int64_t>(rows_.size()) < total_;
+}
+
+void ArchiveModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    std::vector<std::vector<catalog::Cell>> page;
+    QString why;
+    if (!catalog::fetchRows(*db_, query_, static_cast<std::int64_t>(rows_.size()), PAGE, page,
+                            why) ||
+        page.empty()) {
+        total_ = static_cast<std::int64_t>(rows_.size()); // nothing more to be had
+        return;
+    }
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
+    for (auto& row : page)
+        rows_.push_back(std::move(row));
+    thumbnails_.resize(rows_.size());
+    endInsertRows();
+}
+
+Qt::ItemFlags ArchiveModel::flags(const QModelIndex& index) const {
+    return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+QStringList ArchiveModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* ArchiveModel::mimeData(const QModelIndexList& indexes) const {
+    QList<QUrl> urls;
+    QList<int> seen;
+    for (const QModelIndex& index : indexes) {
+        if (seen.contains(index.row()))
+            continue;
+        seen << index.row();
+        urls << QUrl::fromLocalFile(pathAt(index.row()));
+    }
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+} // namespace kelvane

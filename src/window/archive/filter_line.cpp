@@ -1,0 +1,29 @@
+#include "window/archive/filter_line.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace kelvane {
+
+FilterLine::FilterLine(QWidget* parent) : QWidget(parent) {
+    edit = new QLineEdit(this);
+    edit->setPlaceholderText(QStringLiteral("words, or conditions such as rms_value > 0.5"));
+    edit->setClearButtonEnabled(true);
+    reason = new QLabel(this);
+    reason->setStyleSheet(QStringLiteral("color: #c00000"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 3);
+    layout->addWidget(reason, 2);
+    connect(edit, &QLineEdit::textChanged, this, [this] { applyNow(); });
+}
+
+void FilterLine::applyNow() {
+    const QString why = apply ? apply(edit->text()) : QString();
+    reason->setText(why);
+    edit->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("color: #c00000"));
+    edit->setToolTip(why);
+}
+
+} // namespace kelvane

@@ -1,0 +1,163 @@
+// The archive window on Qt's offscreen platform: a catalogue shown a page at a
+// time, sorted and filtered in SQL, scans in the background, rows opened in the
+// main and the waveform window.
+#include "catalog/scan.h"
+#include "support/fixtures.h"
+#include "window/archive/archive_model.h"
+#include "window/archive/archive_window.h"
+#include "window/archive/filter_line.h"
+#include "window/unit1.h"
+#include "window/waveform/waveform_window.h"
+
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace kelvane::test {
+namespace {
+
+QByteArray owfFile(int samples, int start, const std::string& serial) {
+    tools::OwfImage owf;
+    owf.serialNumber = serial;
+    owf.maxData = samples;
+    owf.samples = ramp(samples, start);
+    return owf.bytes();
+}
+
+int columnOf(const char* name) {
+    const auto& shown = ArchiveModel::shownColumns();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (std::string_view(shown[i]) == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+QString cellText(const ArchiveWindow& w, int row, const char* column) {
+    return w.model->index(row, columnOf(column)).data().toString();
+}
+
+// 300 recordings, more than a page: r000 (quietest) .. r299 (loudest); serials by tens.
+class ArchiveWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(scratch.path("archive"));
+        for (int i = 0; i < 300; ++i)
+            scratch.write(QStringLiteral("archive/r%1.owf").arg(i, 3, 10, QLatin1Char('0')),
+                          owfFile(50, 10 * i + 1, "UNIT-" + std::to_string(i / 100)));
+        QString why;
+        auto db = catalog::Database::open(dbFile(), why);
+        ASSERT_TRUE(db) << why.toStdString();
+        catalog::ScanCounts counts;
+        ASSERT_TRUE(catalog::scan(*db, {scratch.path("archive").toStdString()}, {}, counts, why));
+    }
+    std::string dbFile() const { return scratch.path("catalog.sqlite").toStdString(); }
+
+    Scratch scratch;
+};
+
+TEST_F(ArchiveWindowTest, ShowsAPageAtATimeSortedAndFilteredInSql) {
+    ArchiveWindow w;
+    ASSERT_TRUE(w.openCatalogue(QString::fromStdString(dbFile())));
+    EXPECT_EQ(w.model->total(), 300);
+    EXPECT_EQ(w.model->rowCount(), ArchiveModel::PAGE);
+    ASSERT_TRUE(w.model->canFetchMore({}));
+    w.model->fetchMore({});
+    EXPECT_EQ(w.model->rowCount(), 300);
+    EXPECT_EQ(cellText(w, 0, "name"), "r000.owf");
+
+    w.table->sortByColumn(columnOf("rms_value"), Qt::DescendingOrder);
+    EXPECT_EQ(cellText(w, 0, "name"), "r299.owf");
+    w.table->sortByColumn(columnOf("serial"), Qt::AscendingOrder);
+    EXPECT_EQ(cellText(w, 0, "serial"), "UNIT-0");
+
+    // A condition, then words and a condition; the order stays.
+    w.filter->edit->setText(QStringLiteral("serial = UNIT-2"));
+    EXPECT_EQ(w.model->total(), 100);
+    EXPECT_TRUE(w.filter->reason->text().isEmpty());
+    w.filter->edit->setText(QStringLiteral("r29 rms_value >= 2.95"));
+    EXPECT_EQ(w.model->total(), 7); // r293..r299
+    // A condition it cannot read: said in red beside the line, the rows as they were.
+    w.filter->edit->setText(QStringLiteral("r29 rms_value >= loud"));
+    EXPECT_EQ(w.filter->reason->text(), "rms_value: loud is not a number");
+    EXPECT_TRUE(w.filter->edit->styleSheet().contains("#c00000"));
+    EXPECT_EQ(w.model->total(), 7);
+    w.filter->edit->setText(QStringLiteral("r29"));
+    EXPECT_TRUE(w.filter->edit->styleSheet().isEmpty());
+    EXPECT_EQ(w.model->total(), 10); // r290..r299
+}
+
+TEST_F(ArchiveWindowTest, RowsCarryAThumbnailAndDragOutAsFiles) {
+    ArchiveWindow w;
+    ASSERT_TRUE(w.openCatalogue(QString::fromStdString(dbFile())));
+    const QImage thumbnail = w.model->index(3, 0).data(Qt::DecorationRole).value<QImage>();
+    ASSERT_FALSE(thumbnail.isNull());
+    // A rising ramp: its first column is drawn at the bottom, its last at the top.
+    auto inked = [&thumbnail](int x, int y) { return qAlpha(thumbnail.pixel(x, y)) > 0; };
+    EXPECT_TRUE(inked(0, thumbnail.height() - 1));
+    EXPECT_FALSE(inked(0, 0));
+    EXPECT_TRUE(inked(thumbnail.width() - 1, 0));
+
+    w.table->selectRow(1);
+    const std::unique_ptr<QMimeData> mime(
+        w.model->mimeData(w.table->selectionModel()->selectedIndexes()));
+    ASSERT_EQ(mime->urls().size(), 1);
+    EXPECT_EQ(mime->urls()[0].toLocalFile(), scratch.path("archive/r001.owf"));
+}
+
+TEST_F(ArchiveWindowTest, AddFolderScansInTheBackgroundAndRescanReadsNothingAgain) {
+    Scratch other;
+    QDir().mkpath(other.path("more"));
+    for (int i = 0; i < 40; ++i)
+        other.write(QStringLiteral("more/m%1.owf").arg(i), owfFile(50, i + 1, "UNIT-9"));
+    ArchiveWindow w;
+    ASSERT_TRUE(w.openCatalogue(QString::fromStdString(dbFile())));
+    w.addFolder(other.path("more"));
+    EXPECT_TRUE(w.cancelButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.cancelButton->isEnabled(), 30000);
+    EXPECT_EQ(w.progressText->text(), "40 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable");
+    EXPECT_EQ(w.model->total(), 340);
+    // Rescan: the folders scanned here again, nothing read.
+    w.rescan();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.cancelButton->isEnabled(), 30000);
+    EXPECT_EQ(w.progressText->text(), "0 added, 0 updated, 0 removed, 40 unchanged, 0 unreadable");
+}
+
+TEST(ArchiveFromMainWindow, ARowOpensInTheMainAndTheWaveformWindow) {
+    Scratch dir;
+    READBREAK = false;
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    qputenv("XDG_DATA_HOME", dir.path("data").toUtf8());
+    QDir().mkpath(dir.path("recordings"));
+    const QString first = dir.write("recordings/a.owf", owfFile(200, 1, "UNIT-1"));
+    const QString second = dir.write("recordings/b.owf", owfFile(200, 500, "UNIT-2"));
+    form.openArchive(dir.path("recordings"));
+    ArchiveWindow* archive = form.archiveWindow();
+    ASSERT_TRUE(archive);
+    QTRY_VERIFY_WITH_TIMEOUT(!archive->cancelButton->isEnabled(), 30000);
+    EXPECT_TRUE(QFile::exists(dir.path("data/kelvane/catalog.sqlite")));
+    ASSERT_EQ(archive->model->rowCount(), 2);
+
+    archive->table->selectRow(1);
+    QTest::mouseClick(archive->openButton, Qt::LeftButton);
+    EXPECT_EQ(form.ebInput->text(), second);
+    ASSERT_TRUE(form.waveformWindow());
+    EXPECT_TRUE(form.waveformWindow()->isVisible());
+    ASSERT_EQ(form.waveformWindow()->layers().size(), 1u);
+
+    // Compare: both in one waveform window.
+    archive->table->selectAll();
+    QTest::mouseClick(archive->compareButton, Qt::LeftButton);
+    EXPECT_EQ(form.ebInput->text(), first);
+    EXPECT_EQ(form.waveformWindow()->layers().size(), 2u);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
+} // namespace kelvane::test

@@ -1,0 +1,660 @@
+// The catalogue on real SQLite files on disk: what counts as a recording, the
+// incremental rescan, the walk's limits, kills and runs at once, the rows
+// against `measure`'s records, merging.
+#include "catalog/filter.h"
+#include "catalog/scan.h"
+#include "conversion/wav_conversion.h"
+#include "support/child.h"
+#include "support/cli_runner.h"
+#include "support/fixtures.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvane::catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Scratch;
+
+QByteArray wavFile(const std::vector<std::int16_t>& samples, std::uint32_t rate = 8000) {
+    T_WAV_HEADER h = conversion::wavHeader(rate);
+    h.DWDATASIZE = static_cast<std::uint32_t>(2 * samples.size());
+    h.DWFILESIZE = 36 + h.DWDATASIZE;
+    const auto head = h.encode();
+    QByteArray bytes(reinterpret_cast<const char*>(head.data()), 44);
+    for (std::int16_t v : samples) {
+        bytes.append(static_cast<char>(v & 0xFF));
+        bytes.append(static_cast<char>((v >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+QByteArray owfFile(int samples, const std::string& serial = "SN-0001", int start = 1) {
+    tools::OwfImage owf;
+    owf.serialNumber = serial;
+    owf.secondsPerSample = 1.0f / 2048;
+    owf.maxData = samples;
+    owf.samples = test::ramp(samples, start);
+    return owf.bytes();
+}
+
+// A folder of files and a catalogue beside it.
+class Archive {
+public:
+    Archive() { QDir().mkpath(root()); }
+    QString root() const { return scratch_.path("archive"); }
+    std::string rootBytes() const { return root().toStdString(); }
+    std::string db() const { return scratch_.path("catalog.sqlite").toStdString(); }
+    std::string file(const QString& name) const { return (root() + '/' + name).toStdString(); }
+    std::string put(const QString& name, const QByteArray& bytes) const {
+        const QString path = root() + '/' + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        return path.toStdString();
+    }
+    // Scans the archive folder; the counts, with what was reported in `reports`.
+    ScanCounts scan(std::vector<std::string>* reports = nullptr, int batchRows = 1000) const {
+        QString why;
+        auto opened = Database::open(db(), why);
+        EXPECT_TRUE(opened) << why.toStdString();
+        ScanCounts counts;
+        if (!opened)
+            return counts;
+        ScanOptions options;
+        options.batchRows = batchRows;
+        options.report = [reports](const std::string& line) {
+            if (reports)
+                reports->push_back(line);
+        };
+        EXPECT_TRUE(catalog::scan(*opened, {rootBytes()}, options, counts, why))
+            << why.toStdString();
+        return counts;
+    }
+    Scratch scratch_;
+};
+
+// Sets a file's modification time, in nanoseconds.
+void setMtime(const std::string& path, std::int64_t ns) {
+    const timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000},
+                               {ns / 1'000'000'000, ns % 1'000'000'000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Reads a catalogue with SQLite itself, as a user's query would.
+class Reader {
+public:
+    explicit Reader(const std::string& file) {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db_, 60000);
+    }
+    ~Reader() { sqlite3_close_v2(db_); }
+    // The first column of each row of `sql`, as text ("NULL" for none).
+    std::vector<std::string> column(const std::string& sql, bool quiet = false) const {
+        std::vector<std::string> values;
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+        EXPECT_TRUE(quiet || rc == SQLITE_OK) << sqlite3_errmsg(db_);
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            values.emplace_back(text ? text : "NULL");
+        }
+        sqlite3_finalize(stmt);
+        return values;
+    }
+    std::string one(const std::string& sql) const {
+        const auto values = column(sql);
+        return values.empty() ? "(none)" : values.front();
+    }
+    long long count(const std::string& where = "1") const {
+        return std::stoll(one("SELECT count(*) FROM recordings WHERE " + where));
+    }
+    sqlite3* get() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string countsOf(const ScanCounts& c) {
+    return countsLine(c);
+}
+
+TEST(CatalogContent, ARecordingIsKnownByItsContentNotItsName) {
+    Archive a;
+    a.put("run.dat", owfFile(500));
+    a.put("notes.owf", "Notes about the WAVEFORM of run 7\n");
+    a.put("sound.bin", wavFile(test::ramp(300)));
+    a.put("riff.wav", QByteArray("RIFF\x10\0\0\0AVI LIST", 16)); // RIFF, but not WAVE
+    a.put("short.owf", "WAVEFORM");                              // a signature without a header
+    a.put("empty.wav", "");
+    std::vector<std::string> reports;
+    EXPECT_EQ(countsOf(a.scan(&reports)),
+              "2 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable");
+    Reader r(a.db());
+    EXPECT_EQ(r.one("SELECT format FROM recordings WHERE name = 'run.dat'"), "owf");
+    EXPECT_EQ(r.one("SELECT format FROM recordings WHERE name = 'sound.bin'"), "wav");
+    EXPECT_EQ(r.count("name IN ('notes.owf', 'riff.wav', 'empty.wav')"), 0);
+    // The recording that cannot be read keeps a row saying why.
+    EXPECT_EQ(r.one("SELECT error IS NOT NULL AND samples IS NULL FROM recordings WHERE name = "
+                    "'short.owf'"),
+              "1");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("short.owf"), std::string::npos);
+    // Rows say where the file is.
+    EXPECT_EQ(r.one("SELECT folder || '|' || path FROM recordings WHERE name = 'run.dat'"),
+              a.rootBytes() + '|' + a.file("run.dat"));
+}
+
+TEST(CatalogContent, EnvelopeHoldsMinMaxPairsOverEqualShares) {
+    // 1024 samples: each pair covers 4, a ramp's pair i is (4i+1, 4i+4).
+    const auto samples = test::ramp(1024, 1);
+    const auto pairs = envelopePairs(envelopeOf(samples));
+    ASSERT_EQ(pairs.size(), 256u);
+    EXPECT_EQ(pairs[0], std::make_pair(std::int16_t{1}, std::int16_t{4}));
+    EXPECT_EQ(pairs[255], std::make_pair(std::int16_t{1021}, std::int16_t{1024}));
+    // Fewer samples than pairs: each pair is one sample, none is left out.
+    const std::vector<std::int16_t> few = {-5, 7, 3};
+    const auto small = envelopePairs(envelopeOf(few));
+    ASSERT_EQ(small.size(), 256u);
+    EXPECT_EQ(small.front(), std::make_pair(std::int16_t{-5}, std::int16_t{-5}));
+    EXPECT_EQ(small.back(), std::make_pair(std::int16_t{3}, std::int16_t{3}));
+    EXPECT_TRUE(envelopeOf(std::span<const std::int16_t>()).empty());
+    // Negative values survive the little-endian bytes.
+    const std::string blob = envelopeOf(few);
+    EXPECT_EQ(static_cast<unsigned char>(blob[0]), 0xFB);
+    EXPECT_EQ(static_cast<unsigned char>(blob[1]), 0xFF);
+}
+
+TEST(CatalogScan, RescanReadsOnlyWhatChangedAndDropsWhatIsGone) {
+    Archive a;
+    const std::string kept = a.put("a.owf", owfFile(200));
+    const std::string touched = a.put("b.owf", owfFile(200));
+    const std::string removed = a.put("sub/c.owf", owfFile(200));
+    a.put("readme.txt", "not a recording");
+    EXPECT_EQ(countsOf(a.scan()), "3 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable");
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 0 updated, 0 removed, 3 unchanged, 0 unreadable");
+
+    // Same size and time: not read again, so its row keeps the old samples.
+    const auto stampOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
+        return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    };
+    const std::int64_t keptTime = stampOf(kept);
+    a.put("a.owf", owfFile(200, "SN-0001", 50));
+    setMtime(kept, keptTime);
+    // Another time: read again.
+    a.put("b.owf", owfFile(200, "SN-0002"));
+    setMtime(touched, stampOf(touched) + 1);
+    std::filesystem::remove(removed);
+    a.put("d.owf", owfFile(200));
+    EXPECT_EQ(countsOf(a.scan()), "1 added, 1 updated, 1 removed, 1 unchanged, 0 unreadable");
+
+    Reader r(a.db());
+    EXPECT_EQ(r.one("SELECT min FROM recordings WHERE name = 'a.owf'"), "1");
+    EXPECT_EQ(r.one("SELECT serial FROM recordings WHERE name = 'b.owf'"), "SN-0002");
+    EXPECT_EQ(r.count("name = 'c.owf'"), 0);
+    EXPECT_EQ(r.count(), 3);
+    EXPECT_EQ(r.one("SELECT mtime_ns FROM recordings WHERE name = 'a.owf'"),
+              std::to_string(keptTime));
+}
+
+TEST(CatalogScan, ARecordingThatBecomesSomethingElseLosesItsRow) {
+    Archive a;
+    const std::string path = a.put("x.owf", owfFile(200));
+    a.scan();
+    a.put("x.owf", "now a text file");
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 0 updated, 1 removed, 0 unchanged, 0 unreadable");
+    EXPECT_EQ(Reader(a.db()).count(), 0);
+    // Nor is it opened again while it stays as it is.
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable");
+}
+
+TEST(CatalogScan, ScanningAFileAloneLeavesTheRestOfTheCatalogue) {
+    Archive a;
+    a.put("a.owf", owfFile(200));
+    const std::string b = a.put("b.owf", owfFile(200));
+    a.scan();
+    QString why;
+    auto db = Database::open(a.db(), why);
+    ScanCounts counts;
+    ASSERT_TRUE(scan(*db, {b}, {}, counts, why));
+    EXPECT_EQ(countsOf(counts), "0 added, 0 updated, 0 removed, 1 unchanged, 0 unreadable");
+    std::filesystem::remove(b);
+    counts = {};
+    ASSERT_TRUE(scan(*db, {b}, {}, counts, why));
+    EXPECT_EQ(countsOf(counts), "0 added, 0 updated, 1 removed, 0 unchanged, 0 unreadable");
+    EXPECT_EQ(Reader(a.db()).count(), 1);
+}
+
+TEST(CatalogWalk, FifosAreNotOpenedAndFolderLinksNotFollowed) {
+    Archive a;
+    a.put("a.owf", owfFile(200));
+    a.put("deep/b.owf", owfFile(200));
+    ASSERT_EQ(mkfifo(a.file("pipe.owf").c_str(), 0600), 0);
+    // A loop back up the tree, and a link to a folder outside it.
+    ASSERT_EQ(symlink("..", a.file("deep/up").c_str()), 0);
+    Scratch outside;
+    outside.write("elsewhere.owf", owfFile(200));
+    ASSERT_EQ(symlink(outside.path("").toStdString().c_str(), a.file("out").c_str()), 0);
+    // A link to a recording counts as the recording.
+    ASSERT_EQ(symlink(a.file("a.owf").c_str(), a.file("alias.dat").c_str()), 0);
+
+    // In a child with an alarm: opening the FIFO would wait for a writer forever.
+    const int status = test::inChild([&a] {
+        alarm(30);
+        const ScanCounts counts = a.scan();
+        return countsOf(counts) == "3 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable" ? 0
+                                                                                              : 1;
+    });
+    EXPECT_EQ(status, 0);
+    Reader r(a.db());
+    EXPECT_EQ(r.column("SELECT name FROM recordings ORDER BY name"),
+              (std::vector<std::string>{"a.owf", "alias.dat", "b.owf"}));
+}
+
+TEST(CatalogWalk, AnUnreadableFolderIsReportedAndItsRowsKept) {
+    const passwd* nobody = test::nobodyWhenRoot();
+    if (geteuid() == 0 && !nobody)
+        GTEST_SKIP() << "no user to drop to";
+    Archive a;
+    a.put("open/a.owf", owfFile(200));
+    a.put("closed/b.owf", owfFile(200));
+    EXPECT_EQ(countsOf(a.scan()), "2 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable");
+    // The catalogue's folder and files open to the user the scan runs as.
+    ASSERT_EQ(chmod(QFileInfo(QString::fromStdString(a.db())).path().toStdString().c_str(), 0777),
+              0);
+    for (const char* extra : {"", "-wal", "-shm"})
+        chmod((a.db() + extra).c_str(), 0666);
+    ASSERT_EQ(chmod(a.file("closed").c_str(), 0), 0);
+    const int status = test::inChild(
+        [&a] {
+            std::vector<std::string> reports;
+            const ScanCounts counts = a.scan(&reports);
+            return countsOf(counts) == "0 added, 0 updated, 0 removed, 1 unchanged, 0 unreadable" &&
+                           reports.size() == 1 && reports[0].find("closed") != std::string::npos
+                       ? 0
+                       : 1;
+        },
+        nobody);
+    chmod(a.file("closed").c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Reader(a.db()).count(), 2);
+}
+
+// Every row is whole: a recording's measurements and envelope are there.
+void expectWholeRows(const Reader& r) {
+    EXPECT_EQ(r.one("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(r.count("error IS NULL AND (samples IS NULL OR rms IS NULL OR "
+                      "length(envelope) != 1024 OR serial IS NULL)"),
+              0);
+}
+
+TEST(CatalogDurability, AKilledRunLeavesWholeRowsAndTheNextRunFinishes) {
+    Archive a;
+    constexpr int FILES = 1500;
+    for (int i = 0; i < FILES; ++i)
+        a.put(QStringLiteral("f%1.owf").arg(i, 4, 10, QLatin1Char('0')), owfFile(2000));
+    const pid_t child = test::startChild([&a] {
+        a.scan(nullptr, 20);
+        return 0;
+    });
+    // Killed as soon as some rows are in, or at the end if it never gets there first.
+    long long before = 0;
+    int code = 0;
+    for (int tries = 0; tries < 20000; ++tries) {
+        if (test::childEnded(child, code))
+            break;
+        if (fs::exists(a.db())) {
+            const Reader r(a.db());
+            // Quiet: the run may not have made the table yet.
+            const auto rows = r.column("SELECT count(*) FROM recordings", true);
+            if (!rows.empty() && std::stoll(rows[0]) > 0)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    test::waitChild(child);
+    {
+        const Reader r(a.db());
+        expectWholeRows(r);
+        before = r.count();
+    }
+    RecordProperty("rows_before_the_kill", static_cast<int>(before));
+    const ScanCounts counts = a.scan();
+    EXPECT_EQ(counts.added, FILES - before);
+    EXPECT_EQ(counts.unchanged, before);
+    const Reader r(a.db());
+    EXPECT_EQ(r.count(), FILES);
+    expectWholeRows(r);
+}
+
+TEST(CatalogDurability, TwoRunsAtOnceBothFinish) {
+    Archive a;
+    for (int i = 0; i < 600; ++i)
+        a.put(QStringLiteral("f%1.owf").arg(i), owfFile(1000));
+    auto run = [&a] {
+        QString why;
+        auto db = Database::open(a.db(), why);
+        if (!db)
+            return 2;
+        ScanOptions options;
+        options.batchRows = 10;
+        ScanCounts counts;
+        return scan(*db, {a.rootBytes()}, options, counts, why) ? 0 : 1;
+    };
+    const pid_t first = test::startChild(run);
+    const pid_t second = test::startChild(run);
+    EXPECT_EQ(test::waitChild(first), 0);
+    EXPECT_EQ(test::waitChild(second), 0);
+    const Reader r(a.db());
+    EXPECT_EQ(r.count(), 600);
+    expectWholeRows(r);
+}
+
+TEST(CatalogDurability, ACatalogueMadeAgainHoldsTheSameRows) {
+    Archive a;
+    a.put("a.owf", owfFile(300));
+    a.put("b/c.wav", wavFile(test::ramp(400)));
+    a.scan();
+    const std::string dump =
+        "SELECT quote(path) || quote(size) || quote(mtime_ns) || quote(rms) || "
+        "quote(envelope) FROM recordings ORDER BY path";
+    const auto first = Reader(a.db()).column(dump);
+    for (const char* extra : {"", "-wal", "-shm"})
+        fs::remove(a.db() + extra);
+    a.scan();
+    EXPECT_EQ(Reader(a.db()).column(dump), first);
+}
+
+TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
+    Archive a;
+    a.put("a.owf", owfFile(200));
+    a.scan();
+    const Reader r(a.db());
+    EXPECT_EQ(r.one("PRAGMA user_version"), "1");
+    EXPECT_EQ(r.one("PRAGMA journal_mode"), "wal");
+    const std::vector<std::string> documented = {"path",
+                                                 "folder",
+                                                 "name",
+                                                 "size",
+                                                 "mtime_ns",
+                                                 "format",
+                                                 "error",
+                                                 "test_type",
+                                                 "serial",
+                                                 "units",
+                                                 "units_per_count",
+                                                 "bits",
+                                                 "offset",
+                                                 "sample_period_s",
+                                                 "samples",
+                                                 "duration_s",
+                                                 "min",
+                                                 "max",
+                                                 "peak_to_peak",
+                                                 "mean",
+                                                 "rms",
+                                                 "ac_rms",
+                                                 "min_value",
+                                                 "max_value",
+                                                 "peak_to_peak_value",
+                                                 "mean_value",
+                                                 "rms_value",
+                                                 "ac_rms_value",
+                                                 "frequency_hz",
+                                                 "period_s",
+                                                 "duty_cycle",
+                                                 "rise_time_s",
+                                                 "fall_time_s",
+                                                 "envelope"};
+    EXPECT_EQ(r.column("SELECT name FROM pragma_table_info('recordings') ORDER BY cid"),
+              documented);
+    // Sorting and filtering by these go through an index.
+    for (const char* column : {"serial", "folder", "rms_value", "mtime_ns"})
+        EXPECT_EQ(r.one(std::string("SELECT count(*) FROM pragma_index_list('recordings') AS l "
+                                    "JOIN pragma_index_info(l.name) AS i WHERE i.name = '") +
+                        column + "'"),
+                  "1")
+            << column;
+}
+
+TEST(CatalogSchema, ACatalogueOfANewerProgramIsRefused) {
+    Scratch s;
+    const std::string file = s.path("newer.sqlite").toStdString();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    QString why;
+    EXPECT_FALSE(Database::open(file, why));
+    EXPECT_TRUE(why.contains("newer")) << why.toStdString();
+}
+
+TEST(CatalogMerge, NewestRowPerPathWins) {
+    Archive a;
+    const std::string shared = a.put("shared.owf", owfFile(200, "OLD"));
+    a.put("only-a.owf", owfFile(200));
+    setMtime(shared, 1'000'000'000'000'000'000);
+    a.scan();
+    Archive b;
+    // The same path in both, newer in B.
+    QString why;
+    {
+        auto db = Database::open(b.db(), why);
+        ScanCounts counts;
+        const std::string newer = a.put("shared.owf", owfFile(200, "NEW"));
+        setMtime(newer, 1'000'000'000'000'000'001);
+        const std::string other = b.put("only-b.owf", owfFile(200));
+        ASSERT_TRUE(scan(*db, {newer, other}, {}, counts, why));
+    }
+    Scratch s;
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "B then A" : "A then B");
+        const std::string into = s.path(reversed ? "ba.sqlite" : "ab.sqlite").toStdString();
+        auto db = Database::open(into, why);
+        std::int64_t added = 0, updated = 0, unchanged = 0;
+        for (const std::string& shard :
+             reversed ? std::vector{b.db(), a.db()} : std::vector{a.db(), b.db()})
+            ASSERT_TRUE(db->merge(shard, added, updated, unchanged, why)) << why.toStdString();
+        EXPECT_EQ(added, 3);
+        EXPECT_EQ(updated + unchanged, 1);
+        const Reader r(into);
+        EXPECT_EQ(r.count(), 3);
+        EXPECT_EQ(r.one("SELECT serial FROM recordings WHERE name = 'shared.owf'"), "NEW");
+    }
+    auto db = Database::open(s.path("x.sqlite").toStdString(), why);
+    std::int64_t n = 0;
+    EXPECT_FALSE(db->merge(s.path("missing.sqlite").toStdString(), n, n, n, why));
+    EXPECT_FALSE(fs::exists(s.path("missing.sqlite").toStdString()));
+}
+
+// The value of a JSON field as a catalogue cell's text.
+std::string cellText(const QJsonValue& value) {
+    if (value.isNull())
+        return "NULL";
+    if (value.isString())
+        return value.toString().toStdString();
+    return QString::number(value.toDouble(), 'g', 17).toStdString();
+}
+
+TEST(CatalogMeasure, EveryMeasuredColumnHoldsWhatMeasurePrints) {
+    Archive a;
+    tools::Shape square;
+    square.kind = "trapezoid";
+    square.frequency = 50;
+    square.rise = 0.001;
+    a.put("square.dat", test::signalRecording(square, "UNIT-7"));
+    a.put("ramp.owf", owfFile(700));
+    a.put("sound.wav", wavFile(tools::makeSignal(tools::Shape{}, 4000, 8000)));
+    tools::OwfImage noPeriod;
+    noPeriod.secondsPerSample = 0;
+    noPeriod.unitsPerCount = 0;
+    noPeriod.samples = test::ramp(300);
+    noPeriod.maxData = 300;
+    a.put("counts.owf", noPeriod.bytes());
+    a.scan();
+    const Reader r(a.db());
+    for (const char* name : {"square.dat", "ramp.owf", "sound.wav", "counts.owf"}) {
+        SCOPED_TRACE(name);
+        // measure goes by the extension: a copy of square.dat named .owf.
+        std::string file = a.file(name);
+        if (QString(name).endsWith(".dat")) {
+            fs::copy_file(file, a.file("square-copy.owf"));
+            file = a.file("square-copy.owf");
+        }
+        const test::Outcome measured =
+            test::cli({"measure", "--format", "json", QString::fromStdString(file)});
+        ASSERT_EQ(measured.exitCode, 0) << measured.err.toStdString();
+        const QJsonObject record = QJsonDocument::fromJson(measured.out.toUtf8()).object();
+        ASSERT_FALSE(record.isEmpty());
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            if (it.key() == "file")
+                continue;
+            SCOPED_TRACE(it.key().toStdString());
+            const std::string stored = r.one(
+                "SELECT CASE WHEN typeof(\"" + it.key().toStdString() +
+                "\") = 'real' THEN printf('%!.17g', \"" + it.key().toStdString() + "\") ELSE \"" +
+                it.key().toStdString() + "\" END FROM recordings WHERE name = '" + name + "'");
+            const std::string expected = cellText(it.value());
+            if (it.value().isDouble()) {
+                ASSERT_NE(stored, "NULL");
+                EXPECT_EQ(std::stod(stored), it.value().toDouble());
+            } else
+                EXPECT_EQ(stored, expected);
+        }
+    }
+    // The header's own fields.
+    EXPECT_EQ(r.one("SELECT test_type || bits || ',' || offset FROM recordings WHERE name = "
+                    "'ramp.owf'"),
+              "A12,0");
+    EXPECT_EQ(r.one("SELECT sample_period_s FROM recordings WHERE name = 'sound.wav'"), "0.000125");
+    EXPECT_EQ(r.one("SELECT sample_period_s IS NULL FROM recordings WHERE name = 'counts.owf'"),
+              "1");
+}
+
+TEST(CatalogCommand, CountsOnOneLineAndWhatCannotBeReadOnStandardError) {
+    Archive a;
+    a.put("good.owf", owfFile(300));
+    a.put("broken.owf", "WAVEFORM");
+    const QString db = QString::fromStdString(a.db());
+    const test::Outcome first = test::cli({"catalog", "--db", db, a.root()});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.out, "1 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable\n");
+    EXPECT_TRUE(first.err.contains("broken.owf")) << first.err.toStdString();
+    // Named in a list, as find -print0 gives them.
+    Scratch s;
+    const QString list = s.write("list", QByteArray(a.file("good.owf").c_str()) + '\0');
+    const test::Outcome again = test::cli({"catalog", "--db", db, "--files-from", list, "--null"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, "0 added, 0 updated, 0 removed, 1 unchanged, 0 unreadable\n");
+    // The user's catalogue when none is named.
+    const test::Outcome own =
+        test::cli({"catalog", a.root() + "/good.owf"}, {"XDG_DATA_HOME=" + s.path("data")});
+    EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
+    EXPECT_EQ(Reader(s.path("data/kelvane/catalog.sqlite").toStdString()).count(), 1);
+}
+
+TEST(CatalogCommand, ShardsMadeByGnuParallelMergeIntoTheCatalogueOfTheWhole) {
+    Archive a;
+    for (int i = 0; i < 6; ++i)
+        a.put(QStringLiteral("host%1/r%2.owf").arg(i % 3).arg(i), owfFile(200 + i));
+    // Each "host" catalogues its share into a file of its own, as over ssh.
+    const test::Outcome shards = test::shell(
+        "parallel \"$CLI\" catalog --db shard-{#}.sqlite {} ::: archive/host0 "
+        "archive/host1 archive/host2 >/dev/null && \"$CLI\" catalog --db all.sqlite --merge "
+        "shard-1.sqlite shard-2.sqlite shard-3.sqlite",
+        QFileInfo(QString::fromStdString(a.db())).path());
+    ASSERT_EQ(shards.exitCode, 0) << shards.err.toStdString();
+    EXPECT_EQ(shards.out, "6 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable\n");
+    // The same rows as one catalogue of the whole.
+    a.scan();
+    const std::string dump = "SELECT quote(path) || quote(mtime_ns) || quote(rms) || "
+                             "quote(envelope) FROM recordings ORDER BY path";
+    const std::string merged =
+        QFileInfo(QString::fromStdString(a.db())).path().toStdString() + "/all.sqlite";
+    EXPECT_EQ(Reader(merged).column(dump), Reader(a.db()).column(dump));
+}
+
+// The names a filter keeps, by name; or "error: ..." when it cannot be read.
+std::vector<std::string> filtered(const Reader& r, const QString& text) {
+    const Filter filter = parseFilter(text);
+    if (!filter.error.isEmpty())
+        return {"error: " + filter.error.toStdString()};
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT name FROM recordings WHERE " + filter.where + " ORDER BY name";
+    EXPECT_EQ(sqlite3_prepare_v2(r.get(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    for (std::size_t i = 0; i < filter.params.size(); ++i) {
+        const Cell& c = filter.params[i];
+        const int at = static_cast<int>(i + 1);
+        if (c.type == Cell::Real)
+            sqlite3_bind_double(stmt, at, c.real);
+        else
+            sqlite3_bind_text(stmt, at, c.bytes.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    std::vector<std::string> names;
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return names;
+}
+
+TEST(CatalogFilter, WordsAndConditionsSelectRowsAndBadConditionsSayWhy) {
+    Archive a;
+    a.put("small.owf", owfFile(100, "UNIT-7")); // rms about 0.058 V
+    a.put("big.owf", owfFile(1000, "UNIT-7"));  // rms about 0.577 V
+    a.put("night/other.owf", owfFile(1000, "UNIT-8"));
+    a.put("50%_off.owf", owfFile(100, "UNIT-9"));
+    a.scan();
+    const Reader r(a.db());
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Names expected;
+    } cases[] = {
+        {"", {"50%_off.owf", "big.owf", "other.owf", "small.owf"}},
+        {"rms_value > 0.5", {"big.owf", "other.owf"}},
+        {"rms_value>0.5 serial=UNIT-7", {"big.owf"}},
+        {"serial = UNIT-7", {"big.owf", "small.owf"}},
+        {"serial != UNIT-7", {"50%_off.owf", "other.owf"}},
+        {"samples <= 100", {"50%_off.owf", "small.owf"}},
+        {"night", {"other.owf"}},              // a folder's word
+        {"unit-8", {"other.owf"}},             // a serial's, in any case
+        {"BIG samples >= 1000", {"big.owf"}},  // words and conditions together
+        {"%_", {"50%_off.owf"}},               // LIKE's own characters are plain
+        {"'); DROP TABLE recordings; --", {}}, // typed text stays text
+        {"' OR 1=1 --", {"error: 1: no such column"}},
+        {"rms_value > lots", {"error: rms_value: lots is not a number"}},
+        {"volume > 3", {"error: volume: no such column"}},
+        {"rms_value >", {"error: rms_value >: no value to compare with"}},
+        {"> 3", {"error: >: no column before it"}},
+        {"envelope = 1", {"error: envelope: no such column"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(filtered(r, c.text), c.expected);
+    }
+    EXPECT_EQ(r.count(), 4);
+    EXPECT_EQ(r.count(), 4);
+}
+
+} // namespace
+} // namespace kelvane::catalog
