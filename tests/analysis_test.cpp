@@ -431,6 +431,9 @@ TEST(SiText, ShowsValuesAsInstrumentsDo) {
              {999.96e12, "Hz", 0, "1.000 PHz"},
              {999.97e15, "Hz", 0, "1e+18 Hz"},
              {0.9999999, "s", 1e-6, "1.000000 s"},
+             {9.9995e-16, "V", 0, "1.000 fV"},
+             {-9.9995e-16, "V", 0, "\u22121.000 fV"},
+             {9.9994e-16, "V", 0, "9.999e-16 V"},
          }) {
         EXPECT_EQ(siText(c.value, QString::fromUtf8(c.unit), c.resolution).toStdString(), c.text);
     }

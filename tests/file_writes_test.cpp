@@ -13,8 +13,11 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -402,6 +405,114 @@ TEST(Replacement, NonRegularTargetsAreWrittenInPlaceWithoutWaiting) {
     }
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "the FIFO stays";
     EXPECT_EQ(writeWholeFile("/dev/null", "x"), std::nullopt);
+}
+
+TEST(Replacement, ATargetWrittenInPlaceIsOpenedAsItWasChecked) {
+    // Between the checks of a FIFO or a socket and its opening, another user
+    // may swap its folder or the name itself: the bytes go to the file that was
+    // checked, or nowhere, and no other file is cut.
+    auto fifo = [](const QString& at) { return ::mkfifo(QFile::encodeName(at).constData(), 0644); };
+    auto link = [](const QString& to, const QString& at) {
+        return ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(at).constData());
+    };
+    auto move = [](const QString& from, const QString& to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+    };
+    // A socket listening at `at`; -1 when none could be made.
+    auto listening = [](const QString& at) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(at);
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
+        return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::listen(fd, 4) == 0
+                   ? fd
+                   : -1;
+    };
+    struct Case {
+        const char* what;
+        bool socket;
+        // Run between the checks and the opening, in the folder `out` of the
+        // target and a folder `victims` holding a file of the same name.
+        std::function<void(const QString& out, const QString& victims)> swap;
+        bool written; // to the checked file
+    };
+    const std::vector<Case> cases{
+        {"the folder swapped for a link", false,
+         [&](const QString& out, const QString& victims) {
+             move(out, out + ".held");
+             link(victims, out);
+         },
+         true},
+        {"the FIFO swapped for a link", false,
+         [&](const QString& out, const QString& victims) {
+             move(out + "/t.wav", out + "/t.held");
+             link(victims + "/t.wav", out + "/t.wav");
+         },
+         false},
+        {"the FIFO swapped for another name of a file", false,
+         [&](const QString& out, const QString& victims) {
+             move(out + "/t.wav", out + "/t.held");
+             ::link(QFile::encodeName(victims + "/t.wav").constData(),
+                    QFile::encodeName(out + "/t.wav").constData());
+         },
+         false},
+        {"the socket's folder swapped for a link", true,
+         [&](const QString& out, const QString& victims) {
+             move(out, out + ".held");
+             link(victims, out);
+         },
+         true},
+        {"the socket swapped for a link", true,
+         [&](const QString& out, const QString& victims) {
+             move(out + "/t.wav", out + "/t.held");
+             link(victims + "/t.wav", out + "/t.wav");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Scratch dir;
+        const QString out = dir.path("out"), victims = dir.path("victims");
+        ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(victims));
+        const QString target = out + "/t.wav", victim = victims + "/t.wav";
+        int checked = -1, other = -1; // the reading ends
+        if (c.socket) {
+            checked = listening(target);
+            other = listening(victim);
+            ASSERT_GE(checked, 0);
+            ASSERT_GE(other, 0);
+        } else {
+            ASSERT_EQ(fifo(target), 0);
+            checked = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(checked, 0);
+            writeWithMode(dir, "victims/t.wav", "mine", 0644);
+        }
+        platform::testing::setBeforeOpenInPlace([&] { c.swap(out, victims); });
+        const auto failure = writeWholeFile(target, "x");
+        platform::testing::setBeforeOpenInPlace({});
+        EXPECT_EQ(failure == std::nullopt, c.written)
+            << (failure ? failure->reason.toStdString() : "");
+        if (c.socket) {
+            const int fromChecked = ::accept(checked, nullptr, nullptr);
+            EXPECT_EQ(fromChecked >= 0, c.written) << "the checked socket";
+            // A connection refused after the fact may have reached it: never a byte.
+            const int fromOther = ::accept(other, nullptr, nullptr);
+            char got = 0;
+            EXPECT_TRUE(fromOther < 0 || ::recv(fromOther, &got, 1, MSG_DONTWAIT) <= 0)
+                << "the other socket takes no bytes";
+            for (const int fd : {fromChecked, fromOther, other})
+                if (fd >= 0)
+                    ::close(fd);
+        } else {
+            char got[8] = {};
+            EXPECT_EQ(::read(checked, got, sizeof got), c.written ? 1 : 0);
+            EXPECT_EQ(test::readBytes(victim), "mine") << "the other file is left whole";
+        }
+        ::close(checked);
+    }
 }
 
 TEST(Batches, CarryOnWhenNoThreadCanBeMade) {

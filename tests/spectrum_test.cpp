@@ -322,14 +322,14 @@ TEST(Peaks, AreInTheOrderOfTheAmplitudeShownAndTheLastBinHasOneNeighbour) {
     EXPECT_EQ(peaksOf(s, 1)[0].bin, peaks[0].bin) << "the largest shown, not the largest bin";
 
     // The last bin: a peak above the one neighbour it has (a tone at half the
-    // rate, even N; near it, odd N), not above a louder one.
+    // rate, even N; near it, odd N, refined onto N/2), not above a louder one.
     for (const std::size_t n : {64u, 65u}) {
         std::vector<std::int16_t> x(n);
         for (std::size_t i = 0; i < n; ++i)
             x[i] = i % 2 ? -1000 : 1000;
         peaks = peaksOf(spectrum(x, WindowKind::Rectangular), 5);
         ASSERT_FALSE(peaks.empty()) << n;
-        EXPECT_EQ(peaks[0].bin, static_cast<double>(n / 2)) << n;
+        EXPECT_EQ(peaks[0].bin, static_cast<double>(n) / 2) << n;
     }
     // Compared as magnitudes: bin 31's amplitude is twice its magnitude, N/2's is one.
     s.amplitude[31] = 4;
@@ -341,6 +341,34 @@ TEST(Peaks, AreInTheOrderOfTheAmplitudeShownAndTheLastBinHasOneNeighbour) {
     EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(), [](const Peak& p) {
         return p.bin == 32.0;
     })) << "above its neighbour";
+}
+
+TEST(Peaks, AToneAtHalfTheRateOfAnOddSegmentIsFoundAtHalfTheRateWithItsAmplitude) {
+    // 1023 samples alternating +-1000 at 1024 Hz: a 512 Hz component of 1000
+    // counts, half a bin above the last bin (511). Its mirror image (bin 512)
+    // is the other neighbour: the parabola lands on N/2, where the component
+    // and its image are one, so the amplitude is not doubled. Each window
+    // within its own accuracy half a bin off its centre (the rectangular one's
+    // parabola is rough there).
+    std::vector<std::int16_t> x(1023);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = i % 2 ? -1000 : 1000;
+    struct Case {
+        WindowKind window;
+        double tolerance; // relative, of the amplitude
+    };
+    for (const Case& c : std::vector<Case>{{WindowKind::Rectangular, 0.30},
+                                           {WindowKind::Hann, 0.05},
+                                           {WindowKind::Hamming, 0.05},
+                                           {WindowKind::BlackmanHarris, 0.05},
+                                           {WindowKind::FlatTop, 0.003}}) {
+        const Spectrum s = spectrum(x, c.window, 0, 1.0 / 1024);
+        const std::vector<Peak> peaks = peaksOf(s, 1);
+        ASSERT_EQ(peaks.size(), 1u) << windowName(c.window).toStdString();
+        EXPECT_DOUBLE_EQ(peaks[0].bin * s.binWidth, 512.0) << windowName(c.window).toStdString();
+        EXPECT_NEAR(peaks[0].amplitude, 1000, 1000 * c.tolerance)
+            << windowName(c.window).toStdString();
+    }
 }
 
 TEST(Spectrogram, ColumnsStandForTheMiddleOfTheirSegmentsOverTheAnalysedSamples) {

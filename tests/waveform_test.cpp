@@ -109,31 +109,63 @@ TEST(WaveformEnvelope, ColumnsWithoutSamplesAreEmpty) {
     }
 }
 
-TEST(SpectrogramImage, ColumnsStandAtTheMiddleOfTheirSegmentsOnAnAxisOverTheAnalysedSamples) {
-    // Three segments of 256 samples a hop of 64 apart analyse the samples
-    // 1000..1383: the columns stand for the middles 1128, 1192 and 1256, a hop
-    // wide, so they fill the middle half of the time axis.
-    analysis::Spectrogram gram;
-    gram.size = 256;
-    gram.hop = 64;
-    gram.binWidth = 1.0 / 256;
-    gram.secondsPerColumn = 64;
-    gram.firstSample = 1000;
-    gram.columns.assign(3, std::vector<float>(129, -10.0f));
-    QImage image(1000, 400, QImage::Format_RGB32);
-    QPainter painter(&image);
-    paintSpectrogram(painter, image.rect(), gram, "g");
-    painter.end();
-    QRect plot = spectrumPlotArea(image.rect());
-    plot.setWidth(plot.width() - 70); // the colour bar's room
-    const int row = plot.center().y();
-    std::vector<int> coloured;
-    for (int x = plot.left(); x <= plot.right(); ++x)
-        if ((image.pixel(x, row) & 0xffffff) == viridis(1))
-            coloured.push_back(x);
-    ASSERT_FALSE(coloured.empty());
-    EXPECT_NEAR(coloured.front(), plot.left() + plot.width() / 4.0, 1.5);
-    EXPECT_NEAR(coloured.back() + 1, plot.left() + plot.width() * 3 / 4.0, 1.5);
+TEST(SpectrogramImage, ColumnsStandAtTheMiddleOfTheirSegmentsAndFillTheAnalysedSamples) {
+    // Segments of 256 samples a hop of 64 apart from sample 1000: each column
+    // is a hop wide around its segment's middle, but the first and the last
+    // reach the ends of the analysed samples, so the plot has no blank edges.
+    struct Case {
+        std::vector<float> levels; // a column each; -10 is the top colour
+        // The edges of the top-coloured stretches, as fractions of the plot's width.
+        std::vector<std::pair<double, double>> loud;
+    };
+    for (const Case& c : std::vector<Case>{
+             // 1000..1383: cells 1000..1160, 1160..1224, 1224..1384.
+             {{-10, -40, -10}, {{0, 160.0 / 384}, {224.0 / 384, 1}}},
+             {{-40, -10, -40}, {{160.0 / 384, 224.0 / 384}}},
+             {{-10}, {{0, 1}}}, // one segment fills the plot
+             {{-10, -40}, {{0, 160.0 / 320}}},
+         }) {
+        SCOPED_TRACE(c.levels.size());
+        analysis::Spectrogram gram;
+        gram.size = 256;
+        gram.hop = 64;
+        gram.binWidth = 1.0 / 256;
+        gram.secondsPerColumn = 64;
+        gram.firstSample = 1000;
+        for (const float level : c.levels)
+            gram.columns.push_back(std::vector<float>(129, level));
+        QImage image(1000, 400, QImage::Format_RGB32);
+        QPainter painter(&image);
+        paintSpectrogram(painter, image.rect(), gram, "g");
+        painter.end();
+        QRect plot = spectrumPlotArea(image.rect());
+        plot.setWidth(plot.width() - 70); // the colour bar's room
+        const int row = plot.center().y();
+        // The grid's lines cross the cells: a few pixels of a loud stretch may
+        // be theirs, but no quiet pixel is loud and no edge is blank.
+        int loudPixels = 0, loudExpected = 0;
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            const double at = (x + 0.5 - plot.left()) / plot.width();
+            bool loud = false, near = false;
+            for (const auto& [from, to] : c.loud) {
+                loud = loud || (at > from && at < to);
+                near = near || std::abs(at - from) * plot.width() < 1.5 ||
+                       std::abs(at - to) * plot.width() < 1.5;
+            }
+            const bool painted = (image.pixel(x, row) & 0xffffff) == viridis(1);
+            // Beside the plot's frame, the edges are painted as their cells.
+            if (x == plot.left() + 3 || x == plot.right() - 3) {
+                EXPECT_EQ(painted, loud) << "the edge pixel " << x;
+            } else if (!near) {
+                loudExpected += loud;
+                loudPixels += loud && painted;
+                if (!loud) {
+                    EXPECT_FALSE(painted) << x;
+                }
+            }
+        }
+        EXPECT_GE(loudPixels, loudExpected * 0.97) << "of " << loudExpected;
+    }
 }
 
 struct TickCase {

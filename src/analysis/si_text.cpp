@@ -28,6 +28,17 @@ QString siText(std::optional<double> value, const QString& unit, double resoluti
     // 1000.0): the prefix and the digits are then chosen again for it.
     for (int pass = 0;; ++pass) {
         const int power = static_cast<int>(std::floor(exponent / 3.0)) * 3;
+        // Below the smallest prefix the value may still round up into it
+        // (9.9995e-16 to four digits is 1.000e-15).
+        if (pass == 0 && power < -15) {
+            const double rounded = QString::number(v, 'e', 3).toDouble();
+            const int roundedExponent =
+                static_cast<int>(std::floor(std::log10(std::abs(rounded)) + 1e-12));
+            if (roundedExponent > exponent) {
+                exponent = roundedExponent;
+                continue;
+            }
+        }
         if (power < -15 || power > 15)
             return withMinus(QString::number(v, 'g', 4)) + space + unit;
         const double scale = std::pow(10.0, power);

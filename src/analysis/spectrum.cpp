@@ -272,25 +272,34 @@ std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
     // Below the floor is the transform's round-off, not the signal.
     const double floor = 32768 * std::pow(10.0, PEAK_FLOOR_DBFS / 20);
     std::vector<Peak> peaks;
+    const std::size_t n = spectrum.size;
     for (std::size_t k = 1; k < a.size(); ++k) {
-        // The last bin has one neighbour: its mirror image beyond is the same bin.
+        // The last bin has one neighbour below; beyond it lies its mirror image,
+        // bin N-k-1: the bin below for an even N, for an odd N (N+1)/2, whose
+        // magnitude is the bin's own.
         const bool last = k + 1 == a.size();
-        const double m = magnitude(k);
-        if (!(a[k] > floor && m > magnitude(k - 1) && (last || m > magnitude(k + 1))))
+        const double m = magnitude(k), below = magnitude(k - 1);
+        const double beyond = last ? magnitude(n - k - 1) : magnitude(k + 1);
+        if (!(a[k] > floor && m > below && (last || m > beyond)))
             continue;
         Peak p{static_cast<double>(k), dbfs(a[k]), a[k]};
-        if (!last) {
-            const double l = dbfs(magnitude(k - 1)), c = dbfs(m), r = dbfs(magnitude(k + 1));
-            const double curve = l - 2 * c + r;
-            if (std::isfinite(l) && std::isfinite(r) && curve < 0) {
-                const double shift = 0.5 * (l - r) / curve;
-                p.bin = static_cast<double>(k) + shift;
-                // The flat-top's bin already holds the amplitude (its top is
-                // flat within 0.02 dB); the parabola would bend it away.
-                if (spectrum.window != WindowKind::FlatTop) {
-                    p.level = p.level - 0.25 * (l - r) * shift;
-                    p.amplitude = 32768 * std::pow(10.0, p.level / 20);
-                }
+        // The N/2 bin of an even N is its own centre: nothing to refine.
+        const double l = dbfs(below), c = dbfs(m), r = dbfs(beyond);
+        const double curve = l - 2 * c + r;
+        if (2 * k != n && std::isfinite(l) && std::isfinite(r) && curve < 0) {
+            const double shift = 0.5 * (l - r) / curve;
+            p.bin = static_cast<double>(k) + shift;
+            // The last bin of an odd N refines to N/2, where a component and
+            // its mirror image meet in one: its amplitude is the magnitude.
+            if (last) {
+                p.level = c;
+                p.amplitude = m;
+            }
+            // The flat-top's bin already holds the amplitude (its top is
+            // flat within 0.02 dB); the parabola would bend it away.
+            if (spectrum.window != WindowKind::FlatTop) {
+                p.level -= 0.25 * (l - r) * shift;
+                p.amplitude = 32768 * std::pow(10.0, p.level / 20);
             }
         }
         peaks.push_back(p);

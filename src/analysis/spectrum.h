@@ -62,12 +62,15 @@ inline const QString NO_PEAKS = QStringLiteral("no peaks above \u2212200 dBFS");
 
 // The `most` largest local maxima above the floor: bins whose magnitude |X[k]|
 // is above both neighbours' (the amplitude is twice the magnitude but at 0 and
-// N/2), never bin 0; the last bin (N/2, or (N-1)/2 for an odd N) has one
-// neighbour, its mirror image being itself, and is a peak above that one. Each is refined
-// by a parabola through the dB levels of the bin and its neighbours (where a
-// neighbour is -infinity, or for the last bin, the bin itself): the frequency,
-// and with every window but the flat-top the level and amplitude (the
-// flat-top's bin holds the amplitude already). Largest amplitude first.
+// N/2), never bin 0; the last bin (N/2, or (N-1)/2 for an odd N) is a peak above
+// the bin below it, its neighbour beyond being its mirror image (for an even N
+// the bin below again, for an odd N bin (N+1)/2, of the same magnitude). Each is
+// refined by a parabola through the dB levels of the bin and its neighbours
+// (none where a neighbour is -infinity): the frequency, and with every window
+// but the flat-top the level and amplitude (the flat-top's bin holds the
+// amplitude already). The N/2 bin of an even N stays as it is; the last bin of
+// an odd N refines onto N/2, where a component and its mirror image are one, so
+// that its amplitude is the magnitude, not twice it. Largest amplitude first.
 std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most);
 
 struct Spectrogram {

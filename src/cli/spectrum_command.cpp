@@ -292,11 +292,12 @@ const Command SPECTRUM_COMMAND = {
     .usage = "[--window W] [--size N] [--from S --to S | --first I --last I] "
              "[--format csv|json|png|svg|text] [--peaks K] [--spectrogram] [-o OUT] "
              "[-f] [-j N] FILE...",
-    .description = "The span's samples, less their mean, times the window, transformed; with "
-                   "--size the segments of N samples overlapping by half are averaged (Welch). "
-                   "Peaks are the bins above both neighbours, largest first, refined by a "
-                   "parabola. The spectrogram takes segments of N (512 by default) with a hop "
-                   "of N/4.",
+    .description =
+        "The span's samples times the window, transformed (the mean stays, at 0 Hz); with "
+        "--size the segments of N samples overlapping by half are averaged (Welch). "
+        "Peaks are the bins above both neighbours, largest first, refined by a "
+        "parabola. The spectrogram takes segments of N (512 by default) with a hop "
+        "of N/4.",
     .options = {{0,
                  "window",
                  "W",

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -332,10 +333,32 @@ std::optional<WriteError> writeToDescriptor(int fd, const QByteArray& bytes) {
     return writeAll(fd, bytes);
 }
 
-// A socket named in a folder: connected to.
-std::optional<WriteError> connectTo(const std::string& path, Fd& fd) {
+std::string procPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The hook a test runs between a target's checks and its opening in place.
+std::function<void()>& beforeOpenInPlace() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// True when `st` is the file that the walk checked.
+bool sameFile(const struct stat& st, const struct stat& checked) {
+    return st.st_dev == checked.st_dev && st.st_ino == checked.st_ino;
+}
+
+// The name no longer stands for the file that was checked.
+WriteError swapped() {
+    return {ESTALE, QStringLiteral("The file was replaced while it was being opened")};
+}
+
+// A socket in the held folder: connected to through that folder's descriptor,
+// never through the path text, whose folders may have changed since the walk.
+std::optional<WriteError> connectTo(const Target& target, Fd& fd) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
+    const std::string path = procPath(target.folder.get()) + "/" + target.leaf;
     if (path.size() >= sizeof address.sun_path)
         return failure(ENAMETOOLONG);
     std::copy(path.begin(), path.end(), address.sun_path);
@@ -343,27 +366,48 @@ std::optional<WriteError> connectTo(const std::string& path, Fd& fd) {
     if (!fd ||
         ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return failure(errno);
+    // The leaf may have been swapped for a link between the walk and the
+    // connection: the name must still be the socket that was checked.
+    struct stat now {};
+    if (::fstatat(target.folder.get(), target.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errno);
+    if (!S_ISSOCK(now.st_mode) || !sameFile(now, target.st)) {
+        fd.reset(-1);
+        return swapped();
+    }
     return std::nullopt;
 }
 
-// A device, a FIFO, a socket, opened to be written where it is. The open never
-// waits (a FIFO with no reader fails at once); the writes then do.
-std::optional<WriteError> openInPlace(const std::string& path, const struct stat& st, Fd& fd) {
-    if (S_ISSOCK(st.st_mode))
-        return connectTo(path, fd);
-    fd.reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// A device, a FIFO, a socket, opened to be written where it is: the leaf in the
+// held folder, no link followed, and only when it still is the file that was
+// checked. Nothing is truncated (a device or a FIFO has nothing to cut), so a
+// file swapped in meanwhile is left whole. The open never waits (a FIFO with no
+// reader fails at once); the writes then do.
+std::optional<WriteError> openInPlace(const Target& target, Fd& fd) {
+    if (beforeOpenInPlace())
+        beforeOpenInPlace()();
+    if (S_ISSOCK(target.st.st_mode))
+        return connectTo(target, fd);
+    fd.reset(::openat(target.folder.get(), target.leaf.c_str(),
+                      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return failure(errno);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0)
+        return failure(errno);
+    if (S_ISREG(opened.st_mode) || !sameFile(opened, target.st)) {
+        fd.reset(-1);
+        return swapped();
+    }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return std::nullopt;
 }
 
-std::optional<WriteError> writeInPlace(const std::string& path, const struct stat& st,
-                                       const QByteArray& bytes) {
+std::optional<WriteError> writeInPlace(const Target& target, const QByteArray& bytes) {
     Fd fd;
-    if (auto failed = openInPlace(path, st, fd))
+    if (auto failed = openInPlace(target, fd))
         return failed;
     if (auto failed = writeAll(fd.get(), bytes))
         return failed;
@@ -408,10 +452,6 @@ bool lockedUnderName(int fd, int dirFd, const char* name) {
 bool unnamedFilesLinkable() {
     static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
     return linkable;
-}
-
-std::string procPath(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 } // namespace
@@ -629,7 +669,7 @@ std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Ex
     case Where::Descriptor:
         return writeToDescriptor(staged.target.descriptor, bytes);
     case Where::InPlace:
-        return writeInPlace(staged.target.path, staged.target.st, bytes);
+        return writeInPlace(staged.target, bytes);
     case Where::Staged:
         break;
     }
@@ -661,7 +701,7 @@ std::optional<WriteError> OutputFile::open(const QString& name, Existing existin
         s.fd = s.staged.target.descriptor;
         return std::nullopt;
     case Where::InPlace:
-        if (auto failed = openInPlace(s.staged.target.path, s.staged.target.st, s.inPlace))
+        if (auto failed = openInPlace(s.staged.target, s.inPlace))
             return failed;
         s.fd = s.inPlace.get();
         return std::nullopt;
@@ -814,5 +854,13 @@ void BatchWriter::commitLoop(const std::stop_token& stop) {
         }
     }
 }
+
+namespace testing {
+
+void setBeforeOpenInPlace(std::function<void()> hook) {
+    beforeOpenInPlace() = std::move(hook);
+}
+
+} // namespace testing
 
 } // namespace kelvane::platform

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -142,5 +143,14 @@ private:
     std::deque<std::unique_ptr<Staged>> queue_;
     std::jthread committer_; // not started when no thread could be made: each write commits alone
 };
+
+namespace testing {
+
+// Runs `hook` between the checks of a target that is written where it is (a
+// device, a FIFO, a socket) and its opening, so that a test can change the
+// folder there; an empty hook removes it.
+void setBeforeOpenInPlace(std::function<void()> hook);
+
+} // namespace testing
 
 } // namespace kelvane::platform

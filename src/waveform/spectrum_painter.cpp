@@ -242,23 +242,39 @@ void paintSpectrogram(QPainter& p, const QRect& bounds, const analysis::Spectrog
     }
     const double bottom = *top - range;
     // Time across, over the analysed samples; each column centred on its
-    // segment, a hop wide.
+    // segment, a hop wide, but the first and the last reach out to the ends of
+    // the analysed samples (their segments cover them; a single column fills
+    // the plot).
     const double start = static_cast<double>(gram.firstSample) * gram.period;
     const double seconds = gram.analysedEnd() * gram.period - start;
     auto xOf = [&](double t) { return plot.left() + (t - start) / seconds * plot.width(); };
     const double halfHop = static_cast<double>(gram.hop) / 2;
-    const QRectF cells(
-        QPointF(xOf((gram.centreOf(0) - halfHop) * gram.period), plot.top()),
-        QPointF(xOf((gram.centreOf(gram.columns.size() - 1) + halfHop) * gram.period),
-                plot.bottom() + 1));
-    QImage image(static_cast<int>(gram.columns.size()), static_cast<int>(bins),
-                 QImage::Format_RGB32);
+    const std::size_t count = gram.columns.size();
+    QImage image(static_cast<int>(count), static_cast<int>(bins), QImage::Format_RGB32);
     if (!image.isNull()) {
-        for (std::size_t c = 0; c < gram.columns.size(); ++c)
+        for (std::size_t c = 0; c < count; ++c)
             for (std::size_t k = 0; k < bins; ++k)
                 image.setPixel(static_cast<int>(c), static_cast<int>(bins - 1 - k),
                                viridis((gram.columns[c][k] - bottom) / range));
-        p.drawImage(cells, image);
+        // Columns [from, to) of the image between the sample positions a and b.
+        auto drawColumns = [&](std::size_t from, std::size_t to, double a, double b) {
+            if (from >= to)
+                return;
+            const QRectF cells(QPointF(xOf(a * gram.period), plot.top()),
+                               QPointF(xOf(b * gram.period), plot.bottom() + 1));
+            p.drawImage(cells, image,
+                        QRectF(static_cast<double>(from), 0, static_cast<double>(to - from),
+                               static_cast<double>(bins)));
+        };
+        const double firstEdge = gram.centreOf(0) + halfHop;
+        const double lastEdge = gram.centreOf(count - 1) - halfHop;
+        if (count == 1) {
+            drawColumns(0, 1, static_cast<double>(gram.firstSample), gram.analysedEnd());
+        } else {
+            drawColumns(0, 1, static_cast<double>(gram.firstSample), firstEdge);
+            drawColumns(1, count - 1, firstEdge, lastEdge);
+            drawColumns(count - 1, count, lastEdge, gram.analysedEnd());
+        }
     }
     const double fTop = gram.binWidth * static_cast<double>(bins - 1);
     const AxisLabels times =
