@@ -110,6 +110,16 @@ TEST(CliOutputs, OutputsAreTheSameByTheirFoldersIdentityNotTheirPathText) {
     EXPECT_EQ(run.err,
               viaLink + ": " + dir.path("d2/x.csv") + " is also the output of " + a + "\n");
     EXPECT_TRUE(test::readBytes(dir.path("d1/x.csv")).startsWith("index,time_s,counts,value_V\n"));
+
+    // An output that is itself a link to another input's output: e/x.csv -> y.csv.
+    QDir(dir.path(".")).mkdir("e");
+    const QString x = dir.write("e/x.owf", owf.bytes());
+    const QString y = dir.write("e/y.owf", test::owfRecording(100, 4).bytes());
+    ASSERT_TRUE(QFile::link("y.csv", dir.path("e/x.csv")));
+    const Outcome linked = cli({"export", "-f", x, y});
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_EQ(linked.out, dir.path("e/x.csv") + "\n");
+    EXPECT_EQ(linked.err, y + ": " + dir.path("e/y.csv") + " is also the output of " + x + "\n");
 }
 
 TEST(CliOutputs, ARunWithAFailedFileWritesTheGoodFilesRecordsAndExits1) {
