@@ -73,6 +73,14 @@ TEST(CliOverlay, TakesFilesFromAListAndEachOffsetMovesTheFileAfterIt) {
     EXPECT_EQ(run.err, c + ": no usable sample period for --offset\n");
     EXPECT_FALSE(QFile::exists(dir.path("a.png")));
     EXPECT_EQ(cli({"plot", "--overlay", a, c}).exitCode, 0) << "no offset, no error";
+
+    // The picture's name follows --format, as without --overlay.
+    QFile::remove(dir.path("a.png"));
+    const Outcome svg = cli({"plot", "--overlay", "--format", "svg", a, b});
+    EXPECT_EQ(svg.exitCode, 0) << svg.err.toStdString();
+    EXPECT_EQ(svg.out, dir.path("a.svg") + "\n");
+    EXPECT_TRUE(test::readBytes(dir.path("a.svg")).contains("<svg"));
+    EXPECT_FALSE(QFile::exists(dir.path("a.png")));
 }
 
 TEST(CliOutputs, EveryNameOfStandardOutputIsStandardOutputForEveryCommand) {

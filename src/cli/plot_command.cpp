@@ -197,8 +197,8 @@ int plotOverlay(const Invocation& call) {
     if (inputs.size() > 16)
         return call.usageError(QStringLiteral("plot --overlay draws 16 FILEs at the most"));
     offsets.resize(inputs.size(), 0.0); // the FILEs of a list have none
-    const QString target =
-        !call.output.isNull() ? outputName(call.output) : withExtension(inputs[0], u".png");
+    const QString target = !call.output.isNull() ? outputName(call.output)
+                                                 : withExtension(inputs[0], checked->extension());
     const bool svg = call.isSet("format")
                          ? call.value("format") == QLatin1String("svg")
                          : target.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
