@@ -87,10 +87,13 @@ TEST(CliOutputs, EveryNameOfStandardOutputIsStandardOutputForEveryCommand) {
     // The report too: the PDF alone, no "wrote" line inside it.
     test::Scratch dir;
     dir.write("r.owf", sineRecording(10));
-    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "mine"}) {
+    // Descriptor 3 a copy of standard output is standard output too.
+    for (const char* name :
+         {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "mine", "/dev/fd/3"}) {
         SCOPED_TRACE(name);
         const Outcome run = test::shell(
-            QString("ln -sf /dev/stdout mine; \"$CLI\" report -o %1 r.owf > out.pdf").arg(name),
+            QString("ln -sf /dev/stdout mine; \"$CLI\" report -o %1 r.owf > out.pdf 3>&1")
+                .arg(name),
             dir.path("."));
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QByteArray pdf = test::readBytes(dir.path("out.pdf"));

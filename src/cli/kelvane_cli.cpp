@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -108,7 +109,15 @@ bool Invocation::showsProgress() const {
 }
 
 QString outputName(const QString& name) {
-    if (name == QLatin1String("-") || platform::descriptorNamed(name) == STDOUT_FILENO)
+    if (name == QLatin1String("-"))
+        return name;
+    // Any descriptor open on what standard output is open on (3>&1) is it.
+    const int fd = platform::descriptorNamed(name);
+    struct stat named {
+    }, standard{};
+    if (fd == STDOUT_FILENO ||
+        (fd >= 0 && ::fstat(fd, &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino))
         return QStringLiteral("-");
     return name;
 }
