@@ -220,7 +220,7 @@ bool parse(const QStringList& args, Invocation& call, QString& why) {
                 return false;
             }
         } else {
-            // -fq, -m 64, -m64
+            // -fq, -m 64, -m64, -m=64
             for (qsizetype at = 1; at < arg.size(); ++at) {
                 const Option* o = byShort(arg[at]);
                 if (!o) {
@@ -232,7 +232,7 @@ bool parse(const QStringList& args, Invocation& call, QString& why) {
                     continue;
                 }
                 if (at + 1 < arg.size()) {
-                    give(o, arg.mid(at + 1));
+                    give(o, arg.mid(arg[at + 1] == u'=' ? at + 2 : at + 1));
                 } else if (i + 1 < args.size()) {
                     give(o, args[++i]);
                 } else {
