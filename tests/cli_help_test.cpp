@@ -55,6 +55,9 @@ TEST(CliHelp, EachCommandShowsItsOwnOptionsAndRefusesOthersWithItsUsageOnly) {
         for (const char* part : {"\nOptions:\n", "\nExit status:\n", "\nExamples:\n"})
             EXPECT_TRUE(help.out.contains(part)) << part;
         EXPECT_EQ(cli({"help", c.name}).out, help.out) << "help CMD and CMD --help agree";
+        // Each form of the command in the usage names the shared options it takes.
+        for (const QString& form : help.out.section("\n\n", 0, 0).split("\n  or:"))
+            EXPECT_EQ(names(form, "--quiet"), c.takes.contains("--quiet")) << form.toStdString();
         for (const QString& option : ALL_OPTIONS) {
             EXPECT_EQ(names(help.out, option), c.takes.contains(option)) << option.toStdString();
             if (c.takes.contains(option))

@@ -270,7 +270,7 @@ const Command PLOT_COMMAND = {
     .name = "plot",
     .summary = "draw each OWF or WAV FILE as a PNG or SVG picture",
     .usage = "[--size WxH] [--format png|svg] [-o OUT] [-f] [-j N] [--quiet] FILE...\n"
-             "--overlay [--size WxH] [--format png|svg] [-o OUT] [-f] "
+             "--overlay [--size WxH] [--format png|svg] [-o OUT] [-f] [--quiet] "
              "[[--offset S] FILE]...",
     .description = "Draws the waveform of each recording with its axes, as the window shows "
                    "it. With --overlay, every FILE goes into one picture, each in a colour of "

@@ -291,7 +291,7 @@ const Command SPECTRUM_COMMAND = {
     .summary = "the amplitude spectrum of each OWF or WAV FILE (or a span of it)",
     .usage = "[--window W] [--size N] [--from S --to S | --first I --last I] "
              "[--format csv|json|png|svg|text] [--peaks K] [--spectrogram] [-o OUT] "
-             "[-f] [-j N] FILE...",
+             "[-f] [-j N] [--quiet] FILE...",
     .description = "The span's samples, less their mean, times the window, transformed; with "
                    "--size the segments of N samples overlapping by half are averaged (Welch). "
                    "Peaks are the bins above both neighbours, largest first, refined by a "
