@@ -55,6 +55,9 @@ TEST(CliHelp, EachCommandShowsItsOwnOptionsAndRefusesOthersWithItsUsageOnly) {
         for (const char* part : {"\nOptions:\n", "\nExit status:\n", "\nExamples:\n"})
             EXPECT_TRUE(help.out.contains(part)) << part;
         EXPECT_EQ(cli({"help", c.name}).out, help.out) << "help CMD and CMD --help agree";
+        // Each form of the command in the usage names the shared options it takes.
+        for (const QString& form : help.out.section("\n\n", 0, 0).split("\n  or:"))
+            EXPECT_EQ(names(form, "--quiet"), c.takes.contains("--quiet")) << form.toStdString();
         for (const QString& option : ALL_OPTIONS) {
             EXPECT_EQ(names(help.out, option), c.takes.contains(option)) << option.toStdString();
             if (c.takes.contains(option))
@@ -120,25 +123,30 @@ Outcome interactiveBash(const QString& script, const QString& folder) {
 
 TEST(CliCompletion, BashCompletesCommandsOptionsClosedValuesAndRecordings) {
     test::Scratch dir;
-    for (const char* name : {"a.owf", "B.WAV", "notes.txt", "with space.owf"})
+    for (const char* name : {"a.owf", "B.WAV", "notes.txt", "with space.owf", "my notes.csv"})
         dir.write(name, "x");
     QDir(dir.path(".")).mkdir("sub");
     struct Case {
         QString words; // the last one is completed
-        QString offered;
+        QStringList offered;
     };
     const std::vector<Case> cases = {
-        {"me", "measure"},
-        {"help sp", "spectrum"},
-        {"measure --fo", "--force --format"},
-        {"plot --o", "--offset --output --overlay"},
-        {"spectrum --window ''", "blackman-harris flattop hamming hann rectangular"},
-        {"measure --format ''", "csv json text"},
-        {"convert -m ''", "1 16 2 32 4 64 8"},
-        {"list -", "--help -h"},
-        {"plot ''", "B.WAV a.owf sub with space.owf"},
-        {"export -o n", "notes.txt"},
-        {"spectrum --size ''", ""},
+        {"me", {"measure"}},
+        {"help sp", {"spectrum"}},
+        {"measure --fo", {"--force", "--format"}},
+        {"plot --o", {"--offset", "--output", "--overlay"}},
+        {"spectrum --window ''", {"blackman-harris", "flattop", "hamming", "hann", "rectangular"}},
+        {"measure --format ''", {"csv", "json", "text"}},
+        {"convert -m ''", {"1", "16", "2", "32", "4", "64", "8"}},
+        {"list -", {"--help", "-h"}},
+        {"plot ''", {"B.WAV", "a.owf", "sub", "with space.owf"}},
+        {"export -o n", {"notes.txt"}},
+        {"export -o my", {"my notes.csv"}},
+        {"report --files-from my", {"my notes.csv"}},
+        {"spectrum --size ''", {}},
+        // --format=VALUE, which bash splits at '='.
+        {"measure --format =", {"csv", "json", "text"}},
+        {"measure --format = j", {"json"}},
     };
     QString script = "source \"$COMPLETION\" || exit 9\n"
                      "complete -p kelvane-cli\n"
@@ -149,7 +157,7 @@ TEST(CliCompletion, BashCompletesCommandsOptionsClosedValuesAndRecordings) {
                      "    COMPREPLY=()\n"
                      "    \"$function\" kelvane-cli \"${COMP_WORDS[COMP_CWORD]}\" "
                      "\"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
-                     "    printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd ' '\n"
+                     "    printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd '\\t'\n"
                      "}\n";
     for (const Case& c : cases)
         script += "offered " + c.words + "\n";
@@ -158,21 +166,25 @@ TEST(CliCompletion, BashCompletesCommandsOptionsClosedValuesAndRecordings) {
     const QStringList lines = run.out.split('\n');
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(cases.size()) + 2) << run.out.toStdString();
     EXPECT_EQ(lines[0], "complete -F _kelvane_cli kelvane-cli");
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(lines[static_cast<qsizetype>(i) + 1], cases[i].offered)
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString line = lines[static_cast<qsizetype>(i) + 1];
+        EXPECT_EQ(line.isEmpty() ? QStringList{} : line.split(u'\t'), cases[i].offered)
             << cases[i].words.toStdString();
+    }
 }
 
 TEST(CliCompletion, TabsOnATerminalCompleteACommandLine) {
     // Readline itself on a pseudo-terminal: "me", "--form" and "j" completed,
-    // the line run by a stand-in that prints its arguments.
+    // also after "--format=", the line run by a stand-in that prints its arguments.
     test::Scratch dir;
     const Outcome run = interactiveBash("printf '%s\\n' 'source \"$COMPLETION\"' "
                                         "'kelvane-cli() { printf \"ARGS:%s.\\\\n\" \"$*\"; }' "
-                                        "\"$(printf 'kelvane-cli me\\t--form\\tj\\t')\" exit | "
+                                        "\"$(printf 'kelvane-cli me\\t--form\\tj\\t')\" "
+                                        "\"$(printf 'kelvane-cli me\\t--format=j\\t')\" exit | "
                                         "script -qec 'bash --norc --noprofile -i' /dev/null",
                                         dir.path("."));
     EXPECT_TRUE(run.out.contains("ARGS:measure --format json.")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("ARGS:measure --format=json.")) << run.out.toStdString();
 }
 
 TEST(CliCompletion, ZshFindsTheCompletionAndReadsIt) {

@@ -73,16 +73,27 @@ TEST(CliOverlay, TakesFilesFromAListAndEachOffsetMovesTheFileAfterIt) {
     EXPECT_EQ(run.err, c + ": no usable sample period for --offset\n");
     EXPECT_FALSE(QFile::exists(dir.path("a.png")));
     EXPECT_EQ(cli({"plot", "--overlay", a, c}).exitCode, 0) << "no offset, no error";
+
+    // The picture's name follows --format, as without --overlay.
+    QFile::remove(dir.path("a.png"));
+    const Outcome svg = cli({"plot", "--overlay", "--format", "svg", a, b});
+    EXPECT_EQ(svg.exitCode, 0) << svg.err.toStdString();
+    EXPECT_EQ(svg.out, dir.path("a.svg") + "\n");
+    EXPECT_TRUE(test::readBytes(dir.path("a.svg")).contains("<svg"));
+    EXPECT_FALSE(QFile::exists(dir.path("a.png")));
 }
 
 TEST(CliOutputs, EveryNameOfStandardOutputIsStandardOutputForEveryCommand) {
     // The report too: the PDF alone, no "wrote" line inside it.
     test::Scratch dir;
     dir.write("r.owf", sineRecording(10));
-    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "mine"}) {
+    // Descriptor 3 a copy of standard output is standard output too.
+    for (const char* name :
+         {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "mine", "/dev/fd/3"}) {
         SCOPED_TRACE(name);
         const Outcome run = test::shell(
-            QString("ln -sf /dev/stdout mine; \"$CLI\" report -o %1 r.owf > out.pdf").arg(name),
+            QString("ln -sf /dev/stdout mine; \"$CLI\" report -o %1 r.owf > out.pdf 3>&1")
+                .arg(name),
             dir.path("."));
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QByteArray pdf = test::readBytes(dir.path("out.pdf"));
@@ -110,6 +121,16 @@ TEST(CliOutputs, OutputsAreTheSameByTheirFoldersIdentityNotTheirPathText) {
     EXPECT_EQ(run.err,
               viaLink + ": " + dir.path("d2/x.csv") + " is also the output of " + a + "\n");
     EXPECT_TRUE(test::readBytes(dir.path("d1/x.csv")).startsWith("index,time_s,counts,value_V\n"));
+
+    // An output that is itself a link to another input's output: e/x.csv -> y.csv.
+    QDir(dir.path(".")).mkdir("e");
+    const QString x = dir.write("e/x.owf", owf.bytes());
+    const QString y = dir.write("e/y.owf", test::owfRecording(100, 4).bytes());
+    ASSERT_TRUE(QFile::link("y.csv", dir.path("e/x.csv")));
+    const Outcome linked = cli({"export", "-f", x, y});
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_EQ(linked.out, dir.path("e/x.csv") + "\n");
+    EXPECT_EQ(linked.err, y + ": " + dir.path("e/y.csv") + " is also the output of " + x + "\n");
 }
 
 TEST(CliOutputs, ARunWithAFailedFileWritesTheGoodFilesRecordsAndExits1) {

@@ -150,6 +150,11 @@ TEST(Cli, ReplacesAnExistingOutputOnlyWithForce) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, out + "\nData points written: 60000\n");
     EXPECT_EQ(test::readBytes(out).size(), 120044);
+
+    run = cli({"convert", "-fo=" + out, in}); // -o=OUT names OUT
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, out + "\nData points written: 60000\n");
+    EXPECT_EQ(dir.entries(), (QStringList{"chosen.wav", "r.owf"}));
 }
 
 TEST(Cli, RefusesWrongUsageWithExitCode2) {
@@ -160,7 +165,7 @@ TEST(Cli, RefusesWrongUsageWithExitCode2) {
           QStringList{"list", "-f", in}, QStringList{"convert"},
           QStringList{"convert", "-m", "3", in}, QStringList{"convert", "-m", "x", in},
           QStringList{"convert", "-o", "x.wav", in, in}, QStringList{"convert", "-j", "0", in},
-          QStringList{"convert", "--bogus", in}}) {
+          QStringList{"convert", "--bogus", in}, QStringList{"convert", "-o=", in}}) {
         const Outcome run = cli(args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains("Usage: kelvane-cli")) << args.join(' ').toStdString();

@@ -83,8 +83,14 @@ std::string bashCompletion() {
         "_kelvane_cli()\n"
         "{\n"
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
-        "    local IFS=$' \\t\\n' options\n"
+        "    local IFS=$' \\t\\n' options name\n"
         "    COMPREPLY=()\n"
+        "    # --format=VALUE: bash splits the word at '='.\n"
+        "    if [[ $cur == = ]]; then\n"
+        "        cur=\n"
+        "    elif [[ $prev == = ]] && ((COMP_CWORD > 2)); then\n"
+        "        prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
+        "    fi\n"
         "    if ((COMP_CWORD == 1)); then\n"
         "        COMPREPLY=($(compgen -W 'help";
     std::string commands;
@@ -116,7 +122,8 @@ std::string bashCompletion() {
                 script += "            COMPREPLY=($(compgen -W '" + values + "' -- \"$cur\"))\n";
             } else if (takesFileName(*option)) {
                 script += "            compopt -o filenames 2>/dev/null\n"
-                          "            COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+                          "            while IFS= read -r name; do COMPREPLY+=(\"$name\"); done "
+                          "< <(compgen -f -- \"$cur\")\n";
             }
             script += "            return\n            ;;\n";
         }

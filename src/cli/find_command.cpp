@@ -333,7 +333,7 @@ const Command FIND_COMMAND = {
     .summary = "the events of each OWF or WAV FILE (or a span of it)",
     .usage = "DETECTOR... [--counts] [--hysteresis X] [--min-duration S] "
              "[--from S --to S | --first I --last I] [--format text|csv|json|labels] [-o OUT] "
-             "[-f] [-j N] FILE...",
+             "[-f] [-j N] [--quiet] FILE...",
     .description =
         "Detectors, any number at once, each event naming its kind: runs at or above (below) a "
         "level, ended once the signal is back past the level by the hysteresis, their start and "

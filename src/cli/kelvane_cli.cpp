@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -108,7 +109,15 @@ bool Invocation::showsProgress() const {
 }
 
 QString outputName(const QString& name) {
-    if (name == QLatin1String("-") || platform::descriptorNamed(name) == STDOUT_FILENO)
+    if (name == QLatin1String("-"))
+        return name;
+    // Any descriptor open on what standard output is open on (3>&1) is it.
+    const int fd = platform::descriptorNamed(name);
+    struct stat named {
+    }, standard{};
+    if (fd == STDOUT_FILENO ||
+        (fd >= 0 && ::fstat(fd, &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino))
         return QStringLiteral("-");
     return name;
 }
@@ -211,7 +220,7 @@ bool parse(const QStringList& args, Invocation& call, QString& why) {
                 return false;
             }
         } else {
-            // -fq, -m 64, -m64
+            // -fq, -m 64, -m64, -m=64
             for (qsizetype at = 1; at < arg.size(); ++at) {
                 const Option* o = byShort(arg[at]);
                 if (!o) {
@@ -223,7 +232,7 @@ bool parse(const QStringList& args, Invocation& call, QString& why) {
                     continue;
                 }
                 if (at + 1 < arg.size()) {
-                    give(o, arg.mid(at + 1));
+                    give(o, arg.mid(arg[at + 1] == u'=' ? at + 2 : at + 1));
                 } else if (i + 1 < args.size()) {
                     give(o, args[++i]);
                 } else {

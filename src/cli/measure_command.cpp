@@ -330,7 +330,7 @@ const Command MEASURE_COMMAND = {
     .name = "measure",
     .summary = "the statistics and timing of each OWF or WAV FILE (or a span of it)",
     .usage = "[--format text|csv|json] [--from S --to S | --first I --last I] [--no-header] "
-             "[--labels | --spans LABELFILE] [-o OUT] [-f] [-j N] FILE...",
+             "[--labels | --spans LABELFILE] [-o OUT] [-f] [-j N] [--quiet] FILE...",
     .description =
         "One record a file, in the order of the files, as each is ready: file, format, serial, "
         "units, units_per_count, samples, duration_s, min, max, peak_to_peak, mean, rms, "

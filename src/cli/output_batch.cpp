@@ -77,9 +77,10 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
 }
 
 // For each input, the earlier input whose output is the same (x.owf and x.OWF
-// both make x.csv; d2/x.wav makes d1/x.csv where d2 is a link to d1): that
-// input is refused before any work. -1 where none. Outputs are the same when
-// their folders are (device and inode) and their names are. Kept small for
+// both make x.csv; d2/x.wav makes d1/x.csv where d2 is a link to d1; x.owf's
+// x.csv is a link to y.csv): that input is refused before any work. -1 where
+// none. Outputs are the same when, their own links followed, their folders
+// are (device and inode) and their names are. Kept small for
 // long lists: a hash of each output's key, the keys compared only where two
 // hashes meet.
 std::vector<int> repeatedOutputs(const InputNames& inputs, const OutputCommand& command,
@@ -89,7 +90,7 @@ std::vector<int> repeatedOutputs(const InputNames& inputs, const OutputCommand& 
         return earlier;               // one input
     QString lastFolder, lastIdentity; // names in a list mostly share their folder
     auto key = [&](std::size_t i) {
-        const QFileInfo output(withExtension(inputs[i], command.extension()));
+        const QFileInfo output(platform::linkedName(withExtension(inputs[i], command.extension())));
         const QString folder = output.absolutePath();
         if (folder != lastFolder) {
             struct stat status {};

@@ -197,8 +197,8 @@ int plotOverlay(const Invocation& call) {
     if (inputs.size() > 16)
         return call.usageError(QStringLiteral("plot --overlay draws 16 FILEs at the most"));
     offsets.resize(inputs.size(), 0.0); // the FILEs of a list have none
-    const QString target =
-        !call.output.isNull() ? outputName(call.output) : withExtension(inputs[0], u".png");
+    const QString target = !call.output.isNull() ? outputName(call.output)
+                                                 : withExtension(inputs[0], checked->extension());
     const bool svg = call.isSet("format")
                          ? call.value("format") == QLatin1String("svg")
                          : target.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
@@ -270,7 +270,7 @@ const Command PLOT_COMMAND = {
     .name = "plot",
     .summary = "draw each OWF or WAV FILE as a PNG or SVG picture",
     .usage = "[--size WxH] [--format png|svg] [-o OUT] [-f] [-j N] [--quiet] FILE...\n"
-             "--overlay [--size WxH] [--format png|svg] [-o OUT] [-f] "
+             "--overlay [--size WxH] [--format png|svg] [-o OUT] [-f] [--quiet] "
              "[[--offset S] FILE]...",
     .description = "Draws the waveform of each recording with its axes, as the window shows "
                    "it. With --overlay, every FILE goes into one picture, each in a colour of "

@@ -291,13 +291,13 @@ const Command SPECTRUM_COMMAND = {
     .summary = "the amplitude spectrum of each OWF or WAV FILE (or a span of it)",
     .usage = "[--window W] [--size N] [--from S --to S | --first I --last I] "
              "[--format csv|json|png|svg|text] [--peaks K] [--spectrogram] [-o OUT] "
-             "[-f] [-j N] FILE...",
+             "[-f] [-j N] [--quiet] FILE...",
     .description =
         "The span's samples times the window, transformed (the mean stays, at 0 Hz); with "
-        "--size the segments of N samples overlapping by half are averaged (Welch). "
-        "Peaks are the bins above both neighbours, largest first, refined by a "
-        "parabola. The spectrogram takes segments of N (512 by default) with a hop "
-        "of N/4.",
+        "--size the segments of N samples, each starting N/2 (rounded down) after the one "
+        "before, are averaged (Welch). Peaks are the bins above both neighbours, largest first, "
+        "refined by a parabola. The spectrogram takes segments of N (512 by default) with a "
+        "hop of N/4.",
     .options = {{0,
                  "window",
                  "W",

@@ -247,26 +247,34 @@ static int descriptorNamed(const std::string& path) {
     return -1;
 }
 
-int descriptorNamed(const QString& name) {
-    std::string path = encodeName(name).toStdString();
-    // Follow the caller's own links to the name they finally give.
+// The caller's own links followed to the name they finally give, stopping at
+// a descriptor's name; `path` itself where it is no link.
+static std::string followLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
-        if (const int fd = descriptorNamed(path); fd >= 0)
-            return fd;
+        if (descriptorNamed(path) >= 0)
+            return path;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return -1;
+            return path;
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
         if (length < 0)
-            return -1;
+            return path;
         link.resize(static_cast<std::size_t>(length));
         const auto slash = path.rfind('/');
         path = link.starts_with('/') || slash == std::string::npos
                    ? link
                    : path.substr(0, slash + 1) + link;
     }
-    return -1;
+    return path;
+}
+
+int descriptorNamed(const QString& name) {
+    return descriptorNamed(followLinks(encodeName(name).toStdString()));
+}
+
+QString linkedName(const QString& name) {
+    return decodeName(followLinks(encodeName(name).toStdString()));
 }
 
 bool regularFileExists(const QString& name) {

@@ -25,6 +25,10 @@ bool fileExists(const QString& name);
 // /proc/self/fd/N, or a link of the caller's to one of them); -1 when none.
 int descriptorNamed(const QString& name);
 
+// The name a write to `name` goes to: where `name` is a link, the name it
+// finally gives (each link read beside the folder that holds it); else `name`.
+QString linkedName(const QString& name);
+
 // True when `name` names an existing regular file that a write would replace:
 // not a descriptor's name, a device, a FIFO or a socket.
 bool regularFileExists(const QString& name);
