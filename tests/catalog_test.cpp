@@ -579,7 +579,7 @@ TEST(CatalogCommand, ShardsMadeByGnuParallelMergeIntoTheCatalogueOfTheWhole) {
         a.put(QStringLiteral("host%1/r%2.owf").arg(i % 3).arg(i), owfFile(200 + i));
     // Each "host" catalogues its share into a file of its own, as over ssh.
     const test::Outcome shards = test::shell(
-        "parallel \"$CLI\" catalog --db shard-{#}.sqlite {} ::: archive/host0 "
+        "parallel --will-cite -q \"$CLI\" catalog --db shard-{#}.sqlite {} ::: archive/host0 "
         "archive/host1 archive/host2 >/dev/null && \"$CLI\" catalog --db all.sqlite --merge "
         "shard-1.sqlite shard-2.sqlite shard-3.sqlite",
         QFileInfo(QString::fromStdString(a.db())).path());
