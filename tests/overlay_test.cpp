@@ -137,6 +137,27 @@ TEST(Overlay, TheYAxisIsInUnitsOnlyWhereEveryShownTraceHasTheSame) {
     }
 }
 
+TEST(Overlay, EveryShownTraceIsNamedOnTheTitleLineEvenWhenTheNamesAreLong) {
+    const QStringList names = {"first-of-the-recordings-taken-on-the-bench.owf",
+                               "second-of-the-recordings-taken-on-the-bench.owf",
+                               "third-of-the-recordings-taken-on-the-bench.owf",
+                               "fourth-of-the-recordings-taken-on-the-bench.owf"};
+    std::vector<Layer> layers;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        auto trace = std::make_shared<Trace>(*traceOf(spikeAt(100), 0.001));
+        trace->title = names[i];
+        layers.push_back({trace, 0, PALETTE[static_cast<std::size_t>(i)], true});
+    }
+    for (const int width : {600, 1200, 2400}) {
+        SCOPED_TRACE(width);
+        QString error;
+        const QString svg = QString::fromUtf8(renderOverlaySvg(layers, QSize(width, 400), &error));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        for (const QString& name : names)
+            EXPECT_TRUE(svg.contains(name.left(name.indexOf(u'-')))) << name.toStdString();
+    }
+}
+
 TEST(Overlay, TheDifferenceIsFirstMinusSecondAlignedByTheOffsets) {
     struct Case {
         const char* what;

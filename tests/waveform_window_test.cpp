@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
@@ -150,6 +151,65 @@ TEST_F(WaveformWindowParts, TheReadoutFollowsKeyboardMovesAndMessagesStayInTheir
     EXPECT_EQ(view->readout->text(), "60000 samples");
 }
 
+TEST_F(WaveformWindowParts, ADifferenceFollowsAnOffsetTypedInFullAndANewReadOfAnotherRate) {
+    WaveformWindow* view = open(1000); // 1000 samples at 2048 Hz
+    add(view, "second.owf", 1000);
+    view->differenceAction->trigger();
+    ASSERT_EQ(view->layers().size(), 3u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The second's offset is taken when typed in full: "2" alone would leave
+    // nothing in common and rebuild the rows under the typing.
+    auto boxes = view->legend->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(boxes.size(), 3);
+    boxes[1]->selectAll();
+    QTest::keyClicks(boxes[1], "0.25");
+    EXPECT_EQ(view->layers()[1].offset, 0) << "nothing taken while typing";
+    QTest::keyClick(boxes[1], Qt::Key_Return);
+    EXPECT_EQ(view->layers()[1].offset, 0.25);
+    ASSERT_EQ(view->layers().size(), 3u);
+    EXPECT_EQ(view->layers()[2].trace->samples.size(), 1000u - 512u); // 0.25 s at 2048 Hz
+    EXPECT_EQ(boxes[2]->value(), 0.25) << "the difference's box shows where it lies now";
+    boxes[1]->selectAll();
+    QTest::keyClicks(boxes[1], "2.5");
+    QTest::keyClick(boxes[1], Qt::Key_Return);
+    EXPECT_EQ(view->layers()[1].offset, 2.5);
+    EXPECT_EQ(view->layers().size(), 2u);
+
+    // Its report is named after the first trace's file, not its own empty one.
+    view->setOffset(1, 0);
+    view->differenceAction->trigger();
+    view->setCurrent(2);
+    dialogs.fileAnswers.push_back(std::nullopt);
+    view->saveReport->trigger();
+    ASSERT_FALSE(dialogs.fileDialogs.empty());
+    EXPECT_EQ(dialogs.fileDialogs.back().fileName, "first.pdf");
+    EXPECT_EQ(QDir(dialogs.fileDialogs.back().initialDir), QDir(dir.path(".")));
+
+    // A new read of another rate takes the difference away, with that reason.
+    tools::OwfImage other = test::owfRecording(1000, 1000);
+    other.secondsPerSample = 1.0f / 500;
+    readFile(dir.write("other rate.owf", other.bytes()));
+    EXPECT_EQ(view->layers().size(), 2u);
+    EXPECT_EQ(view->message->text(),
+              "The two shown traces differ in sample period: the difference was removed");
+}
+
+TEST_F(WaveformWindowParts, ShowingTheWindowAgainKeepsItsViewWhateverTraceIsCurrent) {
+    WaveformWindow* view = open(1000);
+    add(view, "second.owf", 1000);
+    view->setCurrent(1);
+    waveform::ViewRange zoomed = view->canvas->view();
+    zoomed.last = zoomed.first + (zoomed.last - zoomed.first) / 4;
+    view->canvas->setView(zoomed);
+    zoomed = view->canvas->view();
+    QTest::mouseClick(form.btWaveform, Qt::LeftButton); // no new read
+    EXPECT_EQ(view->canvas->view().first, zoomed.first);
+    EXPECT_EQ(view->canvas->view().last, zoomed.last);
+    EXPECT_EQ(view->canvas->current(), 1u);
+    EXPECT_EQ(view->layers().size(), 2u);
+}
+
 TEST_F(WaveformWindowParts, TheLegendNamesANewReadAndAStaleDifferenceGoesWithItsReason) {
     WaveformWindow* view = open(1000);
     add(view, "second.owf", 1000);
@@ -183,7 +243,8 @@ TEST_F(WaveformWindowParts, TheLegendNamesANewReadAndAStaleDifferenceGoesWithIts
     view->setOffset(1, 10.0);
     ASSERT_EQ(view->layers().size(), 2u);
     EXPECT_EQ(view->message->text(),
-              "The difference was removed: the two traces no longer overlap");
+              "With their offsets the two shown traces have no samples in common: the "
+              "difference was removed");
 
     // The action is off with its reason while it cannot be taken.
     EXPECT_FALSE(view->differenceAction->isEnabled());

@@ -140,20 +140,32 @@ void paintOverlay(QPainter& p, const QRect& bounds, const std::vector<Layer>& la
     const Mapping map(plot, view);
 
     // The legend on the title line: colour, file name and serial of each shown layer.
+    // Every layer drawn is named: when the names do not fit, each is shortened alike.
     const QFontMetrics metrics = p.fontMetrics();
-    double x = plot.left();
-    for (const std::size_t i : shownOf(layers)) {
+    const std::vector<std::size_t> named = shownOf(layers);
+    std::vector<QString> texts;
+    int wanted = 0;
+    for (const std::size_t i : named) {
         const Trace& trace = *layers[i].trace;
         QString text = trace.title;
         if (!trace.serial.isEmpty())
             text += QStringLiteral(" (") + trace.serial + u')';
-        const int w = metrics.horizontalAdvance(text);
-        if (x + 14 + w > bounds.right())
-            break;
-        p.fillRect(QRectF(x, bounds.top() + 8, 10, 10), QColor(layers[i].rgb));
+        wanted += 14 + metrics.horizontalAdvance(text) + 16;
+        texts.push_back(std::move(text));
+    }
+    const int room = bounds.right() - plot.left();
+    if (wanted - 16 > room && !texts.empty()) {
+        const int each = std::max(metrics.horizontalAdvance(QStringLiteral("W\u2026W")),
+                                  room / static_cast<int>(texts.size()) - 30);
+        for (QString& text : texts)
+            text = metrics.elidedText(text, Qt::ElideMiddle, each);
+    }
+    double x = plot.left();
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        p.fillRect(QRectF(x, bounds.top() + 8, 10, 10), QColor(layers[named[k]].rgb));
         p.setPen(TEXT);
-        p.drawText(QPointF(x + 14, bounds.top() + 17), text);
-        x += 14 + w + 16;
+        p.drawText(QPointF(x + 14, bounds.top() + 17), texts[k]);
+        x += 14 + metrics.horizontalAdvance(texts[k]) + 16;
     }
     const double p0 = periodOf(*layers.front().trace, axes), off0 = layers.front().offset;
     drawHorizontalAxis(

@@ -374,7 +374,8 @@ void TForm1::btWaveformClick() {
             return ok ? chosen : 32;
         };
     }
-    if (waveform_->canvas->trace() != lastTrace_.get())
+    // A new read replaces the first trace; otherwise the window stays as it was left.
+    if (waveform_->layers().empty() || waveform_->layers().front().trace != lastTrace_)
         waveform_->setTrace(lastTrace_);
     waveform_->show();
     waveform_->raise();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 namespace kelvane {
@@ -25,6 +26,7 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         widget->deleteLater();
     }
     rows_.clear();
+    offsets_.clear();
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const waveform::Trace& trace = *layers[i].trace;
         const int row = static_cast<int>(i);
@@ -50,6 +52,9 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         offset->setSuffix(trace.secondsPerSample > 0 ? QStringLiteral(" s")
                                                      : QStringLiteral(" samples"));
         offset->setValue(layers[i].offset);
+        // Taken when typed in full (Enter or leaving the box), not at each key.
+        offset->setKeyboardTracking(false);
+        offsets_.push_back(offset);
         offset->setToolTip(QStringLiteral("Time offset"));
         if (layers[i].onTop) { // the difference lies where its two traces overlap
             offset->setReadOnly(true);
@@ -81,6 +86,13 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         });
     }
     grid_->setColumnStretch(2, 1);
+}
+
+void Legend::showOffsets(const std::vector<waveform::Layer>& layers) {
+    for (std::size_t i = 0; i < offsets_.size() && i < layers.size(); ++i) {
+        const QSignalBlocker quiet(offsets_[i]);
+        offsets_[i]->setValue(layers[i].offset);
+    }
 }
 
 void Legend::mousePressEvent(QMouseEvent* event) {

@@ -12,6 +12,8 @@
 
 class QGridLayout;
 
+class QDoubleSpinBox;
+
 namespace kelvane {
 
 class Legend : public QWidget {
@@ -19,6 +21,8 @@ public:
     explicit Legend(QWidget* parent = nullptr);
 
     void show(const std::vector<waveform::Layer>& layers, std::size_t current);
+    // Puts the layers' offsets into the rows' boxes without a signal; the rows stay.
+    void showOffsets(const std::vector<waveform::Layer>& layers);
 
     std::function<void(std::size_t)> chosen; // a row was clicked: the current trace
     std::function<void(std::size_t, bool)> shownChanged;
@@ -31,6 +35,7 @@ protected:
 private:
     QGridLayout* grid_;
     std::vector<QWidget*> rows_;
+    std::vector<QDoubleSpinBox*> offsets_; // a row's offset box
 };
 
 } // namespace kelvane

@@ -466,12 +466,15 @@ std::optional<QString> WaveformWindow::noDifference() const {
         return QStringLiteral("The difference is shown already");
     if (layers_.size() >= waveform::MAX_LAYERS)
         return QStringLiteral("The window holds %1 traces at the most").arg(waveform::MAX_LAYERS);
-    const waveform::Trace& a = *layers_[shown[0]].trace;
-    const waveform::Trace& b = *layers_[shown[1]].trace;
-    if (a.secondsPerSample != b.secondsPerSample)
+    return whyNoDifference(layers_[shown[0]], layers_[shown[1]]);
+}
+
+std::optional<QString> WaveformWindow::whyNoDifference(const waveform::Layer& a,
+                                                       const waveform::Layer& b) {
+    if (a.trace->secondsPerSample != b.trace->secondsPerSample)
         return QStringLiteral("The two shown traces differ in sample period");
     double offset = 0;
-    if (!waveform::difference(layers_[shown[0]], layers_[shown[1]], offset))
+    if (!waveform::difference(a, b, offset))
         return QStringLiteral("With their offsets the two shown traces have no samples in common");
     return std::nullopt;
 }
@@ -509,7 +512,11 @@ void WaveformWindow::refreshDifference() {
     auto trace =
         waveform::difference(layers_[differenceOf_.first], layers_[differenceOf_.second], offset);
     if (!trace) {
-        // Nothing left in common: the difference goes, and the window says why.
+        // A new read or an offset left nothing in common: the difference goes, and the window says
+        // why.
+        const QString why =
+            whyNoDifference(layers_[differenceOf_.first], layers_[differenceOf_.second])
+                .value_or(QString());
         const std::size_t gone = *differenceLayer_;
         layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(gone));
         differenceLayer_.reset();
@@ -518,12 +525,13 @@ void WaveformWindow::refreshDifference() {
         else if (current_ > gone)
             --current_;
         legend->show(layers_, current_);
-        say(QStringLiteral("The difference was removed: the two traces no longer overlap"));
+        say(why + QStringLiteral(": the difference was removed"));
         return;
     }
     waveform::Layer& layer = layers_[*differenceLayer_];
     layer.trace = std::move(trace);
     layer.offset = offset;
+    legend->showOffsets(layers_);
 }
 
 void WaveformWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -583,8 +591,10 @@ void WaveformWindow::saveReportAs() {
     options.kind = platform::FileDialogKind::Save;
     options.filter = QStringLiteral("PDF Documents|*.pdf");
     options.defaultExt = QStringLiteral(".pdf");
-    options.fileName = QFileInfo(withExtension(trace->path, u".pdf")).fileName();
-    options.initialDir = QFileInfo(trace->path).absolutePath();
+    // The difference has no file of its own: the report is named after the first trace's.
+    const QString path = trace->path.isEmpty() ? layers_.front().trace->path : trace->path;
+    options.fileName = QFileInfo(withExtension(path, u".pdf")).fileName();
+    options.initialDir = QFileInfo(path).absolutePath();
     const auto name = dialogs_->chooseFile(this, options);
     if (!name || name->isEmpty())
         return;

@@ -161,6 +161,9 @@ private:
     void refreshDifference();
     // Why the difference cannot be taken now; nullopt when it can.
     std::optional<QString> noDifference() const;
+    // Why `a` minus `b` cannot be taken; nullopt when it can.
+    static std::optional<QString> whyNoDifference(const waveform::Layer& a,
+                                                  const waveform::Layer& b);
     void updateDifferenceAction();
 
 protected:
