@@ -82,6 +82,9 @@ const Command* commandNamed(const QString& name);
 // The shared options, in the order of the help.
 const std::vector<std::pair<unsigned, Option>>& sharedOptions();
 
+// The options `command` takes: its own, the shared ones it asks for, --help.
+std::vector<const Option*> optionsOf(const Command& command);
+
 // One option as the command line gave it, in order among the operands.
 struct Given {
     const Option* option = nullptr;

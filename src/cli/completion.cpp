@@ -9,18 +9,6 @@ namespace kelvane::cli {
 
 namespace {
 
-std::vector<const Option*> optionsOf(const Command& command) {
-    std::vector<const Option*> options;
-    for (const Option& option : command.options)
-        options.push_back(&option);
-    for (const auto& [flag, option] : sharedOptions())
-        if (command.shared & flag)
-            options.push_back(&option);
-    static const Option help{'h', "help", "", "show this help"};
-    options.push_back(&help);
-    return options;
-}
-
 // Options whose value is a file name of any kind.
 bool takesFileName(const Option& option) {
     const std::string_view name = option.longName;

@@ -49,6 +49,18 @@ const std::vector<std::pair<unsigned, Option>>& sharedOptions() {
     return options;
 }
 
+std::vector<const Option*> optionsOf(const Command& command) {
+    static const Option help{'h', "help", "", "show this help"};
+    std::vector<const Option*> options;
+    for (const Option& option : command.options)
+        options.push_back(&option);
+    for (const auto& [flag, option] : sharedOptions())
+        if (command.shared & flag)
+            options.push_back(&option);
+    options.push_back(&help);
+    return options;
+}
+
 const Command* commandNamed(const QString& name) {
     for (const Command* command : commandTable())
         if (name == QLatin1String(command->name))
@@ -154,20 +166,6 @@ QStringList argumentsOf(int argc, char* argv[]) {
 void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         err.putText("kelvane-cli: " + message.toStdString() + '\n');
-}
-
-const Option HELP_OPTION{'h', "help", "", "show this help"};
-
-// The options `command` takes: its own, the shared ones it asks for, --help.
-std::vector<const Option*> optionsOf(const Command& command) {
-    std::vector<const Option*> options;
-    for (const Option& option : command.options)
-        options.push_back(&option);
-    for (const auto& [flag, option] : sharedOptions())
-        if (command.shared & flag)
-            options.push_back(&option);
-    options.push_back(&HELP_OPTION);
-    return options;
 }
 
 // Reads `args` (after the command's name) into `call`; false with the reason in
