@@ -28,6 +28,19 @@ mode_t modeOf(int flags, va_list args) {
     return flags & (O_CREAT | __O_TMPFILE) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
+// `open()` of the real function unless `path` is the one gone.
+template <typename Open> int unlessGone(const char* path, Open open) {
+    if (gone(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return open();
+}
+
+template <typename Function> Function real(const char* symbol) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+}
+
 } // namespace
 
 extern "C" {
@@ -37,13 +50,8 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (gone(path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    using Open = int (*)(const char*, int, ...);
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    return real(path, flags, mode);
+    static const auto open = real<int (*)(const char*, int, ...)>("open");
+    return unlessGone(path, [&] { return open(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
@@ -51,13 +59,8 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (gone(path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    using Open = int (*)(const char*, int, ...);
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-    return real(path, flags, mode);
+    static const auto open = real<int (*)(const char*, int, ...)>("open64");
+    return unlessGone(path, [&] { return open(path, flags, mode); });
 }
 
 int openat(int dirFd, const char* path, int flags, ...) {
@@ -65,12 +68,7 @@ int openat(int dirFd, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    if (gone(path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    using Open = int (*)(int, const char*, int, ...);
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "openat"));
-    return real(dirFd, path, flags, mode);
+    static const auto open = real<int (*)(int, const char*, int, ...)>("openat");
+    return unlessGone(path, [&] { return open(dirFd, path, flags, mode); });
 }
 }
