@@ -66,7 +66,9 @@ TEST_F(WaveformWindowParts, EveryActionIsInTheMenusWithItsKeyAndHelpListsThem) {
                                                    {view->nudgeLeft, "Shift+Left"},
                                                    {view->nudgeColumnRight, "Ctrl+Right"},
                                                    {view->playAction, "Space"},
-                                                   {view->showSpectrum, "S"}}) {
+                                                   {view->showSpectrum, "S"},
+                                                   {view->lanesAction, "L"},
+                                                   {view->fitVertical, "F"}}) {
         SCOPED_TRACE(e.action->text().toStdString());
         EXPECT_EQ(e.action->shortcut().toString(), e.key);
         EXPECT_TRUE(view->keysText().contains(
@@ -90,8 +92,9 @@ TEST_F(WaveformWindowParts, EveryActionIsInTheMenusWithItsKeyAndHelpListsThem) {
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->canvas->mapToGlobal(at));
     QApplication::sendEvent(view->canvas, &event);
-    for (const char* entry : {"Set cursor A here=A", "Set cursor B here=B", "Clear cursors=Esc",
-                              "Zoom to cursors=Z", "Play=Space"})
+    for (const char* entry :
+         {"Set cursor A here=A", "Set cursor B here=B", "Clear cursors=Esc", "Zoom to cursors=Z",
+          "Play=Space", "Lanes=L", "Fit Vertical Range to View=F"})
         EXPECT_TRUE(keys.contains(entry)) << entry << " in " << keys.join(", ").toStdString();
     EXPECT_FALSE(keys.filter(QRegularExpression("=$")).size())
         << "an entry without its key: " << keys.join(", ").toStdString();

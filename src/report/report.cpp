@@ -7,6 +7,7 @@
 #include "reading/readers.h"
 #include "reading/text_view.h"
 #include "waveform/axes.h"
+#include "waveform/lanes.h"
 #include "waveform/markers.h"
 #include "waveform/painter.h"
 #include "waveform/spectrum_painter.h"
@@ -227,8 +228,14 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
     const QRect wave(static_cast<int>(left), static_cast<int>(MARGIN + 22), static_cast<int>(width),
                      270);
     if (page.layers.size() > 1) { // as the window shows them, the view in their units
-        waveform::paintOverlay(p, wave, page.layers, page.current, page.view);
-        const QRect plot = waveform::overlayPlotArea(wave, page.layers, page.view);
+        QRect plot;
+        if (page.lanes) {
+            waveform::paintLanes(p, wave, page.layers, page.current, page.view);
+            plot = waveform::lanesLayout(wave, page.layers, page.view).area;
+        } else {
+            waveform::paintOverlay(p, wave, page.layers, page.current, page.view);
+            plot = waveform::overlayPlotArea(wave, page.layers, page.view);
+        }
         const waveform::LayerGeometry g =
             waveform::geometryOf(page.layers, page.current, waveform::overlayAxes(page.layers));
         waveform::paintCursors(p, plot, waveform::Mapping(plot, page.view), page.cursors, g.scale,

@@ -46,6 +46,7 @@ struct Page {
     // units); empty for the trace alone.
     std::vector<waveform::Layer> layers;
     std::size_t current = 0; // the layer measured and holding the cursors
+    bool lanes = false;      // the layers stacked in lanes, not overlaid
     SpectrumSettings settings;
     std::optional<analysis::Spectrum> spectrum; // of the measured span
     QString spectrumWhy;                        // why there is none

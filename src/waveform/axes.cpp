@@ -21,9 +21,30 @@ int widest(const QFontMetrics& metrics, const AxisLabels& axis) {
     return width;
 }
 
-int sideRoom(const QFontMetrics& metrics, const AxisLabels& axis) {
+namespace {
+
+// The width the title takes beside the labels.
+int titleRoom(const QFontMetrics& metrics, const QString& title) {
+    if (uprightTitle(title))
+        return std::max(metrics.height(), metrics.horizontalAdvance(title));
+    return metrics.height();
+}
+
+} // namespace
+
+bool uprightTitle(const QString& title) {
+    return !title.isEmpty() && title.size() <= 4;
+}
+
+int sideRoom(const QFontMetrics& metrics, const AxisLabels& axis, const QString& title) {
     const int labels = std::max(widest(metrics, axis), metrics.horizontalAdvance(axis.offset));
-    return TICK + 3 + labels + 4 + metrics.height() + 2;
+    return TICK + 3 + labels + 4 + titleRoom(metrics, title) + 2;
+}
+
+QString axisTitle(const QString& quantity, const AxisLabels& axis) {
+    if (axis.unit.isEmpty())
+        return quantity;
+    return QStringLiteral("%1 (%2)").arg(quantity, axis.unit);
 }
 
 void drawHorizontalAxis(QPainter& p, const QRect& bounds, const QRect& plot, const AxisLabels& axis,
@@ -80,12 +101,23 @@ void drawVerticalAxis(QPainter& p, const QRect& bounds, const QRect& plot, const
         const double x = right ? plot.right() + 1 + TICK : plot.left() - 1 - TICK - w;
         p.drawText(QPointF(x, bounds.top() + 16), axis.offset);
     }
+    // The title's column begins past the labels.
+    const double column = right ? plot.right() + 1 + TICK + 3 + labelWidth + 4
+                                : plot.left() - 1 - TICK - 3 - labelWidth - 4;
+    if (uprightTitle(title)) {
+        const int w = metrics.horizontalAdvance(title);
+        const int room = titleRoom(metrics, title);
+        const double x = right ? column + (room - w) / 2.0 : column - room + (room - w) / 2.0;
+        p.drawText(QPointF(x, plot.center().y() + metrics.ascent() / 2.0 - 1), title);
+        return;
+    }
+    const QString shown = metrics.elidedText(title, Qt::ElideRight, plot.height());
+    if (shown.size() < 2) // nothing left to read
+        return;
     p.save();
-    const double x = right ? plot.right() + 1 + TICK + 3 + labelWidth + 4 + metrics.descent()
-                           : plot.left() - 1 - TICK - 3 - labelWidth - 4 - metrics.descent();
-    p.translate(x, plot.center().y());
+    p.translate(right ? column + metrics.descent() : column - metrics.descent(), plot.center().y());
     p.rotate(right ? 90 : -90);
-    p.drawText(QPointF(-metrics.horizontalAdvance(title) / 2.0, 0), title);
+    p.drawText(QPointF(-metrics.horizontalAdvance(shown) / 2.0, 0), shown);
     p.restore();
 }
 

@@ -28,8 +28,16 @@ QFont pictureFont();
 // The widest of an axis's labels.
 int widest(const QFontMetrics& metrics, const AxisLabels& axis);
 
-// The room a vertical axis needs beside the plot: tick, labels, title.
-int sideRoom(const QFontMetrics& metrics, const AxisLabels& axis);
+// The room a vertical axis needs beside the plot: tick, labels, `title`.
+int sideRoom(const QFontMetrics& metrics, const AxisLabels& axis, const QString& title = {});
+
+// An axis's title: `quantity` with the unit its labels carry in brackets
+// ("Frequency (kHz)"), or alone where they carry none or differ.
+QString axisTitle(const QString& quantity, const AxisLabels& axis);
+
+// Whether a vertical axis's title stands upright: a unit's short name ("V",
+// "mV") would read as a sign when turned.
+bool uprightTitle(const QString& title);
 
 // Where a value lies along an axis, in pixels.
 using Place = std::function<double(double)>;
@@ -40,7 +48,8 @@ void drawHorizontalAxis(QPainter& p, const QRect& bounds, const QRect& plot, con
                         const Place& xOf, const QString& title);
 
 // Beside the plot, left or right: ticks, labels, the offset above, the title
-// turned along the axis; the left one draws the grid lines too.
+// turned along the axis (upright where it is short, shortened to the plot's
+// height where it is long); the left one draws the grid lines too.
 void drawVerticalAxis(QPainter& p, const QRect& bounds, const QRect& plot, const AxisLabels& axis,
                       const Place& yOf, bool right, const QString& title);
 

@@ -1,13 +1,45 @@
 #include "waveform/cursors.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvane::waveform {
 
 double cursorX(const Mapping& map, std::size_t index, double scale, double shift) {
     return map.x((static_cast<double>(index) + 0.5) * scale + shift);
+}
+
+std::optional<QRectF> cursorTag(const QRect& plot, const Mapping& map,
+                                std::optional<std::size_t> index, const QString& name,
+                                const QFontMetrics& metrics, double scale, double shift,
+                                const std::optional<QRectF>& other) {
+    if (!index)
+        return std::nullopt;
+    const double x = std::round(cursorX(map, *index, scale, shift)) + 0.5;
+    if (!(x >= plot.left() && x <= plot.right() + 1))
+        return std::nullopt; // out of view
+    const int w = metrics.horizontalAdvance(name) + 6;
+    const double left = std::clamp(x - w / 2.0, static_cast<double>(plot.left()),
+                                   std::max<double>(plot.left(), plot.right() + 1 - w));
+    QRectF tag(left, plot.top(), w, metrics.height() + 2);
+    if (other && other->intersects(tag))
+        tag.moveTop(other->bottom() + 1);
+    return tag;
+}
+
+void paintZoomRectangle(QPainter& p, const QRect& chosen) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(chosen, QColor(0xff, 0xd2, 0x4d, 70)); // a light amber veil
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 3)); // a light halo, then a dark line on it:
+    p.drawRect(chosen);           // seen over light and dark samples alike
+    p.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1, Qt::DashLine));
+    p.drawRect(chosen);
+    p.restore();
 }
 
 void paintCursors(QPainter& p, const QRect& plot, const Mapping& map, const Cursors& cursors,
@@ -22,21 +54,24 @@ void paintCursors(QPainter& p, const QRect& plot, const Mapping& map, const Curs
             QColor(0x56, 0xb4, 0xe9, 36));
     }
     const QFontMetrics metrics = p.fontMetrics();
-    auto line = [&](std::optional<std::size_t> index, QRgb rgb, const QString& name) {
-        if (!index)
-            return;
+    const std::optional<QRectF> a =
+        cursorTag(plot, map, cursors.a, QStringLiteral("A"), metrics, scale, shift);
+    const std::optional<QRectF> b =
+        cursorTag(plot, map, cursors.b, QStringLiteral("B"), metrics, scale, shift, a);
+    auto line = [&](std::optional<std::size_t> index, const std::optional<QRectF>& tag, QRgb rgb,
+                    const QString& name) {
+        if (!index || !tag)
+            return; // out of view
         const double x = std::round(cursorX(map, *index, scale, shift)) + 0.5;
         const QColor colour(rgb);
         p.setPen(QPen(colour, 1));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        const int w = metrics.horizontalAdvance(name) + 6;
-        const QRectF tag(x - w / 2.0, plot.top(), w, metrics.height() + 2);
-        p.fillRect(tag, colour);
+        p.fillRect(*tag, colour);
         p.setPen(Qt::white);
-        p.drawText(tag, Qt::AlignCenter, name);
+        p.drawText(*tag, Qt::AlignCenter, name);
     };
-    line(cursors.a, CURSOR_A_RGB, QStringLiteral("A"));
-    line(cursors.b, CURSOR_B_RGB, QStringLiteral("B"));
+    line(cursors.a, a, CURSOR_A_RGB, QStringLiteral("A"));
+    line(cursors.b, b, CURSOR_B_RGB, QStringLiteral("B"));
     p.restore();
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kelvane::waveform {
 
@@ -19,17 +20,13 @@ double periodOf(const Trace& trace, const OverlayAxes& axes) {
     return axes.inSeconds ? trace.secondsPerSample : 1.0;
 }
 
-std::vector<std::size_t> shownOf(const std::vector<Layer>& layers) {
-    std::vector<std::size_t> shown;
-    for (std::size_t i = 0; i < layers.size(); ++i)
-        if (layers[i].shown && layers[i].trace)
-            shown.push_back(i);
-    return shown;
-}
-
-QString yTitle(const OverlayAxes& axes) {
-    return axes.inUnits ? (axes.units.isEmpty() ? QStringLiteral("Units") : axes.units)
-                        : QStringLiteral("ADC counts");
+// The unit the labels carry ("mV"), where the axis is in units.
+QString yTitle(const OverlayAxes& axes, const AxisLabels& labels) {
+    if (!axes.inUnits)
+        return QStringLiteral("ADC counts");
+    if (!labels.unit.isEmpty())
+        return labels.unit;
+    return axes.units.isEmpty() ? QStringLiteral("Units") : axes.units;
 }
 
 struct OverlayLayout {
@@ -44,18 +41,43 @@ OverlayLayout layoutOf(const QRect& bounds, const std::vector<Layer>& layers, co
     const int height = std::max(2, bounds.height() - TOP - BOTTOM);
     layout.y = axisLabels(view.low, view.high, std::clamp(height / (metrics.height() * 2), 2, 10),
                           axes.inUnits ? axes.units : QString());
-    const int left = std::max(MIN_SIDE, sideRoom(metrics, layout.y));
+    const int left = std::max(MIN_SIDE, sideRoom(metrics, layout.y, yTitle(axes, layout.y)));
     layout.plot = QRect(bounds.left() + left, bounds.top() + TOP,
                         std::max(1, bounds.width() - left - RIGHT), height);
-    const double p0 = layers.empty() || !layers[0].trace ? 1 : periodOf(*layers[0].trace, axes);
-    const double off0 = layers.empty() ? 0 : layers[0].offset;
-    const int wanted = std::clamp(layout.plot.width() / 90, 2, 12);
-    layout.x = axisLabels(view.first * p0 + off0, view.last * p0 + off0, wanted,
-                          axes.inSeconds ? QStringLiteral("s") : QString());
+    layout.x = sharedTimeLabels(layers, view, layout.plot.width());
     return layout;
 }
 
 } // namespace
+
+std::vector<std::size_t> shownLayers(const std::vector<Layer>& layers) {
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        if (layers[i].shown && layers[i].trace)
+            shown.push_back(i);
+    return shown;
+}
+
+AxisLabels sharedTimeLabels(const std::vector<Layer>& layers, const ViewRange& view, int width) {
+    const OverlayAxes axes = overlayAxes(layers);
+    const double p0 = layers.empty() || !layers[0].trace ? 1 : periodOf(*layers[0].trace, axes);
+    const double off0 = layers.empty() ? 0 : layers[0].offset;
+    const int wanted = std::clamp(width / 90, 2, 12);
+    return axisLabels(view.first * p0 + off0, view.last * p0 + off0, wanted,
+                      axes.inSeconds ? QStringLiteral("s") : QString());
+}
+
+void drawSharedTimeAxis(QPainter& p, const QRect& bounds, const QRect& plot,
+                        const std::vector<Layer>& layers, const AxisLabels& labels,
+                        const Mapping& map) {
+    const OverlayAxes axes = overlayAxes(layers);
+    const double p0 = layers.empty() || !layers[0].trace ? 1 : periodOf(*layers[0].trace, axes);
+    const double off0 = layers.empty() ? 0 : layers[0].offset;
+    drawHorizontalAxis(
+        p, bounds, plot, labels, [&](double t) { return map.x((t - off0) / p0); },
+        axes.inSeconds ? axisTitle(QStringLiteral("Time"), labels)
+                       : QStringLiteral("Sample index"));
+}
 
 OverlayAxes overlayAxes(const std::vector<Layer>& layers) {
     OverlayAxes axes;
@@ -97,7 +119,7 @@ ViewRange fullView(const std::vector<Layer>& layers) {
         return view;
     const OverlayAxes axes = overlayAxes(layers);
     double first = INFINITY, last = -INFINITY, low = INFINITY, high = -INFINITY;
-    for (const std::size_t i : shownOf(layers)) {
+    for (const std::size_t i : shownLayers(layers)) {
         const Trace& trace = *layers[i].trace;
         const LayerGeometry g = geometryOf(layers, i, axes);
         const auto n = static_cast<double>(std::max<std::size_t>(trace.samples.size(), 1));
@@ -116,11 +138,32 @@ ViewRange fullView(const std::vector<Layer>& layers) {
     view.last = last;
     if (std::isfinite(low) && std::isfinite(high)) {
         const double unit = axes.inUnits ? std::abs(layers.front().trace->unitsPerCount) : 1.0;
-        const double room = std::max(unit, (high - low) * 0.05);
-        view.low = low - room;
-        view.high = high + room;
+        std::tie(view.low, view.high) = withRoom(low, high, unit);
     }
     return view;
+}
+
+std::optional<Range> fittedRange(const std::vector<Layer>& layers, const ViewRange& view) {
+    if (layers.empty() || !layers.front().trace)
+        return std::nullopt;
+    const OverlayAxes axes = overlayAxes(layers);
+    double low = INFINITY, high = -INFINITY;
+    for (const std::size_t i : shownLayers(layers)) {
+        const LayerGeometry g = geometryOf(layers, i, axes);
+        const std::optional<MinMax> seen = samplesIn(
+            *layers[i].trace, (view.first - g.shift) / g.scale, (view.last - g.shift) / g.scale);
+        if (!seen)
+            continue;
+        const double a = seen->min * g.yFactor, b = seen->max * g.yFactor;
+        low = std::min({low, a, b});
+        high = std::max({high, a, b});
+    }
+    if (!std::isfinite(low) || !std::isfinite(high))
+        return std::nullopt;
+    // As much room as the whole view leaves: a count of the first trace at least.
+    const double unit = axes.inUnits ? std::abs(layers.front().trace->unitsPerCount) : 1.0;
+    const auto [a, b] = withRoom(low, high, unit);
+    return Range{a, b};
 }
 
 QRect overlayPlotArea(const QRect& bounds, const std::vector<Layer>& layers,
@@ -142,7 +185,7 @@ void paintOverlay(QPainter& p, const QRect& bounds, const std::vector<Layer>& la
     // The legend on the title line: colour, file name and serial of each shown layer.
     // Every layer drawn is named: when the names do not fit, each is shortened alike.
     const QFontMetrics metrics = p.fontMetrics();
-    const std::vector<std::size_t> named = shownOf(layers);
+    const std::vector<std::size_t> named = shownLayers(layers);
     std::vector<QString> texts;
     int wanted = 0;
     for (const std::size_t i : named) {
@@ -167,13 +210,11 @@ void paintOverlay(QPainter& p, const QRect& bounds, const std::vector<Layer>& la
         p.drawText(QPointF(x + 14, bounds.top() + 17), texts[k]);
         x += 14 + metrics.horizontalAdvance(texts[k]) + 16;
     }
-    const double p0 = periodOf(*layers.front().trace, axes), off0 = layers.front().offset;
-    drawHorizontalAxis(
-        p, bounds, plot, layout.x, [&](double t) { return map.x((t - off0) / p0); },
-        axes.inSeconds ? QStringLiteral("Time (s)") : QStringLiteral("Sample index"));
+    drawSharedTimeAxis(p, bounds, plot, layers, layout.x, map);
     drawVerticalAxis(
-        p, bounds, plot, layout.y, [&](double v) { return map.y(v); }, false, yTitle(axes));
-    std::vector<std::size_t> order = shownOf(layers);
+        p, bounds, plot, layout.y, [&](double v) { return map.y(v); }, false,
+        yTitle(axes, layout.y));
+    std::vector<std::size_t> order = shownLayers(layers);
     std::stable_partition(order.begin(), order.end(),
                           [current](std::size_t i) { return i != current; });
     std::stable_partition(order.begin(), order.end(),

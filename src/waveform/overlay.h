@@ -4,6 +4,7 @@
 #pragma once
 
 #include "waveform/painter.h"
+#include "waveform/ticks.h"
 #include "waveform/trace.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QSize>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -30,6 +32,9 @@ struct Layer {
     unsigned rgb = PALETTE[0];
     bool shown = true;
     bool onTop = false; // drawn over every other, the current one too
+    // In lanes, the range chosen for its lane (fitted to the view, or zoomed
+    // to); none: the whole trace.
+    std::optional<Range> laneRange = std::nullopt;
 };
 
 // How the layers share the axes. The picture's x positions are the first
@@ -47,6 +52,20 @@ LayerGeometry geometryOf(const std::vector<Layer>& layers, std::size_t index,
 
 // Every shown layer whole, with a little room above and below.
 ViewRange fullView(const std::vector<Layer>& layers);
+
+// The time axis the layers share, across a plot `width` pixels wide, and drawn
+// under `plot` with its title.
+AxisLabels sharedTimeLabels(const std::vector<Layer>& layers, const ViewRange& view, int width);
+void drawSharedTimeAxis(QPainter& painter, const QRect& bounds, const QRect& plot,
+                        const std::vector<Layer>& layers, const AxisLabels& labels,
+                        const Mapping& map);
+
+// The indices of the layers shown, in list order.
+std::vector<std::size_t> shownLayers(const std::vector<Layer>& layers);
+
+// The vertical range of the samples of the shown layers in `view`, in the
+// overlay's values, with a little room; none where no sample is in view.
+std::optional<Range> fittedRange(const std::vector<Layer>& layers, const ViewRange& view);
 
 // Where the plot goes inside `bounds`.
 QRect overlayPlotArea(const QRect& bounds, const std::vector<Layer>& layers, const ViewRange& view);

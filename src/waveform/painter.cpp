@@ -25,11 +25,15 @@ const QColor TRACE(TRACE_RGB);
 
 constexpr int MARKER_ROOM = 6; // pixels between samples before each gets a marker
 
-QString xTitle(const Trace& trace) {
-    return trace.secondsPerSample > 0 ? QStringLiteral("Time (s)") : QStringLiteral("Sample index");
+QString xTitle(const Trace& trace, const AxisLabels& axis) {
+    return trace.secondsPerSample > 0 ? axisTitle(QStringLiteral("Time"), axis)
+                                      : QStringLiteral("Sample index");
 }
 
-QString rightTitle(const Trace& trace) {
+// The axis in the recording's units is titled with the unit its labels carry.
+QString rightTitle(const Trace& trace, const AxisLabels& axis) {
+    if (!axis.unit.isEmpty())
+        return axis.unit;
     return trace.units.isEmpty() ? QStringLiteral("Units") : trace.units;
 }
 
@@ -64,7 +68,7 @@ void drawXAxis(QPainter& p, const Layout& layout, const Trace& trace, const QRec
     const double scale = trace.secondsPerSample > 0 ? trace.secondsPerSample : 1.0;
     drawHorizontalAxis(
         p, bounds, layout.plot, layout.x, [&](double value) { return map.x(value / scale); },
-        xTitle(trace));
+        xTitle(trace, layout.x));
 }
 
 } // namespace
@@ -178,8 +182,6 @@ void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewR
     p.restore();
 }
 
-namespace {} // namespace
-
 Layout layoutFor(const QRect& bounds, const Trace& trace, const ViewRange& view) {
     constexpr int top = 24, bottom = 40, minSide = 64, bareRight = 16;
     const QFontMetrics metrics(pictureFont());
@@ -195,7 +197,9 @@ Layout layoutFor(const QRect& bounds, const Trace& trace, const ViewRange& view)
                        std::max(view.low * factor, view.high * factor), yTicks, trace.units);
     const int left = std::max(minSide, sideRoom(metrics, layout.left));
     const int right =
-        layout.hasRight ? std::max(minSide, sideRoom(metrics, layout.right)) : bareRight;
+        layout.hasRight
+            ? std::max(minSide, sideRoom(metrics, layout.right, rightTitle(trace, layout.right)))
+            : bareRight;
     layout.plot = QRect(bounds.left() + left, bounds.top() + top,
                         std::max(1, bounds.width() - left - right), height);
     layout.x = timeLabels(metrics, trace, view, layout.plot.width());
@@ -227,7 +231,7 @@ void paint(QPainter& p, const QRect& bounds, const Trace& trace, const ViewRange
     if (layout.hasRight)
         drawVerticalAxis(
             p, bounds, plot, layout.right, [&](double v) { return map.y(v / trace.unitsPerCount); },
-            true, rightTitle(trace));
+            true, rightTitle(trace, layout.right));
     drawSamples(p, plot, trace, view, map, {}, TRACE);
     p.setPen(AXIS);
     p.setBrush(Qt::NoBrush);

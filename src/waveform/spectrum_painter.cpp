@@ -26,8 +26,9 @@ QString frequencyUnit(bool inHertz) {
     return inHertz ? QStringLiteral("Hz") : QString();
 }
 
-QString frequencyTitle(bool inHertz) {
-    return inHertz ? QStringLiteral("Frequency (Hz)")
+// Titled with the unit its labels carry ("Frequency (kHz)").
+QString frequencyTitle(bool inHertz, const AxisLabels& axis) {
+    return inHertz ? axisTitle(QStringLiteral("Frequency"), axis)
                    : QStringLiteral("Frequency (cycles per sample)");
 }
 
@@ -113,18 +114,16 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
                                                            : QString();
     const AxisLabels levels =
         axisLabels(bottom, top, std::clamp(plot.height() / 30, 2, 10), levelUnit);
-    drawVerticalAxis(
-        p, bounds, plot, levels, y, false,
-        picture.decibels ? QStringLiteral("Level (dBFS)")
-        : picture.unitsPerCount != 0
-            ? QStringLiteral("Amplitude (%1)")
-                  .arg(picture.units.isEmpty() ? QStringLiteral("units") : picture.units)
-            : QStringLiteral("Amplitude (counts)"));
+    drawVerticalAxis(p, bounds, plot, levels, y, false,
+                     picture.decibels             ? QStringLiteral("Level (dBFS)")
+                     : picture.unitsPerCount == 0 ? QStringLiteral("Amplitude (counts)")
+                     : !levels.unit.isEmpty()     ? axisTitle(QStringLiteral("Amplitude"), levels)
+                                                  : QStringLiteral("Amplitude (units)"));
     const AxisLabels frequencies =
         frequencyLabels(low, high, picture.logFrequency, spectrum.inHertz, plot.width());
     drawHorizontalAxis(
         p, bounds, plot, frequencies, [&](double f) { return fx.x(f); },
-        frequencyTitle(spectrum.inHertz));
+        frequencyTitle(spectrum.inHertz, frequencies));
 
     // The spectrum: where bins crowd, each pixel column's loudest bin, so that
     // no peak is lost.
@@ -281,13 +280,14 @@ void paintSpectrogram(QPainter& p, const QRect& bounds, const analysis::Spectrog
         axisLabels(start, start + seconds, std::clamp(plot.width() / 90, 2, 12),
                    gram.inHertz ? QStringLiteral("s") : QString());
     drawHorizontalAxis(p, bounds, plot, times, xOf,
-                       gram.inHertz ? QStringLiteral("Time (s)") : QStringLiteral("Sample index"));
+                       gram.inHertz ? axisTitle(QStringLiteral("Time"), times)
+                                    : QStringLiteral("Sample index"));
     const AxisLabels freqs =
         axisLabels(0, fTop, std::clamp(plot.height() / 30, 2, 10), frequencyUnit(gram.inHertz));
     drawVerticalAxis(
         p, bounds, plot, freqs,
         [&](double f) { return plot.bottom() - f / fTop * (plot.height() - 1); }, false,
-        frequencyTitle(gram.inHertz));
+        frequencyTitle(gram.inHertz, freqs));
     // The colour bar.
     const QRect barRect(plot.right() + 12, plot.top(), bar, plot.height());
     for (int yy = 0; yy < barRect.height(); ++yy)

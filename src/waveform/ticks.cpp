@@ -56,6 +56,13 @@ Format formatFor(double largest, double step, bool hasUnit) {
     return {};
 }
 
+// The unit as the labels of `format` carry it: with its prefix.
+QString unitOf(const Format& format, const QString& unit) {
+    if (unit.isEmpty())
+        return {};
+    return format.kind == Format::Prefix ? prefixOf(format.power) + unit : unit;
+}
+
 QString label(double value, double step, const Format& format, const QString& unit) {
     const QString space = unit.isEmpty() ? QString() : QStringLiteral(" ");
     switch (format.kind) {
@@ -144,6 +151,7 @@ AxisLabels axisLabels(double low, double high, int maxTicks, const QString& unit
         }
     }
     const Format format = formatFor(largest, step, !unit.isEmpty());
+    axis.unit = unitOf(format, unit);
     for (std::size_t i = 0; i < values.size(); ++i) {
         // From whole numbers of steps, so that the difference is exact.
         const double value = offsetIndex == 0
@@ -173,10 +181,15 @@ AxisLabels logAxisLabels(double low, double high, int maxTicks, const QString& u
         if (static_cast<int>(axis.ticks.values.size()) <= maxTicks)
             break;
     }
+    bool shared = true;
     for (const double value : axis.ticks.values) {
         const Format format = formatFor(value, value, !unit.isEmpty());
         axis.labels.push_back(label(value, value, format, unit));
+        shared = shared && (axis.labels.size() == 1 || axis.unit == unitOf(format, unit));
+        axis.unit = unitOf(format, unit);
     }
+    if (!shared)
+        axis.unit.clear();
     return axis;
 }
 

@@ -35,6 +35,7 @@ struct AxisLabels {
     std::vector<QString> labels;
     QString offset; // empty: none
     double offsetValue = 0;
+    QString unit; // the unit every label carries, with its prefix ("kHz"); empty where they differ
 };
 
 AxisLabels axisLabels(double low, double high, int maxTicks, const QString& unit = {});

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kelvane::waveform {
 
@@ -46,11 +47,33 @@ ViewRange fullView(const Trace& trace) {
     view.last = std::max<double>(1, static_cast<double>(trace.samples.size()));
     if (!trace.samples.empty()) {
         const MinMax all = trace.summary.range(0, trace.samples.size());
-        const double room = std::max(1.0, (all.max - all.min) * 0.05);
-        view.low = all.min - room;
-        view.high = all.max + room;
+        std::tie(view.low, view.high) = withRoom(all.min, all.max, 1.0);
     }
     return view;
+}
+
+std::optional<MinMax> samplesIn(const Trace& trace, double first, double last) {
+    const auto n = static_cast<double>(trace.samples.size());
+    if (!(last > first) || !(last > 0) || !(first < n))
+        return std::nullopt;
+    const double from = std::max(0.0, std::floor(first));
+    const double to = std::min(n, std::ceil(last));
+    if (!(from < to))
+        return std::nullopt;
+    return trace.summary.range(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+}
+
+std::pair<double, double> withRoom(double low, double high, double least) {
+    const double room = std::max(least, (high - low) * 0.05);
+    return {low - room, high + room};
+}
+
+std::optional<Range> fittedRange(const Trace& trace, const ViewRange& view) {
+    const std::optional<MinMax> seen = samplesIn(trace, view.first, view.last);
+    if (!seen)
+        return std::nullopt;
+    const auto [low, high] = withRoom(seen->min, seen->max, 1.0);
+    return Range{low, high};
 }
 
 std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width) {

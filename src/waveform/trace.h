@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvane::waveform {
@@ -51,8 +52,26 @@ struct ViewRange {
     double low = -1, high = 1;
 };
 
+// A vertical range of a picture, in its values.
+struct Range {
+    double low = -1, high = 1;
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
 // The whole recording, its counts with a little room above and below.
 ViewRange fullView(const Trace& trace);
+
+// The smallest and largest of the samples whose positions [i, i + 1) lie in
+// [first, last), at least partly; nullopt when none does.
+std::optional<MinMax> samplesIn(const Trace& trace, double first, double last);
+
+// A vertical range around the values `low`..`high`: 5 % of their span above and
+// below, and at least `least` (so that a flat trace gets a range too).
+std::pair<double, double> withRoom(double low, double high, double least);
+
+// The counts of the samples in `view`, with a little room; none where no
+// sample is in view.
+std::optional<Range> fittedRange(const Trace& trace, const ViewRange& view);
 
 class Mapping {
 public:

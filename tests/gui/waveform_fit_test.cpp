@@ -18,6 +18,8 @@ using namespace kelvane;
 
 class Fit : public test::WindowTest {};
 
+constexpr int LANE_HEIGHT = 40; // pixels of each lane's plot
+
 TEST_F(Fit, WithThePanelTheSpectrumAndTwoTracesEverythingIsOnTheScreen) {
     readFile(dir.write("first.owf", test::owfRecording(8192, 8192).bytes()));
     WaveformWindow* view = test::openActive(form);
@@ -52,6 +54,19 @@ TEST_F(Fit, WithThePanelTheSpectrumAndTwoTracesEverythingIsOnTheScreen) {
     const QRect value(table->viewport()->mapToGlobal(QPoint(table->columnViewportPosition(2), 0)),
                       QSize(table->columnWidth(2), 1));
     EXPECT_TRUE(screen.contains(value.topLeft())) << "the Value column starts on the screen";
+
+    // In lanes, each trace keeps a lane tall enough to read its shape and its axis.
+    view->setLanes(true);
+    QApplication::processEvents();
+    const waveform::LanesLayout lanes = view->canvas->laneLayout();
+    ASSERT_EQ(lanes.lanes.size(), 2u);
+    for (const waveform::Lane& lane : lanes.lanes) {
+        std::printf("lane %zu: %d px tall, %zu ticks\n", lane.layer, lane.plot.height(),
+                    lane.y.ticks.values.size());
+        EXPECT_GE(lane.plot.height(), LANE_HEIGHT);
+        EXPECT_GE(lane.y.ticks.values.size(), 2u) << "a scale to read values on";
+        EXPECT_TRUE(view->canvas->rect().contains(lane.plot));
+    }
 }
 
 } // namespace

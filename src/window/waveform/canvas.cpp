@@ -59,6 +59,12 @@ double WaveformCanvas::positionAt(int x) const {
 
 void WaveformCanvas::setLayers(std::vector<waveform::Layer> layers, std::size_t current,
                                bool whole) {
+    // The lanes' ranges stay with their traces through a change of what is
+    // shown or current.
+    for (waveform::Layer& layer : layers)
+        for (const waveform::Layer& before : layers_)
+            if (!layer.laneRange && before.trace == layer.trace)
+                layer.laneRange = before.laneRange;
     layers_ = std::move(layers);
     current_ = std::min(current, layers_.empty() ? 0 : layers_.size() - 1);
     std::shared_ptr<const waveform::Trace> trace =
@@ -149,8 +155,22 @@ void WaveformCanvas::nudgeCursorByColumns(int columns) {
     nudgeCursor(columns < 0 ? -step : step);
 }
 
+WaveformCanvas::Kept WaveformCanvas::kept() const {
+    Kept kept{view_, {}};
+    for (const waveform::Layer& layer : layers_)
+        kept.lanes.push_back(layer.laneRange);
+    return kept;
+}
+
+void WaveformCanvas::restore(const Kept& kept) {
+    if (kept.lanes.size() == layers_.size())
+        for (std::size_t i = 0; i < layers_.size(); ++i)
+            layers_[i].laneRange = kept.lanes[i];
+    setView(kept.view);
+}
+
 void WaveformCanvas::remember() {
-    back_.push_back(view_);
+    back_.push_back(kept());
     forward_.clear();
     if (historyChanged)
         historyChanged();
@@ -159,10 +179,10 @@ void WaveformCanvas::remember() {
 void WaveformCanvas::goBack() {
     if (back_.empty())
         return;
-    forward_.push_back(view_);
-    const waveform::ViewRange view = back_.back();
+    forward_.push_back(kept());
+    const Kept view = back_.back();
     back_.pop_back();
-    setView(view);
+    restore(view);
     if (historyChanged)
         historyChanged();
 }
@@ -170,10 +190,10 @@ void WaveformCanvas::goBack() {
 void WaveformCanvas::goForward() {
     if (forward_.empty())
         return;
-    back_.push_back(view_);
-    const waveform::ViewRange view = forward_.back();
+    back_.push_back(kept());
+    const Kept view = forward_.back();
     forward_.pop_back();
-    setView(view);
+    restore(view);
     if (historyChanged)
         historyChanged();
 }
@@ -218,8 +238,57 @@ void WaveformCanvas::zoomToCursors() {
     setView(view);
 }
 
+void WaveformCanvas::setLanes(bool on) {
+    if (lanes_ == on)
+        return;
+    lanes_ = on;
+    update();
+    if (viewChanged) // the picture's columns moved: the readout follows
+        viewChanged();
+}
+
+waveform::LanesLayout WaveformCanvas::laneLayout() const {
+    if (!lanesShown())
+        return {};
+    return waveform::lanesLayout(rect(), layers_, view_);
+}
+
+std::optional<std::size_t> WaveformCanvas::layerAt(int y) const {
+    const waveform::LanesLayout layout = laneLayout();
+    const std::optional<std::size_t> lane = waveform::laneAt(layout, y);
+    if (!lane)
+        return std::nullopt;
+    return layout.lanes[*lane].layer;
+}
+
+void WaveformCanvas::fitVertical() {
+    if (!trace_)
+        return;
+    remember();
+    if (lanesShown()) {
+        for (const std::size_t i : waveform::shownLayers(layers_))
+            layers_[i].laneRange = waveform::fittedLaneRange(layers_, i, view_);
+        setView(view_);
+        return;
+    }
+    const std::optional<waveform::Range> fitted = layers_.size() > 1
+                                                      ? waveform::fittedRange(layers_, view_)
+                                                      : waveform::fittedRange(*trace_, view_);
+    if (!fitted)
+        return;
+    waveform::ViewRange view = view_;
+    view.low = fitted->low;
+    view.high = fitted->high;
+    setView(view);
+}
+
 QRect WaveformCanvas::plot() const {
     static const waveform::Trace empty;
+    if (lanesShown()) {
+        const waveform::LanesLayout layout = laneLayout();
+        if (!layout.lanes.empty())
+            return layout.area;
+    }
     if (layers_.size() > 1)
         return waveform::overlayPlotArea(rect(), layers_, view_);
     return waveform::plotArea(rect(), trace_ ? *trace_ : empty, view_);
@@ -275,6 +344,8 @@ void WaveformCanvas::setView(waveform::ViewRange view) {
 }
 
 void WaveformCanvas::showAll() {
+    for (waveform::Layer& layer : layers_)
+        layer.laneRange.reset();
     if (layers_.size() > 1)
         setView(waveform::fullView(layers_));
     else
@@ -330,7 +401,9 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), palette().window());
         return;
     }
-    if (layers_.size() > 1)
+    if (lanesShown())
+        waveform::paintLanes(painter, rect(), layers_, current_, view_);
+    else if (layers_.size() > 1)
         waveform::paintOverlay(painter, rect(), layers_, current_, view_);
     else
         waveform::paint(painter, rect(), *trace_, view_);
@@ -346,11 +419,8 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
             painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         }
     }
-    if (dragButton_ == Qt::LeftButton && !draggedCursor_) {
-        painter.setPen(QPen(palette().highlight().color(), 1, Qt::DashLine));
-        painter.setBrush(QColor(0x1f, 0x5f, 0xbf, 40));
-        painter.drawRect(QRect(dragStart_, dragNow_).normalized());
-    }
+    if (dragButton_ == Qt::LeftButton && !draggedCursor_)
+        waveform::paintZoomRectangle(painter, QRect(dragStart_, dragNow_).normalized());
 }
 
 void WaveformCanvas::wheelEvent(QWheelEvent* event) {
@@ -385,6 +455,7 @@ void WaveformCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (at.x() != pointerX_)
         wheeling_ = false;
     pointerX_ = at.x();
+    pointerY_ = at.y();
     pointerInside_ = rect().contains(at);
     if (dragButton_ == Qt::MiddleButton) {
         waveform::ViewRange view = view_;
@@ -422,11 +493,29 @@ void WaveformCanvas::mouseReleaseEvent(QMouseEvent* event) {
         waveform::ViewRange view = view_;
         view.first = map.position(chosen.left());
         view.last = map.position(chosen.right() + 1);
-        if (chosen.height() >= DRAG_MIN_HEIGHT) {
+        // A tall rectangle zooms the values too: in lanes, those of the lane it began in.
+        std::optional<std::pair<std::size_t, waveform::Range>> lane;
+        if (chosen.height() >= DRAG_MIN_HEIGHT && lanesShown()) {
+            const waveform::LanesLayout layout = laneLayout();
+            if (const auto k = waveform::laneAt(layout, dragStart_.y())) {
+                const waveform::Lane& chosenLane = layout.lanes[*k];
+                const waveform::Mapping values = waveform::laneMapping(chosenLane, view_);
+                const QRect inLane = chosen.intersected(chosenLane.plot);
+                waveform::Range range{values.counts(inLane.bottom()), values.counts(inLane.top())};
+                const double least = MIN_COUNT_SPAN * std::abs(chosenLane.factor);
+                if (!(range.high - range.low >= least)) {
+                    const double middle = (range.low + range.high) / 2;
+                    range = {middle - least / 2, middle + least / 2};
+                }
+                lane.emplace(chosenLane.layer, range);
+            }
+        } else if (chosen.height() >= DRAG_MIN_HEIGHT) {
             view.high = map.counts(chosen.top());
             view.low = map.counts(chosen.bottom());
         }
         remember();
+        if (lane)
+            layers_[lane->first].laneRange = lane->second;
         setView(view);
     }
     update();

@@ -4,6 +4,7 @@
 
 #include "reading/labels.h"
 #include "waveform/cursors.h"
+#include "waveform/lanes.h"
 #include "waveform/overlay.h"
 #include "waveform/trace.h"
 
@@ -41,12 +42,28 @@ public:
     void setPlayhead(std::optional<double> position);
     // Where the pointer last was over the picture.
     int pointerX() const { return pointerX_; }
+    int pointerY() const { return pointerY_; }
     bool pointerInside() const { return pointerInside_; }
     const waveform::ViewRange& view() const { return view_; }
 
     // The view, kept inside the recording and no narrower than a few samples.
     void setView(waveform::ViewRange view);
+    // The whole recording, each lane autoscaled to its whole trace.
     void showAll();
+
+    // Lanes: several traces stacked, one a lane with its own vertical axis,
+    // instead of overlaid. One trace is drawn alone either way.
+    void setLanes(bool on);
+    bool lanes() const { return lanes_; }
+    bool lanesShown() const { return lanes_ && layers_.size() > 1; }
+    // Where the lanes lie now; empty when they are not shown.
+    waveform::LanesLayout laneLayout() const;
+    // The layer whose lane holds the row `y`; none between lanes, outside them
+    // or without lanes.
+    std::optional<std::size_t> layerAt(int y) const;
+    // Fits the vertical range to the samples in view: each lane its own, or
+    // the overlaid traces together. Show all goes back to the whole traces.
+    void fitVertical();
     // Zooms the time axis by `factor` (> 1 in) around the sample position `around`.
     void zoom(double factor, double around);
     // Moves the view by `samples` along the time axis.
@@ -130,9 +147,18 @@ private:
     std::optional<Cursor> draggedCursor_;
     std::optional<double> playhead_;
     Cursor active_ = Cursor::A;
-    std::vector<waveform::ViewRange> back_, forward_;
+    // A view as it is kept for Back and Forward: the lanes' ranges too.
+    struct Kept {
+        waveform::ViewRange view;
+        std::vector<std::optional<waveform::Range>> lanes; // by layer
+    };
+    Kept kept() const;
+    void restore(const Kept& kept);
+    std::vector<Kept> back_, forward_;
+    bool lanes_ = false;
     bool wheeling_ = false; // a run of wheel notches is one step back
     int pointerX_ = 0;
+    int pointerY_ = 0;
     bool pointerInside_ = false;
     // Markers.
     std::vector<labels::Marker> markers_;

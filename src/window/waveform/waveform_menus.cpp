@@ -66,6 +66,15 @@ void WaveformWindow::makeActions() {
         canvas->showAll();
     });
     goToEnd = make(QStringLiteral("Go to End"), {Qt::Key_End}, [this] { canvas->goToEnd(); });
+    fitVertical = make(QStringLiteral("Fit Vertical Range to View"), {Qt::Key_F},
+                       [this] { canvas->fitVertical(); });
+    fitVertical->setStatusTip(QStringLiteral(
+        "Each lane, or the overlaid traces, to the samples in view; Show All goes back"));
+    lanesAction = make(QStringLiteral("Lanes"), {Qt::Key_L}, [] {});
+    lanesAction->setCheckable(true);
+    lanesAction->setStatusTip(
+        QStringLiteral("Each shown trace in a lane of its own, with its own vertical axis"));
+    connect(lanesAction, &QAction::toggled, this, [this](bool on) { canvas->setLanes(on); });
     panLeft = make(QStringLiteral("Pan Left"), {Qt::Key_Left}, [this] { canvas->panStep(-1); });
     panRight = make(QStringLiteral("Pan Right"), {Qt::Key_Right}, [this] { canvas->panStep(1); });
     viewBack = make(QStringLiteral("Back"), {QKeySequence::Back, Qt::Key_Backspace},
@@ -166,12 +175,13 @@ void WaveformWindow::makeMenus() {
     fileMenu->addAction(closeAction);
 
     viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
-    for (QAction* action : {zoomIn, zoomOut, zoomAll, goToEnd, panLeft, panRight})
+    for (QAction* action : {zoomIn, zoomOut, zoomAll, goToEnd, panLeft, panRight, fitVertical})
         viewMenu->addAction(action);
     viewMenu->addSeparator();
     viewMenu->addAction(viewBack);
     viewMenu->addAction(viewForward);
     viewMenu->addSeparator();
+    viewMenu->addAction(lanesAction);
     viewMenu->addAction(nextTrace);
     viewMenu->addAction(previousTrace);
     viewMenu->addSeparator();

@@ -144,7 +144,9 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QMainWindow(parent) {
         menu.addAction(zoomIn);
         menu.addAction(zoomOut);
         menu.addAction(zoomAll);
+        menu.addAction(fitVertical);
         menu.addAction(viewBack);
+        menu.addAction(lanesAction);
         menu.addSeparator();
         menu.addAction(playAction);
         menu.addSeparator();
@@ -171,6 +173,14 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QMainWindow(parent) {
         canvas->setView(view);
     });
     connect(scrollBar, &QScrollBar::sliderPressed, this, [this] { canvas->remember(); });
+}
+
+bool WaveformWindow::lanes() const {
+    return lanesAction->isChecked();
+}
+
+void WaveformWindow::setLanes(bool on) {
+    lanesAction->setChecked(on); // the canvas follows the action
 }
 
 void WaveformWindow::say(const QString& text) {
@@ -568,6 +578,7 @@ std::optional<QString> WaveformWindow::writeReport(const QString& name) const {
     if (canvas->layers().size() > 1) {
         page.layers = canvas->layers();
         page.current = canvas->current();
+        page.lanes = canvas->lanesShown();
     }
     QByteArray bytes;
     {
@@ -700,6 +711,19 @@ void WaveformWindow::showReadout(long index) {
             axes.inSeconds
                 ? QStringLiteral("Time %1 s").arg(position * p0 + first.offset, 0, 'g', 10)
                 : QStringLiteral("Sample %1").arg(std::floor(position));
+        if (const auto lane = canvas->layerAt(canvas->pointerY())) {
+            // In lanes: the trace of the lane under the pointer, as one trace alone.
+            const waveform::Trace& trace = *layers_[*lane].trace;
+            const waveform::LayerGeometry g = waveform::geometryOf(layers_, *lane, axes);
+            const double at = std::floor((position - g.shift) / g.scale);
+            text += QStringLiteral("    ") + trace.title + QStringLiteral(": ");
+            if (at < 0 || at >= static_cast<double>(trace.samples.size()))
+                text += QStringLiteral("—");
+            else
+                text += sampleText(trace, static_cast<long>(at));
+            readout->setText(text);
+            return;
+        }
         for (std::size_t i = 0; i < layers_.size(); ++i) {
             if (!layers_[i].shown)
                 continue;
@@ -726,16 +750,21 @@ void WaveformWindow::showReadout(long index) {
                                : QStringLiteral(" "));
         return;
     }
-    const int counts = trace->samples[static_cast<std::size_t>(index)];
     QString text = QStringLiteral("Sample %1").arg(index);
     if (trace->secondsPerSample > 0)
         text += QStringLiteral("    Time %1 s").arg(index * trace->secondsPerSample, 0, 'g', 10);
-    text += QStringLiteral("    Counts %1").arg(counts);
-    if (trace->unitsPerCount != 0)
+    const QString values = sampleText(*trace, index);
+    readout->setText(text + values.mid(values.indexOf(QStringLiteral("    "))));
+}
+
+QString WaveformWindow::sampleText(const waveform::Trace& trace, long index) {
+    const int counts = trace.samples[static_cast<std::size_t>(index)];
+    QString text = QStringLiteral("Sample %1    Counts %2").arg(index).arg(counts);
+    if (trace.unitsPerCount != 0)
         text += QStringLiteral("    Value %1 %2")
-                    .arg(counts * trace->unitsPerCount, 0, 'g', 7)
-                    .arg(trace->units);
-    readout->setText(text);
+                    .arg(counts * trace.unitsPerCount, 0, 'g', 7)
+                    .arg(trace.units);
+    return text;
 }
 
 } // namespace kelvane

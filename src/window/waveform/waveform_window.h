@@ -52,6 +52,10 @@ public:
     void setCurrent(std::size_t index);
     // Adds the difference of the two shown traces, first minus second.
     void addDifference();
+    // Several traces stacked in lanes, each with its own vertical axis, rather
+    // than overlaid (L).
+    bool lanes() const;
+    void setLanes(bool on);
 
     // The span the panel measures: A..B when both cursors are set, else the
     // samples in view; nullopt without samples.
@@ -95,6 +99,8 @@ public:
     QAction* zoomOut;
     QAction* zoomAll;
     QAction* goToEnd;
+    QAction* lanesAction; // L: lanes or overlay
+    QAction* fitVertical; // F: the vertical range to the samples in view
     QAction* panLeft;
     QAction* panRight;
     QAction* viewBack;
@@ -146,6 +152,8 @@ private:
     void rememberRecent(const QString& name);
     void syncScrollBar();
     void showReadout(long index);
+    // "Sample 12    Counts 345    Value 0.345 V": one sample of `trace`.
+    static QString sampleText(const waveform::Trace& trace, long index);
     // The readout after a change of view or cursors: the sample under the
     // pointer when it is over the picture, else cleared.
     void refreshReadout();
