@@ -51,6 +51,7 @@ void WaveformWindow::makeActions() {
     };
 
     // File
+    makeFileActions();
     addAction_ = make(QStringLiteral("Add Recordings..."), {QKeySequence::Open},
                       [this] { chooseRecording(); });
     saveReport =
@@ -160,7 +161,12 @@ void WaveformWindow::makeMenus() {
             showArchive();
     });
     fileMenu->addSeparator();
+    fileMenu->addAction(openSessionAction);
+    fileMenu->addAction(saveSessionAction);
+    fileMenu->addSeparator();
     fileMenu->addAction(saveReport);
+    for (QAction* action : {exportPng, exportSvg, exportCsv, exportWav})
+        fileMenu->addAction(action);
     fileMenu->addAction(markers->exportMarkers);
     fileMenu->addSeparator();
     fileMenu->addAction(closeAction);
