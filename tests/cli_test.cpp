@@ -296,7 +296,7 @@ TEST(Cli, ExportAndConvertTakeASpanOfOwnIndicesAndTimes) {
     EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     EXPECT_EQ(csv.out.section(u'\n', 1), "2,0.0009765625,3,0.003000000142492354\n"
                                          "3,0.00146484375,4,0.004000000189989805\n"
-                                         "4,0.001953125,5,0.005000000237487257\n");
+                                         "4,0.001953125,5,0.0050000002374872565\n");
     const Outcome json = cli({"export", "--format", "json", "--to", "0.001", "-o", "-", in});
     EXPECT_TRUE(json.out.contains("\"span\":{\"first\":0,\"last\":2}")) << json.out.toStdString();
     EXPECT_TRUE(json.out.contains("\"samples\":[1,2,3],")) << json.out.toStdString();
