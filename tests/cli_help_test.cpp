@@ -29,9 +29,9 @@ struct CommandCase {
 
 const std::vector<CommandCase> COMMANDS = {
     {"list", {}},
-    {"convert", BATCH + QStringList{"--multiplier"}},
+    {"convert", BATCH + SPAN + QStringList{"--multiplier"}},
     {"plot", BATCH + QStringList{"--size", "--format", "--overlay", "--offset"}},
-    {"export", BATCH + QStringList{"--format"}},
+    {"export", BATCH + SPAN + QStringList{"--format"}},
     {"measure", BATCH + SPAN + QStringList{"--format", "--no-header"}},
     {"spectrum",
      BATCH + SPAN + QStringList{"--window", "--size", "--format", "--peaks", "--spectrogram"}},

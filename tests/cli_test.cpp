@@ -289,4 +289,30 @@ TEST(Cli, ExportsWithAPointWhateverTheLocale) {
     EXPECT_EQ(again.err, dir.path("r.csv") + " exists\n");
 }
 
+TEST(Cli, ExportAndConvertTakeASpanOfOwnIndicesAndTimes) {
+    test::Scratch dir;
+    const QString in = dir.write("r 1.owf", owfRecording(100, 100).bytes()); // a ramp from 1
+    const Outcome csv = cli({"export", "--first", "2", "--last", "4", "-o", "-", in});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_EQ(csv.out.section(u'\n', 1), "2,0.0009765625,3,0.003000000142492354\n"
+                                         "3,0.00146484375,4,0.004000000189989805\n"
+                                         "4,0.001953125,5,0.0050000002374872565\n");
+    const Outcome json = cli({"export", "--format", "json", "--to", "0.001", "-o", "-", in});
+    EXPECT_TRUE(json.out.contains("\"span\":{\"first\":0,\"last\":2}")) << json.out.toStdString();
+    EXPECT_TRUE(json.out.contains("\"samples\":[1,2,3],")) << json.out.toStdString();
+
+    const Outcome wav =
+        cli({"convert", "-m", "2", "--first", "90", "-o", dir.path("tail.wav"), in});
+    EXPECT_EQ(wav.exitCode, 0) << wav.err.toStdString();
+    EXPECT_EQ(wav.out, dir.path("tail.wav") + "\nData points written: 10\n");
+    const QByteArray written = test::readBytes(dir.path("tail.wav"));
+    ASSERT_EQ(written.size(), 44 + 20);
+    EXPECT_EQ(static_cast<unsigned char>(written[40]), 20) << "the data chunk holds the span";
+    EXPECT_EQ(static_cast<unsigned char>(written[44]), 2 * 91);
+
+    const Outcome none = cli({"convert", "--first", "100", "-o", dir.path("none.wav"), in});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, in + ": the span holds no samples\n");
+}
+
 } // namespace

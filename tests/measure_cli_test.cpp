@@ -146,7 +146,7 @@ TEST(Measure, ChoosesTheSpanByTimeOrIndex) {
     EXPECT_EQ(cli({"measure", "--from", "0", "--first", "3", a.sine}).exitCode, 2);
     EXPECT_EQ(cli({"measure", "--from", "soon", a.sine}).exitCode, 2);
     EXPECT_EQ(cli({"measure", "--format", "xml", a.sine}).exitCode, 2);
-    EXPECT_EQ(cli({"convert", "--first", "3", a.sine}).exitCode, 2);
+    EXPECT_EQ(cli({"plot", "--first", "3", a.sine}).exitCode, 2);
 }
 
 TEST(Measure, WritesOneWholeFileAndReplacesItOnlyWithForce) {

@@ -53,10 +53,14 @@ public:
 
 // Each returns nullptr with the reason in `why` when its option's value is wrong;
 // an empty value means the option was not given.
-std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier, QString& why);
+// A span asked for (--from/--to, --first/--last) limits convert and export to
+// its samples, each written with its own index and time.
+std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier,
+                                              const analysis::SpanRequest& span, QString& why);
 std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& format,
                                            QString& why);
-std::unique_ptr<OutputCommand> exportCommand(const QString& format, QString& why);
+std::unique_ptr<OutputCommand> exportCommand(const QString& format,
+                                             const analysis::SpanRequest& span, QString& why);
 
 enum class SpectrumFormat { Csv, Json, Png, Svg, Text };
 std::optional<SpectrumFormat> spectrumFormat(const QString& name);

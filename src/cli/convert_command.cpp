@@ -12,11 +12,25 @@ namespace {
 
 class Convert final : public OutputCommand {
 public:
-    explicit Convert(int multiplier) : multiplier_(multiplier) {}
+    Convert(int multiplier, const analysis::SpanRequest& span)
+        : multiplier_(multiplier), span_(span) {}
     bool accepts(const Recording& recording) const override {
         return recording.ok && recording.kind == FileKind::Owf;
     }
     Product make(const Recording& recording, const QString&) const override {
+        if (span_.byTime() || span_.first || span_.last) {
+            // The span's samples alone, as the waveform window exports them.
+            QString why;
+            const auto span = analysis::spanFor(span_, recording.samples.size(),
+                                                recording.secondsPerSample(), why);
+            if (!span)
+                return {{}, {}, recording.name + QStringLiteral(": ") + why};
+            const auto image =
+                conversion::spanWav(recording, span->first, span->last, multiplier_, why);
+            if (!image)
+                return {{}, {}, why};
+            return {image->bytes, conversion::writtenLines(*image), std::nullopt};
+        }
         const auto rate = conversion::sampleRate(recording.owf.SEC_PER_SAMPLE);
         if (!rate)
             return {{}, {}, messages::invalidSamplePeriod(recording.name)};
@@ -29,11 +43,13 @@ public:
 
 private:
     int multiplier_;
+    analysis::SpanRequest span_;
 };
 
 } // namespace
 
-std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier, QString& why) {
+std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier,
+                                              const analysis::SpanRequest& span, QString& why) {
     int value = conversion::DEFAULT_MULTIPLIER;
     if (!multiplier.isNull()) {
         bool ok = false;
@@ -44,7 +60,7 @@ std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier, QString
             return nullptr;
         }
     }
-    return std::make_unique<Convert>(value);
+    return std::make_unique<Convert>(value, span);
 }
 
 } // namespace kelvane::cli
@@ -55,7 +71,7 @@ namespace {
 
 int runConvert(Invocation& call) {
     QString why;
-    auto job = convertCommand(call.value("multiplier"), why);
+    auto job = convertCommand(call.value("multiplier"), call.span, why);
     return runOutputCommand(call, std::move(job), why);
 }
 
@@ -65,13 +81,15 @@ extern const Command CONVERT_COMMAND;
 const Command CONVERT_COMMAND = {
     .name = "convert",
     .summary = "write each OWF FILE as a mono 16-bit WAV file",
-    .usage = "[-m N] [-o OUT] [-f] [-j N] [--quiet] FILE...",
+    .usage = "[-m N] [--from S --to S | --first I --last I] [-o OUT] [-f] [-j N] [--quiet] "
+             "FILE...",
     .description = "Each OWF recording becomes a WAV file at its sample rate, each sample a "
-                   "count times the ADC multiplier. WAV files and files of other types are "
+                   "count times the ADC multiplier: 60000 samples, zeros after the recording's, "
+                   "or with a span its samples alone. WAV files and files of other types are "
                    "refused.",
     .options =
         {{'m', "multiplier", "N", "ADC multiplier", "32", {"1", "2", "4", "8", "16", "32", "64"}}},
-    .shared = SHARED_BATCH,
+    .shared = SHARED_BATCH | SHARED_SPAN,
     .output = "FILE.wav beside each FILE (or OUT), its name and the data points written on "
               "standard output. An existing file is kept unless -f is given.",
     .exitStatus = "0 every file converted\n1 some file failed, or an output could not be "

@@ -31,7 +31,7 @@ std::optional<std::uint32_t> playRate(const Recording& recording, QString& why) 
     return std::nullopt;
 }
 
-T_WAV_HEADER wavHeader(std::uint32_t rate) {
+T_WAV_HEADER wavHeader(std::uint32_t rate, std::uint32_t count) {
     constexpr std::uint16_t channels = 1;
     constexpr std::uint16_t bitsPerSample = 16;
     constexpr std::uint16_t blockAlign = bitsPerSample * channels / 8;
@@ -47,14 +47,19 @@ T_WAV_HEADER wavHeader(std::uint32_t rate) {
     h.DWAVGBYTESPERSEC = rate * blockAlign;
     h.WBLOCKALIGN = blockAlign;
     h.WBITSPERSAMPLE = bitsPerSample;
-    h.DWDATASIZE = SAMPLES_WRITTEN * blockAlign;
+    h.DWDATASIZE = count * blockAlign;
     h.DWFILESIZE = 36 + h.DWDATASIZE;
     return h;
 }
 
 WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplier) {
+    return buildWav(rate, std::span(samples, SAMPLES_WRITTEN), multiplier);
+}
+
+WavImage buildWav(std::uint32_t rate, std::span<const std::int16_t> samples, int multiplier) {
     WavImage image;
-    image.header = wavHeader(rate);
+    const auto count = static_cast<std::uint32_t>(samples.size());
+    image.header = wavHeader(rate, count);
     const auto head = image.header.encode();
     image.bytes.resize(static_cast<qsizetype>(head.size() + image.header.DWDATASIZE));
     auto* out = reinterpret_cast<std::uint8_t*>(image.bytes.data());
@@ -63,7 +68,7 @@ WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplie
     // Written as one simple loop that the compiler turns into vector code: the
     // same saturation as scaleSample, the clipped samples counted alongside.
     int clipped = 0;
-    for (int i = 0; i < SAMPLES_WRITTEN; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t product = std::int32_t{samples[i]} * multiplier;
         const std::int32_t value = std::clamp<std::int32_t>(product, INT16_MIN, INT16_MAX);
         clipped += value != product;
@@ -77,10 +82,25 @@ WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplie
 }
 
 std::vector<std::string> writtenLines(const WavImage& image) {
-    std::vector<std::string> lines{"Data points written: " + std::to_string(SAMPLES_WRITTEN)};
+    std::vector<std::string> lines{"Data points written: " +
+                                   std::to_string(image.header.DWDATASIZE / 2)};
     if (image.clipped > 0)
         lines.push_back("Samples clipped: " + std::to_string(image.clipped));
     return lines;
+}
+
+std::optional<WavImage> spanWav(const Recording& recording, std::size_t first, std::size_t last,
+                                int multiplier, QString& why) {
+    const auto samples = recording.samples.subspan(first, last - first + 1);
+    if (recording.kind == FileKind::Owf) {
+        if (const auto rate = sampleRate(recording.owf.SEC_PER_SAMPLE))
+            return buildWav(*rate, samples, multiplier);
+        why = messages::invalidSamplePeriod(recording.name);
+        return std::nullopt;
+    }
+    if (const auto rate = playRate(recording, why))
+        return buildWav(*rate, samples, 1);
+    return std::nullopt;
 }
 
 Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_t* samples,

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ inline std::int16_t scaleSample(std::int16_t sample, int multiplier, bool& clipp
         product > INT16_MAX ? INT16_MAX : (product < INT16_MIN ? INT16_MIN : product));
 }
 
-// The header of a file of SAMPLES_WRITTEN mono 16-bit samples at `rate`.
-T_WAV_HEADER wavHeader(std::uint32_t rate);
+// The header of a file of `count` mono 16-bit samples at `rate`.
+T_WAV_HEADER wavHeader(std::uint32_t rate, std::uint32_t count = SAMPLES_WRITTEN);
 
 struct WavImage {
     T_WAV_HEADER header;
@@ -48,6 +49,15 @@ struct WavImage {
 
 // The whole WAV file for `samples` (SAMPLES_WRITTEN of them) scaled by `multiplier`.
 WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplier);
+// The same for exactly the samples given.
+WavImage buildWav(std::uint32_t rate, std::span<const std::int16_t> samples, int multiplier);
+
+// The WAV file of the samples `first` to `last` (inclusive) of `recording`:
+// an OWF recording's at its conversion rate, each times `multiplier`, as a
+// conversion writes them; a WAV file's at its own rate, as they are. nullopt
+// with the reason in `why` when the recording has no usable rate.
+std::optional<WavImage> spanWav(const Recording& recording, std::size_t first, std::size_t last,
+                                int multiplier, QString& why);
 
 // The listing lines that report a written file.
 std::vector<std::string> writtenLines(const WavImage& image);

@@ -245,6 +245,14 @@ std::string jsonString(const std::string& utf8) {
 }
 
 QByteArray csv(const Recording& recording) {
+    return recording.samples.empty() ? csv(recording, 0, 0)
+                                     : csv(recording, 0, recording.samples.size() - 1);
+}
+
+QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) {
+    const std::span<const std::int16_t> rows =
+        recording.samples.empty() ? recording.samples
+                                  : recording.samples.subspan(first, last - first + 1);
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
     std::string header;
@@ -255,16 +263,15 @@ QByteArray csv(const Recording& recording) {
     } else {
         header = "index,time_s,value\n";
     }
-    const TimeColumn times = owf ? TimeColumn(period, recording.samples.size())
+    const TimeColumn times = owf ? TimeColumn(period, first + rows.size())
                                  : TimeColumn::ofRate(recording.wav.DWSAMPPERSEC);
     ValueColumn values(recording.owf.UNITS_PER_COUNT);
     // Written in place: a row is at most four numbers and their separators.
-    QByteArray out(
-        static_cast<qsizetype>(header.size() + recording.samples.size() * (4 * NUMBER_ROOM)),
-        Qt::Uninitialized);
+    QByteArray out(static_cast<qsizetype>(header.size() + rows.size() * (4 * NUMBER_ROOM)),
+                   Qt::Uninitialized);
     char* at = std::copy(header.begin(), header.end(), out.data());
-    std::int64_t index = 0;
-    for (const std::int16_t sample : recording.samples) {
+    auto index = static_cast<std::int64_t>(first);
+    for (const std::int16_t sample : rows) {
         at = std::to_chars(at, at + NUMBER_ROOM, index).ptr;
         *at++ = ',';
         if (period > 0)
@@ -282,7 +289,10 @@ QByteArray csv(const Recording& recording) {
     return out;
 }
 
-QByteArray json(const Recording& recording) {
+namespace {
+
+// The samples first..end - 1; `span` says which they are.
+QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end, bool span) {
     QJsonObject header;
     QJsonValue sampleRate(QJsonValue::Null);
     QJsonValue unitsPerCount(QJsonValue::Null);
@@ -319,7 +329,7 @@ QByteArray json(const Recording& recording) {
             sampleRate = static_cast<qint64>(h.DWSAMPPERSEC);
     }
     QJsonArray samples;
-    for (const std::int16_t sample : recording.samples)
+    for (const std::int16_t sample : recording.samples.subspan(first, end - first))
         samples.append(sample);
 
     QJsonObject root;
@@ -328,8 +338,21 @@ QByteArray json(const Recording& recording) {
     root.insert("header", header);
     root.insert("sample_rate", sampleRate);
     root.insert("units_per_count", unitsPerCount);
+    if (span)
+        root.insert("span", QJsonObject{{"first", static_cast<qint64>(first)},
+                                        {"last", static_cast<qint64>(end) - 1}});
     root.insert("samples", samples);
     return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace
+
+QByteArray json(const Recording& recording) {
+    return jsonOf(recording, 0, recording.samples.size(), false);
+}
+
+QByteArray json(const Recording& recording, std::size_t first, std::size_t last) {
+    return jsonOf(recording, first, last + 1, true);
 }
 
 } // namespace kelvane::exporting

@@ -15,10 +15,15 @@ namespace kelvane::exporting {
 // A header row, then one row a sample. OWF: index,time_s,counts,value_UNITS;
 // WAV: index,time_s,value. time_s and value are empty where they are unknown.
 QByteArray csv(const Recording& recording);
+// The rows of the samples `first` to `last` (inclusive, within the recording),
+// each with its own index and time.
+QByteArray csv(const Recording& recording, std::size_t first, std::size_t last);
 
 // One object: file, format, header (every field under its listing name),
 // sample_rate, units_per_count and samples; unknown values are null.
 QByteArray json(const Recording& recording);
+// The samples `first` to `last` only, with "span": {"first", "last"}.
+QByteArray json(const Recording& recording, std::size_t first, std::size_t last);
 
 // Text from a header as one line: control characters become spaces.
 std::string readableName(std::string text);

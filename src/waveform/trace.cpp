@@ -1,6 +1,7 @@
 #include "waveform/trace.h"
 
 #include "conversion/wav_conversion.h"
+#include "reading/read_state.h"
 
 #include <QFileInfo>
 
@@ -21,6 +22,13 @@ Trace Trace::of(const Recording& recording) {
     trace.stopped = recording.stopped;
     if (recording.kind == FileKind::Owf && recording.owf.MAX_DATA > 0)
         trace.announced = static_cast<std::size_t>(recording.owf.MAX_DATA);
+    // A WAV file's data chunk announces its samples (as the reader takes them,
+    // two bytes each, up to what a read holds). Writers that stream put 0 or
+    // 0xFFFFFFFF there before they know the size: those announce nothing.
+    if (recording.kind == FileKind::Wav && recording.wav.DWDATASIZE != 0 &&
+        recording.wav.DWDATASIZE != 0xFFFFFFFFu)
+        trace.announced =
+            std::min<std::size_t>(recording.wav.DWDATASIZE / 2, static_cast<std::size_t>(MAX_DATA));
     trace.summary = Summary(trace.samples);
     trace.format = recording.kind == FileKind::Owf   ? QStringLiteral("OWF")
                    : recording.kind == FileKind::Wav ? QStringLiteral("WAV")
@@ -32,7 +40,23 @@ Trace Trace::of(const Recording& recording) {
     trace.headerLines = recording.headerLines;
     trace.playRate = conversion::playRate(recording, trace.noPlayRate);
     trace.scaledWhenPlayed = recording.kind == FileKind::Owf;
+    trace.kind = recording.kind;
+    trace.owf = recording.owf;
+    trace.wav = recording.wav;
     return trace;
+}
+
+Recording Trace::recording() const {
+    Recording recording;
+    recording.name = path;
+    recording.kind = kind;
+    recording.ok = kind != FileKind::None;
+    recording.owf = owf;
+    recording.wav = wav;
+    recording.samples = samples;
+    recording.stopped = stopped;
+    recording.headerLines = headerLines;
+    return recording;
 }
 
 QString Trace::missingText() const {

@@ -31,7 +31,7 @@ struct Trace {
     QString units;
     int bits = 16;             // the converter's bits, as the header gives them
     bool stopped = false;      // the read was stopped: the samples taken so far
-    std::size_t announced = 0; // the samples the header announces (OWF); 0 when it does not
+    std::size_t announced = 0; // the samples the header announces (OWF, WAV); 0 when it does not
     Summary summary;
     QString format; // "OWF" or "WAV"
     QString serial;
@@ -39,8 +39,13 @@ struct Trace {
     std::optional<std::uint32_t> playRate; // samples a second it plays at
     QString noPlayRate;                    // why it has none
     bool scaledWhenPlayed = false;         // an OWF file: played as a conversion writes it
+    FileKind kind = FileKind::None;        // None: not a recording's (the difference)
+    T_OWF_HEADER owf{};                    // the header it was read with
+    T_WAV_HEADER wav{};
 
     static Trace of(const Recording& recording);
+    // The recording it was made of, over its own samples: what the exports take.
+    Recording recording() const;
     // "4970 of 20480 samples" where fewer samples were read than announced
     // (the file ends early, or the read was stopped); empty otherwise.
     QString missingText() const;

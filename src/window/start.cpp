@@ -2,6 +2,7 @@
 
 #include "platform/file_names.h"
 #include "window/unit1.h"
+#include "window/waveform/session.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,9 +23,11 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({{"v", "version"}, QStringLiteral("Show the version.")});
     parser.addOption({QStringLiteral("archive"),
                       QStringLiteral("Open the archive window; FILE is then a folder to add.")});
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("An OWF or WAV file to read at once."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("An OWF or WAV file to read at once, or a session (FILE.kelvane) to open "
+                       "in the waveform window."),
+        QStringLiteral("[FILE]"));
 }
 
 } // namespace
@@ -103,6 +106,13 @@ std::optional<int> parseStart(const QStringList& arguments, StartOptions& option
     return std::nullopt;
 }
 
+void openStartFile(TForm1& form, const QString& file) {
+    if (session::isSessionName(file))
+        form.openSession(file);
+    else
+        form.openFile(file);
+}
+
 int startApplication(int& argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -132,7 +142,7 @@ int startApplication(int& argc, char* argv[]) {
     if (options.archive)
         QTimer::singleShot(0, &Form1, [&Form1, &options] { Form1.openArchive(options.file); });
     else if (!options.file.isEmpty())
-        QTimer::singleShot(0, &Form1, [&Form1, &options] { Form1.openFile(options.file); });
+        QTimer::singleShot(0, &Form1, [&Form1, &options] { openStartFile(Form1, options.file); });
     return app.exec();
 }
 

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class TForm1;
+
 namespace kelvane {
 
 inline constexpr const char* DESKTOP_ID = "org.kelvane.Kelvane";
@@ -23,6 +25,10 @@ std::optional<int> parseStart(const QStringList& arguments, StartOptions& option
 // The arguments less Qt's own options (-platform NAME, -style NAME, -reverse,
 // ...), which QApplication takes.
 QStringList withoutQtOptions(const QStringList& arguments);
+
+// Opens the FILE of the command line in `form`: a session in the waveform
+// window, else a recording read as Read would.
+void openStartFile(TForm1& form, const QString& file);
 
 // Starts the application: the window, reading FILE when one is given.
 int startApplication(int& argc, char* argv[]);

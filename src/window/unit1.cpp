@@ -358,9 +358,7 @@ void TForm1::openFile(const QString& name) {
     btReadClick(); // during a listing: that listing stops, then this file is read
 }
 
-void TForm1::btWaveformClick() {
-    if (!lastTrace_)
-        return;
+kelvane::WaveformWindow* TForm1::makeWaveformWindow() {
     if (!waveform_) {
         waveform_ = new kelvane::WaveformWindow(this);
         waveform_->setAttribute(Qt::WA_QuitOnClose, false);
@@ -374,12 +372,30 @@ void TForm1::btWaveformClick() {
             return ok ? chosen : 32;
         };
     }
+    return waveform_;
+}
+
+void TForm1::btWaveformClick() {
+    if (!lastTrace_)
+        return;
+    makeWaveformWindow();
     // A new read replaces the first trace; otherwise the window stays as it was left.
     if (waveform_->layers().empty() || waveform_->layers().front().trace != lastTrace_)
         waveform_->setTrace(lastTrace_);
     waveform_->show();
     waveform_->raise();
     waveform_->activateWindow();
+}
+
+void TForm1::openSession(const QString& name) {
+    kelvane::WaveformWindow* window = makeWaveformWindow();
+    if (const auto failure = window->openSession(name)) {
+        dialogs_.showError(this, *failure);
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TForm1::openArchive(const QString& folder) {

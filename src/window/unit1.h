@@ -71,6 +71,9 @@ public:
     // Puts `name` into "Input File" and reads it, as Select File then Read would:
     // a file named on the command line or dropped onto the window.
     void openFile(const QString& name);
+    // Opens the waveform window on the session saved in `name` (a file named
+    // on the command line); a refusal is reported as an error.
+    void openSession(const QString& name);
     bool READOWF(const QString& name);
     bool READWAV(const QString& name);
 
@@ -107,6 +110,8 @@ private:
     // Runs an event handler under the failure report.
     template <typename Handler> void handle(Handler&& handler);
     void endProgram();
+    // The waveform window, made on first use.
+    kelvane::WaveformWindow* makeWaveformWindow();
 
     kelvane::platform::Dialogs& dialogs_;
     std::string pendingLines_;

@@ -35,9 +35,13 @@ appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "appst
 update-mime-database "$share/mime" 2>/dev/null
 printf 'WAVEFORM' > "$scratch/run.OWF"
 head -c 200 /dev/urandom | cat <(printf 'WAVEFORM') - > "$scratch/recording"
-types=$(XDG_DATA_DIRS="$share" "$build/tests/mime-probe" "$scratch/run.OWF" "$scratch/recording")
-[ "$types" = $'application/x-owf-waveform\napplication/x-owf-waveform' ] ||
+printf '{"version": 1, "recordings": []}\n' > "$scratch/bench run.kelvane"
+types=$(XDG_DATA_DIRS="$share" "$build/tests/mime-probe" "$scratch/run.OWF" "$scratch/recording" \
+    "$scratch/bench run.kelvane")
+[ "$types" = $'application/x-owf-waveform\napplication/x-owf-waveform\napplication/x-kelvane-session' ] ||
     fail "MIME types: $(tr '\n' ' ' <<<"$types")"
+grep -q '^MimeType=.*application/x-kelvane-session;' "$share/applications/$id.desktop" ||
+    fail "the desktop entry does not open sessions"
 
 # The installed kelvane-cli finds its plot module and draws.
 "$build/make-owf" "$scratch/plot.owf" >/dev/null

@@ -51,6 +51,7 @@ void WaveformWindow::makeActions() {
     };
 
     // File
+    makeFileActions();
     addAction_ = make(QStringLiteral("Add Recordings..."), {QKeySequence::Open},
                       [this] { chooseRecording(); });
     saveReport =
@@ -169,7 +170,12 @@ void WaveformWindow::makeMenus() {
             showArchive();
     });
     fileMenu->addSeparator();
+    fileMenu->addAction(openSessionAction);
+    fileMenu->addAction(saveSessionAction);
+    fileMenu->addSeparator();
     fileMenu->addAction(saveReport);
+    for (QAction* action : {exportPng, exportSvg, exportCsv, exportWav})
+        fileMenu->addAction(action);
     fileMenu->addAction(markers->exportMarkers);
     fileMenu->addSeparator();
     fileMenu->addAction(closeAction);

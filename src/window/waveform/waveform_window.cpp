@@ -554,6 +554,11 @@ void WaveformWindow::dropEvent(QDropEvent* event) {
         const std::optional<QString> name = platform::localFileOf(url);
         if (!name)
             continue;
+        if (session::isSessionName(*name)) {
+            if (const auto failure = openSession(*name); failure && dialogs_)
+                dialogs_->showError(this, *failure);
+            continue;
+        }
         if (const auto failure = addRecording(*name); failure && dialogs_)
             dialogs_->showError(this, *failure);
     }

@@ -10,6 +10,7 @@
 #include "window/waveform/legend.h"
 #include "window/waveform/marker_tools.h"
 #include "window/waveform/measurement_panel.h"
+#include "window/waveform/session.h"
 #include "window/waveform/spectrum_pane.h"
 
 #include "playback/player.h"
@@ -144,8 +145,36 @@ public:
     // Writes the report page of what is in view to `name`; the failure's text, if any.
     std::optional<QString> writeReport(const QString& name) const;
 
+    // Sessions and exports, in the File menu (waveform_files.cpp).
+    QAction* openSessionAction; // Ctrl+Shift+O
+    QAction* saveSessionAction; // Ctrl+Shift+S
+    QAction* exportPng;
+    QAction* exportSvg;
+    QAction* exportCsv;
+    QAction* exportWav;
+    // The window's state as a session: its recordings, view, cursors and panes.
+    session::Session currentSession() const;
+    // Writes the session to `name`; the failure's text, if any.
+    std::optional<QString> saveSession(const QString& name) const;
+    // Brings the window back to the session in `name`. A recording that cannot
+    // be read is left out and reported; the text of a refusal (a file that is
+    // not a session, no recording left) when the window stays as it was.
+    std::optional<QString> openSession(const QString& name);
+    enum class ViewFormat { Png, Svg };
+    enum class SpanFormat { Csv, Wav };
+    // The picture as it is shown, as an image or a drawing.
+    std::optional<QString> exportView(const QString& name, ViewFormat format) const;
+    // The samples the panel measures (A..B, else the view) as the command
+    // line's export (CSV) and convert (WAV) write them.
+    std::optional<QString> exportSpan(const QString& name, SpanFormat format) const;
+
 private:
     void makeActions();
+    void makeFileActions();
+    void chooseSessionToOpen();
+    void chooseSessionToSave();
+    void chooseViewExport(ViewFormat format);
+    void chooseSpanExport(SpanFormat format);
     void makeMenus();
     void growForSpectrum();
     void fillRecentMenu();

@@ -1,0 +1,366 @@
+#include "window/waveform/session.h"
+
+#include "platform/files.h"
+#include "reading/messages.h"
+#include "reading/read_state.h"
+#include "reading/readers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kelvane::session {
+
+namespace {
+
+constexpr qint64 LARGEST_FILE = 16 * 1024 * 1024; // far beyond any session
+
+QString colourText(unsigned rgb) {
+    return QStringLiteral("#%1").arg(rgb & 0xffffffu, 6, 16, QLatin1Char('0'));
+}
+
+QJsonValue indexValue(std::optional<std::size_t> value) {
+    return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+// Reads the fields of one JSON object, each optional, each of its own type; the
+// first wrong one is kept as the reason.
+class Fields {
+public:
+    Fields(const QJsonObject& object, QString where, QString& why)
+        : object_(object), where_(std::move(where)), why_(why) {}
+
+    bool ok() const { return why_.isEmpty(); }
+
+    std::optional<double> number(const char* key) {
+        const QJsonValue value = object_.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isDouble() || !std::isfinite(value.toDouble()))
+            return wrong<double>(key, QStringLiteral("a number"));
+        return value.toDouble();
+    }
+    std::optional<std::size_t> count(const char* key) {
+        const auto value = number(key);
+        if (!value)
+            return std::nullopt;
+        if (*value < 0 || *value != std::floor(*value) || *value > 9.0e15)
+            return wrong<std::size_t>(key, QStringLiteral("a whole number of at least 0"));
+        return static_cast<std::size_t>(*value);
+    }
+    std::optional<bool> flag(const char* key) {
+        const QJsonValue value = object_.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isBool())
+            return wrong<bool>(key, QStringLiteral("true or false"));
+        return value.toBool();
+    }
+    std::optional<QString> text(const char* key) {
+        const QJsonValue value = object_.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isString())
+            return wrong<QString>(key, QStringLiteral("a text"));
+        return value.toString();
+    }
+    std::optional<QJsonObject> object(const char* key) {
+        const QJsonValue value = object_.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isObject())
+            return wrong<QJsonObject>(key, QStringLiteral("an object"));
+        return value.toObject();
+    }
+    std::optional<QJsonArray> array(const char* key) {
+        const QJsonValue value = object_.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isArray())
+            return wrong<QJsonArray>(key, QStringLiteral("a list"));
+        return value.toArray();
+    }
+    // A choice among `names`: the index of the one given.
+    std::optional<std::size_t> choice(const char* key, const QStringList& names) {
+        const auto value = text(key);
+        if (!value)
+            return std::nullopt;
+        const qsizetype at = names.indexOf(*value);
+        if (at < 0)
+            return wrong<std::size_t>(key,
+                                      QStringLiteral("one of ") + names.join(QStringLiteral(", ")));
+        return static_cast<std::size_t>(at);
+    }
+    void fail(const QString& text) {
+        if (why_.isEmpty())
+            why_ = text;
+    }
+
+private:
+    template <typename T> std::optional<T> wrong(const char* key, const QString& kind) {
+        fail(QStringLiteral("%1\"%2\" is not %3").arg(where_, QLatin1String(key), kind));
+        return std::nullopt;
+    }
+
+    QJsonObject object_;
+    QString where_;
+    QString& why_;
+};
+
+const QStringList LAYOUTS = {QStringLiteral("overlay"), QStringLiteral("lanes")};
+const QStringList SCALES = {QStringLiteral("dBFS"), QStringLiteral("linear")};
+const QStringList AXES = {QStringLiteral("linear"), QStringLiteral("log")};
+const QStringList MODES = {QStringLiteral("spectrum"), QStringLiteral("spectrogram")};
+
+} // namespace
+
+QByteArray toJson(const Session& session, const QString& sessionFile) {
+    const QDir folder = QFileInfo(sessionFile).absoluteDir();
+    QJsonArray recordings;
+    for (const Recording& r : session.recordings) {
+        QJsonObject entry{{"path", QDir::fromNativeSeparators(folder.relativeFilePath(r.path))},
+                          {"offset", r.offset},
+                          {"shown", r.shown}};
+        if (r.rgb)
+            entry.insert("colour", colourText(*r.rgb));
+        recordings.append(entry);
+    }
+    QJsonObject root{{"version", VERSION},
+                     {"recordings", recordings},
+                     {"current", static_cast<qint64>(session.current)},
+                     {"layout", LAYOUTS.at(session.lanes ? 1 : 0)},
+                     {"panel", QJsonObject{{"shown", session.panel}}}};
+    if (session.difference)
+        root.insert("difference",
+                    QJsonObject{{"of", QJsonArray{static_cast<qint64>(session.difference->first),
+                                                  static_cast<qint64>(session.difference->second)}},
+                                {"shown", session.difference->shown}});
+    if (const auto& v = session.view)
+        root.insert("view", QJsonObject{{"first", v->first},
+                                        {"last", v->last},
+                                        {"low", v->low},
+                                        {"high", v->high}});
+    root.insert("cursors", QJsonObject{{"a", indexValue(session.cursorA)},
+                                       {"b", indexValue(session.cursorB)}});
+    const Spectrum& s = session.spectrum;
+    root.insert("spectrum", QJsonObject{{"shown", s.shown},
+                                        {"window", s.window},
+                                        {"segment", static_cast<qint64>(s.segment)},
+                                        {"scale", SCALES.at(s.decibels ? 0 : 1)},
+                                        {"frequency", AXES.at(s.logFrequency ? 1 : 0)},
+                                        {"mode", MODES.at(s.spectrogram ? 1 : 0)}});
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+std::optional<Session> fromJson(const QByteArray& bytes, const QString& sessionFile, QString& why) {
+    why.clear();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        why = QStringLiteral("not a session: %1 at byte %2")
+                  .arg(error.errorString())
+                  .arg(error.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        why = QStringLiteral("not a session: the document is not a JSON object");
+        return std::nullopt;
+    }
+    const QJsonObject root = document.object();
+    Fields fields(root, QString(), why);
+    const auto version = fields.count("version");
+    if (!fields.ok())
+        return std::nullopt;
+    if (!version) {
+        why = QStringLiteral("not a session: it has no \"version\"");
+        return std::nullopt;
+    }
+    if (*version != VERSION) {
+        why = QStringLiteral("a session of version %1, which this Kelvane does not read (it reads "
+                             "version %2)")
+                  .arg(*version)
+                  .arg(VERSION);
+        return std::nullopt;
+    }
+
+    Session session;
+    const QDir folder = QFileInfo(sessionFile).absoluteDir();
+    const auto recordings = fields.array("recordings");
+    if (!fields.ok())
+        return std::nullopt;
+    for (qsizetype i = 0; recordings && i < recordings->size(); ++i) {
+        const QString where = QStringLiteral("recording %1: ").arg(i + 1);
+        if (!recordings->at(i).isObject()) {
+            why = where + QStringLiteral("not an object");
+            return std::nullopt;
+        }
+        Fields entry(recordings->at(i).toObject(), where, why);
+        Recording r;
+        const auto path = entry.text("path");
+        r.offset = entry.number("offset").value_or(0);
+        r.shown = entry.flag("shown").value_or(true);
+        const auto colour = entry.text("colour");
+        if (!entry.ok())
+            return std::nullopt;
+        if (!path || path->isEmpty()) {
+            why = where + QStringLiteral("it names no file (\"path\")");
+            return std::nullopt;
+        }
+        r.path = QDir::cleanPath(folder.absoluteFilePath(*path));
+        if (colour) { // a colour it cannot read is the first free one
+            bool ok = colour->startsWith(u'#') && colour->size() == 7;
+            const unsigned rgb = ok ? colour->mid(1).toUInt(&ok, 16) : 0;
+            if (ok)
+                r.rgb = rgb;
+        }
+        session.recordings.push_back(r);
+    }
+    const std::size_t n = session.recordings.size();
+    session.current = fields.count("current").value_or(0);
+    // A layout this version does not know is shown overlaid.
+    session.lanes = fields.text("layout") == LAYOUTS.at(1);
+    if (!fields.ok())
+        return std::nullopt;
+    if (const auto difference = fields.object("difference")) {
+        Fields d(*difference, QStringLiteral("difference: "), why);
+        const auto of = d.array("of");
+        const bool shown = d.flag("shown").value_or(true);
+        if (!d.ok())
+            return std::nullopt;
+        const auto at = [&](qsizetype i) -> std::optional<std::size_t> {
+            const QJsonValue v = of && of->size() == 2 ? of->at(i) : QJsonValue();
+            const double x = v.toDouble(-1);
+            if (!v.isDouble() || x < 0 || x != std::floor(x) || x >= static_cast<double>(n))
+                return std::nullopt;
+            return static_cast<std::size_t>(x);
+        };
+        const auto first = at(0), second = at(1);
+        if (!first || !second || *first == *second) {
+            why = QStringLiteral("difference: \"of\" is not two of the recordings");
+            return std::nullopt;
+        }
+        session.difference = Difference{*first, *second, shown};
+    }
+    if (session.current > n || (session.current == n && !session.difference))
+        session.current = 0; // a trace that is not there: the first
+    if (const auto view = fields.object("view")) {
+        Fields v(*view, QStringLiteral("view: "), why);
+        const auto first = v.number("first"), last = v.number("last");
+        const auto low = v.number("low"), high = v.number("high");
+        if (!v.ok())
+            return std::nullopt;
+        if (first && last && *last > *first) {
+            waveform::ViewRange range;
+            range.first = *first;
+            range.last = *last;
+            // The window keeps its vertical range where none is given.
+            range.low = low.value_or(0);
+            range.high = high.value_or(0);
+            session.view = range;
+        }
+    }
+    if (const auto cursors = fields.object("cursors")) {
+        Fields c(*cursors, QStringLiteral("cursors: "), why);
+        session.cursorA = c.count("a");
+        session.cursorB = c.count("b");
+        if (!c.ok())
+            return std::nullopt;
+    }
+    if (const auto panel = fields.object("panel")) {
+        Fields p(*panel, QStringLiteral("panel: "), why);
+        session.panel = p.flag("shown").value_or(true);
+        if (!p.ok())
+            return std::nullopt;
+    }
+    if (const auto spectrum = fields.object("spectrum")) {
+        Fields p(*spectrum, QStringLiteral("spectrum: "), why);
+        Spectrum& s = session.spectrum;
+        s.shown = p.flag("shown").value_or(false);
+        s.window = p.text("window").value_or(s.window);
+        s.segment = p.count("segment").value_or(0);
+        s.decibels = p.choice("scale", SCALES).value_or(0) == 0;
+        s.logFrequency = p.choice("frequency", AXES).value_or(0) == 1;
+        s.spectrogram = p.choice("mode", MODES).value_or(0) == 1;
+        if (!p.ok())
+            return std::nullopt;
+    }
+    if (!fields.ok())
+        return std::nullopt;
+    return session;
+}
+
+std::optional<Session> readFile(const QString& name, QString& why) {
+    platform::InputFile file;
+    if (!file.open(name)) {
+        why = messages::cannotOpen(name, file.error());
+        return std::nullopt;
+    }
+    const auto bytes = file.read(LARGEST_FILE + 1);
+    if (!bytes) {
+        why = messages::cannotRead(name, file.error());
+        return std::nullopt;
+    }
+    if (bytes->size() > LARGEST_FILE) {
+        why = name + QStringLiteral(" is not a session: it is far too large for one");
+        return std::nullopt;
+    }
+    auto session = fromJson(*bytes, name, why);
+    if (!session)
+        why = name + QStringLiteral(": ") + why;
+    return session;
+}
+
+Opened openRecordings(const Session& session) {
+    Opened opened;
+    auto state = std::make_unique<ReadState>();
+    for (const Recording& r : session.recordings) {
+        opened.layerOf.emplace_back();
+        // The system's reason when the file is gone or closed to the user.
+        platform::InputFile probe;
+        if (!probe.open(r.path)) {
+            opened.failures << messages::cannotOpen(r.path, probe.error());
+            continue;
+        }
+        QString why;
+        const auto recording = readWhole(r.path, *state, why);
+        if (!recording) {
+            opened.failures << why;
+            continue;
+        }
+        if (recording->samples.empty()) {
+            opened.failures << QStringLiteral("%1 holds no samples").arg(r.path);
+            continue;
+        }
+        if (opened.layers.size() >= waveform::MAX_LAYERS) {
+            opened.failures << QStringLiteral("%1: the window holds %2 recordings at the most")
+                                   .arg(r.path)
+                                   .arg(waveform::MAX_LAYERS);
+            continue;
+        }
+        waveform::Layer layer;
+        layer.trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(*recording));
+        layer.offset = r.offset;
+        layer.shown = r.shown;
+        if (r.rgb) {
+            layer.rgb = *r.rgb;
+        } else { // the first colour no layer has
+            const auto* unused = std::find_if(
+                std::begin(waveform::PALETTE), std::end(waveform::PALETTE), [&](unsigned rgb) {
+                    return std::none_of(opened.layers.begin(), opened.layers.end(),
+                                        [rgb](const waveform::Layer& l) { return l.rgb == rgb; });
+                });
+            layer.rgb = unused != std::end(waveform::PALETTE) ? *unused : waveform::PALETTE[0];
+        }
+        opened.layerOf.back() = opened.layers.size();
+        opened.layers.push_back(std::move(layer));
+    }
+    return opened;
+}
+
+} // namespace kelvane::session

@@ -1,0 +1,184 @@
+// The waveform window's files: the view exported as shown, the measured span
+// exported byte for byte as kelvane-cli's export and convert write it, and a
+// session whose recording is gone opened with that one left out and reported.
+#include "support/cli_runner.h"
+#include "support/window_fixture.h"
+#include "window/waveform/waveform_window.h"
+
+#include "conversion/wav_conversion.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QSvgRenderer>
+
+namespace {
+
+using namespace kelvane;
+using Cursor = WaveformCanvas::Cursor;
+
+class WindowFiles : public test::WindowTest {
+protected:
+    WaveformWindow* open(const QString& name, int count) {
+        readFile(dir.write(name, test::owfRecording(count, count).bytes()));
+        QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+        return form.waveformWindow();
+    }
+    static QString lastSaid(const WaveformWindow* view) { return view->message->text(); }
+};
+
+TEST_F(WindowFiles, TheViewIsExportedAsShown) {
+    WaveformWindow* view = open("run 1.owf", 4096);
+    view->canvas->zoomIn();
+    dialogs.fileAnswers.push_back(dir.path("view ü.png"));
+    view->exportPng->trigger();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(dialogs.fileDialogs.back().fileName, "run 1.png");
+    EXPECT_EQ(lastSaid(view), "View exported to " + dir.path("view ü.png"));
+    const QImage image(dir.path("view ü.png"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), view->canvas->size() * view->canvas->devicePixelRatio());
+    EXPECT_EQ(image, view->canvas->grab().toImage().convertToFormat(image.format()));
+
+    dialogs.fileAnswers.push_back(dir.path("view.svg"));
+    view->exportSvg->trigger();
+    EXPECT_TRUE(dialogs.errors.empty());
+    QSvgRenderer drawing(dir.path("view.svg"));
+    ASSERT_TRUE(drawing.isValid());
+    EXPECT_EQ(drawing.viewBox(), view->canvas->rect());
+    EXPECT_TRUE(test::readBytes(dir.path("view.svg")).contains("<polyline") ||
+                test::readBytes(dir.path("view.svg")).contains("<path"))
+        << "the trace is drawn, not a picture of it";
+}
+
+TEST_F(WindowFiles, TheSpanIsExportedAsTheCommandLineWritesIt) {
+    WaveformWindow* view = open("run 1.owf", 6000);
+    const QString recording = dir.path("run 1.owf");
+    const QString m = QString::number(view->multiplier());
+    struct Case {
+        std::optional<std::size_t> a, b; // none: the view's samples
+        WaveformWindow::SpanFormat format;
+        QStringList command;
+    };
+    view->canvas->setView({1000, 1500, -10, 10});
+    const auto inView = view->measuredSpan();
+    ASSERT_TRUE(inView);
+    for (const Case& c : std::vector<Case>{
+             {2999,
+              120,
+              WaveformWindow::SpanFormat::Csv,
+              {"export", "--first", "120", "--last", "2999"}},
+             {120,
+              2999,
+              WaveformWindow::SpanFormat::Wav,
+              {"convert", "-m", m, "--first", "120", "--last", "2999"}},
+             {std::nullopt,
+              std::nullopt,
+              WaveformWindow::SpanFormat::Csv,
+              {"export", "--first", QString::number(inView->first), "--last",
+               QString::number(inView->last)}},
+         }) {
+        SCOPED_TRACE(c.command.join(' ').toStdString());
+        view->canvas->clearCursors();
+        view->canvas->placeCursor(Cursor::A, c.a);
+        view->canvas->placeCursor(Cursor::B, c.b);
+        const bool csv = c.format == WaveformWindow::SpanFormat::Csv;
+        const QString mine = dir.path(csv ? "span ü.csv" : "span ü.wav");
+        const QString theirs = dir.path(csv ? "cli.csv" : "cli.wav");
+        dialogs.fileAnswers.push_back(mine);
+        (csv ? view->exportCsv : view->exportWav)->trigger();
+        EXPECT_TRUE(dialogs.errors.empty());
+        EXPECT_EQ(lastSaid(view), "Span exported to " + mine);
+        const test::Outcome cli = test::cli(c.command + QStringList{"-f", "-o", theirs, recording});
+        ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+        const QByteArray bytes = test::readBytes(mine);
+        EXPECT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes, test::readBytes(theirs));
+        if (csv && c.a) {
+            EXPECT_TRUE(bytes.split('\n').value(1).startsWith("120,")) << "its own indices";
+            EXPECT_EQ(bytes.count('\n'), 1 + 2999 - 120 + 1);
+        }
+        if (!csv) {
+            EXPECT_EQ(bytes.size(), 44 + 2 * (2999 - 120 + 1));
+        }
+    }
+
+    // A write that fails names the file and the system's reason.
+    dialogs.fileAnswers.push_back(dir.path("no folder/span.csv"));
+    view->exportCsv->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0],
+              dir.path("no folder/span.csv") + " cannot be written: No such file or directory");
+}
+
+TEST_F(WindowFiles, ASessionWhoseRecordingIsGoneOpensWithoutItAndSaysSo) {
+    WaveformWindow* view = open("first.owf", 4096);
+    ASSERT_FALSE(
+        view->addRecording(dir.write("second.owf", test::owfRecording(2048, 2048).bytes())));
+    ASSERT_FALSE(
+        view->addRecording(dir.write("third.owf", test::owfRecording(1024, 1024).bytes())));
+    view->setOffset(2, 0.125);
+    view->setCurrent(2);
+    view->canvas->placeCursor(Cursor::A, 10);
+    view->spectrum->windowBox->setCurrentIndex(view->spectrum->windowBox->findText("Flat top"));
+    dialogs.fileAnswers.push_back(dir.path("bench.kelvane"));
+    view->saveSessionAction->trigger();
+    ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].toStdString();
+    EXPECT_EQ(lastSaid(view), "Session saved to " + dir.path("bench.kelvane"));
+
+    ASSERT_TRUE(QFile::remove(dir.path("second.owf")));
+    view->spectrum->windowBox->setCurrentIndex(0);
+    view->removeLayer(2);
+    dialogs.fileAnswers.push_back(dir.path("bench.kelvane"));
+    view->openSessionAction->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_TRUE(dialogs.errors[0].contains(dir.path("second.owf") +
+                                           " cannot be opened: No such file or directory"))
+        << dialogs.errors[0].toStdString();
+    ASSERT_EQ(view->layers().size(), 2u);
+    EXPECT_EQ(view->layers()[1].trace->title, "third.owf");
+    EXPECT_EQ(view->layers()[1].offset, 0.125);
+    EXPECT_EQ(view->canvas->current(), 1u) << "the current trace, where it now is";
+    EXPECT_EQ(view->canvas->cursors().a, 10u);
+    EXPECT_EQ(view->spectrum->windowBox->currentText(), "Flat top");
+    EXPECT_TRUE(lastSaid(view).contains("1 of its recordings could not be read"));
+
+    // A file that is not a session leaves the window as it was.
+    dialogs.fileAnswers.push_back(dir.write("notes.kelvane", "three traces, zoomed"));
+    view->openSessionAction->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_TRUE(dialogs.errors[1].startsWith(dir.path("notes.kelvane") + ": not a session"));
+    EXPECT_EQ(view->layers().size(), 2u);
+}
+
+// A WAV file whose data chunk announces more than the file holds is marked as
+// a truncated OWF file is; sizes that announce nothing are passed over.
+TEST(WavTruncation, AFileShorterThanItsDataChunkIsMarked) {
+    struct Case {
+        std::uint32_t dataSize;
+        int held; // samples in the file
+        const char* missing;
+    };
+    test::Scratch dir;
+    for (const Case& c : std::vector<Case>{{40960, 4970, "4970 of 20480 samples"},
+                                           {9940, 4970, ""},
+                                           {100, 4970, ""}, // chunks after the data
+                                           {0, 4970, ""},   // written by a stream
+                                           {0xFFFFFFFFu, 4970, ""},
+                                           {400000, 60000, ""}}) { // all a read takes
+        SCOPED_TRACE(c.dataSize);
+        T_WAV_HEADER header = conversion::wavHeader(8000, 0);
+        header.DWDATASIZE = c.dataSize;
+        const auto head = header.encode();
+        QByteArray bytes(reinterpret_cast<const char*>(head.data()), 44);
+        bytes.append(QByteArray(2 * c.held, '\x01'));
+        ReadState state;
+        QString why;
+        const auto recording = readWhole(dir.write("tone.wav", bytes), state, why);
+        ASSERT_TRUE(recording) << why.toStdString();
+        EXPECT_EQ(waveform::Trace::of(*recording).missingText(), c.missing);
+    }
+}
+
+} // namespace
