@@ -129,10 +129,15 @@ TEST(Find, LabelFilesBesideEachFileThenMeasuredSpanBySpan) {
     const QStringList header = rows[0].split(',');
     EXPECT_GE(record[header.indexOf("min")].toInt(), 500);
 
-    // An explicit label file for one FILE.
-    const QString spans = a.dir.write("spans.txt", "0\t0.5\tfirst half second\n");
+    // An explicit label file for one FILE; its point markers are not spans and
+    // are passed over, whether inside the recording or past its end.
+    const QString spans =
+        a.dir.write("spans.txt",
+                    "0.25\t0.25\ta point\n0\t0.5\tfirst half second\n99\t99\tpoint past the end\n");
     run = cli({"measure", "--spans", spans, "--format", "json", a.square});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.count('\n'), 1) << "one record: the span";
     const QJsonObject one = QJsonDocument::fromJson(run.out.toUtf8()).object();
     EXPECT_EQ(one["label"].toString(), "first half second");
     EXPECT_EQ(one["samples"].toInt(), 2049);

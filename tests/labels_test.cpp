@@ -26,8 +26,14 @@ TEST(LabelFile, MarkersReadBackAsTheyWereWritten) {
              {"shortest times without an exponent",
               {1e-7, 12345.678901234567, "x"},
               "0.0000001\t12345.678901234567\tx"},
-             {"a tab and a line end in the text", {1, 2, "a\tb\nc\r\nd"}, "1\t2\ta\\tb\\nc\\r\\nd"},
-             {"backslashes, one before a t", {1, 2, "C:\\temp\\x"}, "1\t2\tC:\\\\temp\\\\x"},
+             {"a tab and line ends as control pictures",
+              {1, 2, "a\tb\nc\r\nd"},
+              "1\t2\ta\xE2\x90\x89"
+              "b\xE2\x90\x8A"
+              "c\xE2\x90\x8D\xE2\x90\x8A"
+              "d"},
+             {"backslashes as they are", {1, 2, "C:\\temp\\x\\n"}, "1\t2\tC:\\temp\\x\\n"},
+             {"a backslash at the end", {1, 2, "ends with \\"}, "1\t2\tends with \\"},
              {"non-ASCII text", {0.25, 0.5, QString::fromUtf8("Überdruck – 温度 ✓")}, {}},
              {"no text", {4, 5, ""}, "4\t5\t"},
              {"a time that needs all its digits", {0.1 + 0.2, 1.0 / 3, "t"}, {}},
@@ -89,6 +95,23 @@ TEST(LabelFile, LinesOfOtherToolsAndBrokenLines) {
     const LabelFile reread = parse(again);
     EXPECT_EQ(reread.markers, markers);
     EXPECT_EQ(reread.broken.size(), broken.size());
+}
+
+TEST(LabelFile, AFileOfAnotherToolIsWrittenBackByteForByte) {
+    const QByteArray bytes = "0.1\t0.2\tD:\\data\\run1\n"
+                             "0.5\t0.5\tends with \\\n"
+                             "1\t2\t\\t is not a tab, \\\\ not one backslash\n"
+                             "3\t4\t\xE2\x90\x89 tab picture\n"
+                             "5\t6\t\xC3\x9C"
+                             "berdruck\n"
+                             "broken line\n";
+    const LabelFile file = parse(bytes);
+    ASSERT_EQ(file.markers.size(), 5u);
+    EXPECT_EQ(file.markers[0].text, "D:\\data\\run1");
+    EXPECT_EQ(file.markers[1].text, "ends with \\");
+    EXPECT_EQ(file.markers[2].text, "\\t is not a tab, \\\\ not one backslash");
+    EXPECT_EQ(file.markers[3].text, "\t tab picture");
+    EXPECT_EQ(bytesOf(file).toStdString(), bytes.toStdString());
 }
 
 TEST(LabelFile, IsBesideItsRecordingAndWrittenWhole) {

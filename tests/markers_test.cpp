@@ -81,4 +81,36 @@ TEST(MarkerPicture, FlagsAndBandsAreDrawnAtTheirTimes) {
     EXPECT_EQ(at(image, 0.8), at(plain, 0.8));
 }
 
+TEST(MarkerPicture, CrowdedSpansShadeEachColumnOnceAndLeaveTheTraceVisible) {
+    const Trace trace = flatTrace(60000, 0.001);
+    // 10,000 spans over the middle, their ends spread to either side, and one
+    // span on its own near the end.
+    std::vector<Marker> markers;
+    for (int k = 0; k < 10000; ++k)
+        markers.push_back({18 + k * 0.0006, 36 + k * 0.0006, "spike"});
+    markers.push_back({51, 54, "alone"});
+    const QImage image = QImage::fromData(renderPng(trace, {1200, 400}, nullptr, markers), "png");
+    const QImage plain = QImage::fromData(renderPng(trace, {1200, 400}), "png");
+    ASSERT_FALSE(image.isNull() || plain.isNull());
+    const QRect plot = plotArea(QRect(0, 0, 1200, 400), trace, fullView(trace));
+    const Mapping map(plot, fullView(trace));
+    auto column = [&](double seconds) {
+        return static_cast<int>(std::lround(map.x(markerPosition(seconds, 0.001))));
+    };
+    const int crowded = column(27.3), alone = column(52.7); // off the grid
+    const int below = plot.bottom() - 10;
+    ASSERT_EQ(plain.pixel(crowded, below), plain.pixel(alone, below));
+    // The trace's row in the plain picture: where the column differs from below.
+    int traceRow = -1;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        if (plain.pixel(crowded, y) != plain.pixel(crowded, below))
+            traceRow = y;
+    ASSERT_GE(traceRow, 0);
+    EXPECT_EQ(image.pixel(crowded, below), image.pixel(alone, below))
+        << "shaded as much under 10,000 spans as under one";
+    EXPECT_NE(image.pixel(crowded, below), plain.pixel(crowded, below)) << "but shaded";
+    EXPECT_NE(image.pixel(crowded, traceRow), image.pixel(crowded, below))
+        << "the trace shows through the bands";
+}
+
 } // namespace

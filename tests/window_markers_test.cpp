@@ -1,12 +1,16 @@
 // Markers in the waveform window: found, added by key, edited, saved beside
 // the recording as they change, read again on the next open.
+#include "analysis/si_text.h"
 #include "support/window_fixture.h"
 #include "waveform/markers.h"
+#include "window/waveform/find_events_dialog.h"
+#include "window/waveform/marker_store.h"
 #include "window/waveform/markers_list.h"
 #include "window/waveform/waveform_window.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -83,10 +87,10 @@ TEST_F(MarkersWindowTest, KeysAddAPointAtThePointerAndTheSpanAToB) {
 
     // Edited in the list, deleted, and the deletion undone: each saved at once.
     MarkersList* list = view->markers->list;
-    list->item(0, 2)->setText("overshoot");
+    list->model()->setData(list->model()->index(0, 2), "overshoot");
     EXPECT_EQ(saved()[0].text, "overshoot");
     list->setFocus();
-    list->setCurrentCell(1, 2);
+    list->setCurrentIndex(list->model()->index(1, 2));
     QTest::keyClick(list, Qt::Key_Delete);
     ASSERT_EQ(saved().size(), 1u);
     QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
@@ -127,11 +131,11 @@ TEST_F(MarkersWindowTest, ALabelFileEditedOutsideIsReadOnTheNextOpen) {
     dir.write("sine.owf.labels.txt", "0.5\t0.5\tfrom an editor\nbroken line\n");
     open();
     ASSERT_EQ(view->markers->store().markers().size(), 1u);
-    EXPECT_EQ(view->markers->list->item(0, 2)->text(), "from an editor");
+    EXPECT_EQ(view->markers->list->model()->index(0, 2).data().toString(), "from an editor");
     EXPECT_TRUE(view->message->text().contains(name + ":2: ")) << "the broken line is said";
 
     // A change keeps the broken line in the file.
-    view->markers->list->item(0, 2)->setText("renamed");
+    view->markers->list->model()->setData(view->markers->list->model()->index(0, 2), "renamed");
     EXPECT_EQ(test::readBytes(name), "0.5\t0.5\trenamed\nbroken line\n");
 }
 
@@ -150,6 +154,187 @@ TEST_F(MarkersWindowTest, AFileThatCannotBeWrittenIsSaidAndTheMarkersCanBeExport
     EXPECT_TRUE(view->message->text().contains("cannot be written"));
     EXPECT_EQ(view->markers->store().markers().size(), 1u) << "the marker is kept";
     EXPECT_TRUE(test::readBytes(exported).endsWith("\tmarker\n"));
+}
+
+TEST_F(MarkersWindowTest, AChangeAfterAnEditOutsideKeepsBothSidesAndSaysSo) {
+    recording = dir.path("rec one.owf");
+    const QString name = labels::labelFileName(recording);
+    dir.write("rec one.owf.labels.txt", "1\t1\tmine\n");
+    WaveformWindow* view = open("rec one.owf");
+    QFile outside(name);
+    ASSERT_TRUE(outside.open(QIODevice::Append));
+    outside.write("1.5\t1.75\toutside edit\n");
+    outside.close();
+    view->canvas->setFocus();
+    QTest::keyClick(view->canvas, Qt::Key_K);
+    const auto markers = saved();
+    ASSERT_EQ(markers.size(), 3u);
+    EXPECT_EQ(markers[0].text, "mine");
+    EXPECT_EQ(markers[2].text, "outside edit");
+    EXPECT_EQ(view->markers->list->rowCount(), 3);
+    EXPECT_TRUE(view->message->text().contains("changed outside"))
+        << view->message->text().toStdString();
+}
+
+TEST_F(MarkersWindowTest, BackspaceInTheListIsBackAndOnlyDeleteDeletes) {
+    labels::LabelFile file;
+    file.markers = {{0.25, 0.25, "first"}, {1.5, 1.75, "second"}};
+    recording = dir.path("sine.owf");
+    ASSERT_FALSE(labels::write(labels::labelFileName(recording), file));
+    WaveformWindow* view = open();
+    MarkersList* list = view->markers->list;
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 2));
+    QTest::keyClick(list, Qt::Key_Backspace); // Back has nowhere to go yet
+    EXPECT_EQ(saved().size(), 2u);
+    view->canvas->setFocus();
+    QTest::keyClick(view->canvas, Qt::Key_Plus);
+    const waveform::ViewRange zoomed = view->canvas->view();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 2));
+    QTest::keyClick(list, Qt::Key_Backspace);
+    EXPECT_EQ(saved().size(), 2u);
+    EXPECT_GT(view->canvas->view().last - view->canvas->view().first, zoomed.last - zoomed.first)
+        << "went back to the whole trace";
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(saved().size(), 1u);
+    EXPECT_EQ(saved()[0].text, "second");
+
+    // A click on a row goes to its marker.
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), analysis::siText(1.75, "s"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(view->markers->current(), std::optional<std::size_t>(0));
+}
+
+TEST_F(MarkersWindowTest, NextGoesOnFromTheCurrentMarkerAfterChangesAndStaysOnTheTrace) {
+    labels::LabelFile file;
+    file.markers = {{1, 1, "one"}, {1.5, 1.5, "two"}, {1e300, 1e300, "far away"}};
+    recording = dir.path("sine.owf");
+    ASSERT_FALSE(labels::write(labels::labelFileName(recording), file));
+    WaveformWindow* view = open();
+    WaveformCanvas* canvas = view->canvas;
+    canvas->setFocus();
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(canvas, Qt::Key_Plus);
+    const double width = canvas->view().last - canvas->view().first;
+    view->markers->goTo(0);
+    // Markers put in before the current one leave it current: N goes to "two".
+    ASSERT_FALSE(view->markers->store().add({{0.1, 0.1, "a"}, {0.2, 0.3, "b"}}));
+    QTest::keyClick(canvas, Qt::Key_N);
+    ASSERT_TRUE(view->markers->current());
+    EXPECT_EQ(view->markers->store().markers()[*view->markers->current()].text, "two");
+    // The far marker: the view goes to the trace's end and keeps its width.
+    QTest::keyClick(canvas, Qt::Key_N);
+    EXPECT_NEAR(canvas->view().last - canvas->view().first, width, 1e-6);
+    EXPECT_NEAR(canvas->view().last, 8192, 1);
+}
+
+// Changes made after another program (or another window) wrote the label
+// file are made to what the file holds then; nothing of either side is lost.
+TEST(MarkerStore, ChangesAfterTheFileChangedOutsideKeepBothSides) {
+    using Store = kelvane::MarkerStore;
+    struct Case {
+        const char* what;
+        std::function<void(Store&)> before; // in the window, before the file changes
+        QByteArray outside;                 // the file as then written by another program
+        std::function<void(Store&)> change;
+        std::vector<Marker> want;
+    };
+    const QByteArray appended = "1\t1\ta\n2\t2\tb\n4\t4.5\toutside edit\n";
+    auto nothing = [](Store&) {};
+    for (const Case& c : std::vector<Case>{
+             {"add",
+              nothing,
+              appended,
+              [](Store& s) {
+                  s.add({{3, 3, "new"}});
+              },
+              {{1, 1, "a"}, {2, 2, "b"}, {3, 3, "new"}, {4, 4.5, "outside edit"}}},
+             {"delete",
+              nothing,
+              appended,
+              [](Store& s) { s.remove(1); },
+              {{1, 1, "a"}, {4, 4.5, "outside edit"}}},
+             {"edit",
+              nothing,
+              appended,
+              [](Store& s) { s.setText(0, "A"); },
+              {{1, 1, "A"}, {2, 2, "b"}, {4, 4.5, "outside edit"}}},
+             {"undo of an add",
+              [](Store& s) {
+                  s.add({{3, 3, "new"}});
+              },
+              "1\t1\ta\n2\t2\tb\n3\t3\tnew\n4\t4.5\toutside edit\n",
+              [](Store& s) { s.undo(); },
+              {{1, 1, "a"}, {2, 2, "b"}, {4, 4.5, "outside edit"}}},
+             {"undo of a delete",
+              [](Store& s) { s.remove(0); },
+              "2\t2\tb\n0.5\t0.5\tfirst\n",
+              [](Store& s) { s.undo(); },
+              {{0.5, 0.5, "first"}, {1, 1, "a"}, {2, 2, "b"}}},
+             {"delete of a marker deleted outside",
+              nothing,
+              "2\t2\tb\n",
+              [](Store& s) { s.remove(0); },
+              {{2, 2, "b"}}},
+             {"edit of a marker deleted outside: the edit is kept",
+              nothing,
+              "2\t2\tb\n",
+              [](Store& s) { s.setText(0, "A"); },
+              {{1, 1, "A"}, {2, 2, "b"}}},
+         }) {
+        SCOPED_TRACE(c.what);
+        test::Scratch dir;
+        const QString recording = dir.path("rec one.owf");
+        const QString name = labels::labelFileName(recording);
+        dir.write("rec one.owf.labels.txt", "1\t1\ta\n2\t2\tb\n");
+        Store store;
+        store.open(recording);
+        c.before(store);
+        EXPECT_TRUE(store.note().isEmpty()) << "no change outside yet";
+        dir.write("rec one.owf.labels.txt", c.outside);
+        c.change(store);
+        EXPECT_TRUE(store.note().contains("changed outside")) << store.note().toStdString();
+        EXPECT_EQ(store.markers(), c.want);
+        QString why;
+        EXPECT_EQ(labels::read(name, why)->markers, c.want);
+    }
+
+    // Two windows on one file: each one's marker stays.
+    test::Scratch dir;
+    const QString recording = dir.path("rec.owf");
+    Store one, two;
+    one.open(recording);
+    two.open(recording);
+    one.add({{1, 1, "one"}});
+    two.add({{2, 2, "two"}});
+    one.add({{3, 3, "three"}});
+    const std::vector<Marker> all = {{1, 1, "one"}, {2, 2, "two"}, {3, 3, "three"}};
+    EXPECT_EQ(one.markers(), all);
+    QString why;
+    EXPECT_EQ(labels::read(labels::labelFileName(recording), why)->markers, all);
+}
+
+// The form takes every level the command line takes, exactly.
+TEST(FindEventsForm, LevelsAreTakenAsTypedWithoutRounding) {
+    for (const char* typed : {"5e-7", "0.30000000000000004", "-1e20", "1234.5678901234"}) {
+        SCOPED_TRACE(typed);
+        FindEventsDialog dialog;
+        dialog.aboveLevel->selectAll();
+        QTest::keyClicks(dialog.aboveLevel, typed);
+        dialog.aboveLevel->interpretText();
+        ASSERT_TRUE(dialog.settings().above);
+        EXPECT_EQ(*dialog.settings().above, QString(typed).toDouble());
+
+        analysis::EventSettings settings;
+        settings.below = QString(typed).toDouble();
+        settings.hysteresis = 1e-9;
+        dialog.setSettings(settings);
+        EXPECT_EQ(dialog.settings().below, settings.below) << "shown and read back the same";
+        EXPECT_EQ(dialog.settings().hysteresis, settings.hysteresis);
+    }
 }
 
 } // namespace

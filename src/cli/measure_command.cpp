@@ -174,6 +174,8 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
     for (const labels::BrokenLine& line : file->broken)
         result.err += platform::displayText(labels::brokenLineMessage(labelName, line)) + '\n';
     for (const labels::Marker& marker : file->markers) {
+        if (marker.isPoint())
+            continue; // a moment, not a stretch of samples to measure
         analysis::SpanRequest request;
         request.from = marker.start;
         request.to = marker.end;
@@ -344,8 +346,9 @@ const Command MEASURE_COMMAND = {
                  {"text", "csv", "json"}},
                 {0, "no-header", "", "no header row in CSV"},
                 {0, "labels", "",
-                 "each marker of FILE.labels.txt (start TAB end TAB text a line) measured as a "
-                 "record of its own, with label, start_s and end_s added"},
+                 "each span of FILE.labels.txt (start TAB end TAB text a line) measured as a "
+                 "record of its own, with label, start_s and end_s added; point markers are "
+                 "passed over"},
                 {0, "spans", "LABELFILE", "as --labels, with the markers of LABELFILE (one FILE)"}},
     .shared = SHARED_BATCH | SHARED_SPAN,
     .output = "The records on standard output, or all of them in OUT. A file that fails "

@@ -12,52 +12,25 @@ namespace kelvane::labels {
 
 namespace {
 
-QByteArray escaped(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size());
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+// Tab, line feed and carriage return would end the text's field or its line;
+// they are written as their control pictures (U+2409, U+240A, U+240D) and read
+// back as themselves. Nothing else is changed, backslashes included, so that
+// texts from other tools come back as they were.
+constexpr char16_t TAB_PICTURE = 0x2409;
+constexpr char16_t LINE_FEED_PICTURE = 0x240A;
+constexpr char16_t CARRIAGE_RETURN_PICTURE = 0x240D;
+
+QByteArray written(QString text) {
+    text.replace(u'\t', QChar(TAB_PICTURE))
+        .replace(u'\n', QChar(LINE_FEED_PICTURE))
+        .replace(u'\r', QChar(CARRIAGE_RETURN_PICTURE));
+    return text.toUtf8();
 }
 
-QByteArray unescaped(QByteArrayView text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            const char next = text[i + 1];
-            const char* plain = next == '\\'  ? "\\"
-                                : next == 't' ? "\t"
-                                : next == 'n' ? "\n"
-                                : next == 'r' ? "\r"
-                                              : nullptr;
-            if (plain) {
-                out += plain;
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
+QString readBack(QString text) {
+    return text.replace(QChar(TAB_PICTURE), u'\t')
+        .replace(QChar(LINE_FEED_PICTURE), u'\n')
+        .replace(QChar(CARRIAGE_RETURN_PICTURE), u'\r');
 }
 
 std::optional<double> timeOf(QByteArrayView field) {
@@ -88,10 +61,9 @@ std::optional<Marker> markerOf(QByteArrayView line, QString& why) {
         why = QStringLiteral("the end is before the start");
         return std::nullopt;
     }
-    const QByteArray text =
-        unescaped(tab2 < line.size() ? line.sliced(tab2 + 1) : QByteArrayView());
+    const QByteArrayView text = tab2 < line.size() ? line.sliced(tab2 + 1) : QByteArrayView();
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    Marker marker{*start, *end, decode(text)};
+    Marker marker{*start, *end, readBack(decode(text))};
     if (decode.hasError()) {
         why = QStringLiteral("the text is not UTF-8");
         return std::nullopt;
@@ -113,7 +85,7 @@ QByteArray timeText(double seconds) {
 }
 
 QByteArray lineOf(const Marker& marker) {
-    return timeText(marker.start) + '\t' + timeText(marker.end) + '\t' + escaped(marker.text);
+    return timeText(marker.start) + '\t' + timeText(marker.end) + '\t' + written(marker.text);
 }
 
 LabelFile parse(const QByteArray& bytes) {
@@ -153,9 +125,9 @@ QString brokenLineMessage(const QString& name, const BrokenLine& line) {
     return name + u':' + QString::number(line.number) + QStringLiteral(": ") + line.why;
 }
 
-std::optional<LabelFile> read(const QString& name, QString& why) {
+std::optional<QByteArray> readBytes(const QString& name, QString& why) {
     if (!platform::fileExists(name))
-        return LabelFile{};
+        return QByteArray();
     platform::InputFile input;
     if (!input.open(name)) {
         why = messages::cannotOpen(name, input.error());
@@ -172,7 +144,12 @@ std::optional<LabelFile> read(const QString& name, QString& why) {
             break;
         bytes += *piece;
     }
-    return parse(bytes);
+    return bytes;
+}
+
+std::optional<LabelFile> read(const QString& name, QString& why) {
+    const auto bytes = readBytes(name, why);
+    return bytes ? std::optional(parse(*bytes)) : std::nullopt;
 }
 
 std::optional<platform::WriteError> write(const QString& name, const LabelFile& file,

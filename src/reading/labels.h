@@ -3,10 +3,12 @@
 // seconds with a '.' decimal, the label-track text that audio editors import
 // and export. A point marker has end == start.
 //
-// Texts are UTF-8. A backslash, tab, line feed or carriage return in a text is
-// written as \\, \t, \n or \r, so that every text reads back as it was; any
-// other backslash reads as itself. A line that cannot be read is kept aside
-// with its number and written back unchanged, after the markers.
+// Texts are UTF-8 and written as they are; backslashes mean nothing special.
+// A tab, line feed or carriage return inside a text is written as its Unicode
+// control picture (U+2409, U+240A, U+240D) and read back as itself, so every
+// text reads back as it was and a text another tool wrote is written back
+// unchanged. A line that cannot be read is kept aside with its number and
+// written back unchanged, after the markers.
 #pragma once
 
 #include "platform/files.h"
@@ -54,6 +56,10 @@ QByteArray timeText(double seconds);
 
 // "NAME:LINE: WHY", the report of a broken line.
 QString brokenLineMessage(const QString& name, const BrokenLine& line);
+
+// The bytes of the label file `name`: none when there is no file; nullopt
+// with the reason in `why` when it exists but cannot be read.
+std::optional<QByteArray> readBytes(const QString& name, QString& why);
 
 // The label file `name`: empty when there is none; nullopt with the reason in
 // `why` when it exists but cannot be read.

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kelvane::waveform {
@@ -73,29 +74,64 @@ void paintMarkers(QPainter& p, const QRect& plot, const Mapping& map,
     const QColor colour{QRgb(MARKER_RGB)};
     const auto shapes =
         markerShapes(plot, map, markers, secondsPerSample, p.fontMetrics(), scale, shift);
-    // Bands first, then lines and tags over them.
+    // Bands first, as their union: a column under many spans is shaded as one
+    // under a single span, so the trace stays visible however they crowd.
+    std::vector<std::pair<double, double>> bands;
     for (const MarkerShape& s : shapes)
-        if (s.right > s.left) {
-            QColor band = colour;
-            band.setAlpha(s.index == current ? 70 : 40);
-            p.fillRect(QRectF(QPointF(s.left, plot.top()),
-                              QPointF(std::max(s.right, s.left + 1), plot.bottom() + 1)),
-                       band);
+        if (s.right > s.left)
+            bands.emplace_back(std::max(s.left, plot.left() - 1.0),
+                               std::min(std::max(s.right, s.left + 1), plot.right() + 2.0));
+    std::sort(bands.begin(), bands.end());
+    QColor band = colour;
+    band.setAlpha(40);
+    for (std::size_t i = 0; i < bands.size();) {
+        auto [left, right] = bands[i];
+        for (++i; i < bands.size() && bands[i].first <= right; ++i)
+            right = std::max(right, bands[i].second);
+        p.fillRect(QRectF(QPointF(left, plot.top()), QPointF(right, plot.bottom() + 1)), band);
+    }
+    // Then the lines, each pixel column's once, the current marker's last and
+    // stronger; the tags over all of them.
+    std::vector<std::array<bool, 2>> drawn(static_cast<std::size_t>(std::max(plot.width(), 0)) + 2);
+    auto line = [&](double at, bool dotted, bool strong) {
+        const double x = std::round(at) + 0.5;
+        const double column = x - plot.left() + 1;
+        if (!strong && column >= 0 && column < static_cast<double>(drawn.size())) {
+            bool& done = drawn[static_cast<std::size_t>(column)][dotted ? 1 : 0];
+            if (done)
+                return;
+            done = true;
         }
+        p.setPen(QPen(colour, strong ? 2 : 1, dotted ? Qt::DotLine : Qt::SolidLine));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    };
+    const MarkerShape* currentShape = nullptr;
     for (const MarkerShape& s : shapes) {
-        const bool strong = s.index == current;
-        p.setPen(QPen(colour, strong ? 2 : 1, s.right > s.left ? Qt::DotLine : Qt::SolidLine));
-        for (const double at :
-             s.right > s.left ? std::vector{s.left, s.right} : std::vector{s.left}) {
-            const double x = std::round(at) + 0.5;
-            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        if (s.index == current) {
+            currentShape = &s;
+            continue;
         }
+        line(s.left, s.right > s.left, false);
+        if (s.right > s.left)
+            line(s.right, true, false);
+    }
+    if (currentShape) {
+        const MarkerShape& s = *currentShape;
+        if (s.right > s.left) {
+            QColor stronger = colour;
+            stronger.setAlpha(30);
+            p.fillRect(QRectF(QPointF(s.left, plot.top()), QPointF(s.right, plot.bottom() + 1)),
+                       stronger);
+            line(s.right, true, true);
+        }
+        line(s.left, s.right > s.left, true);
+    }
+    for (const MarkerShape& s : shapes)
         if (s.tag) {
-            p.fillRect(*s.tag, strong ? colour.darker(130) : colour);
+            p.fillRect(*s.tag, s.index == current ? colour.darker(130) : colour);
             p.setPen(Qt::white);
             p.drawText(s.tag->adjusted(PAD, 0, -PAD, 0), Qt::AlignVCenter | Qt::AlignLeft, s.text);
         }
-    }
     p.restore();
 }
 

@@ -5,20 +5,62 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSpinBox>
 
+#include <cmath>
 #include <limits>
 
 namespace kelvane {
 
 namespace {
 
-QDoubleSpinBox* number(double value, double least = -1e12) {
-    auto* box = new QDoubleSpinBox;
-    box->setRange(least, 1e12);
-    box->setDecimals(6);
-    box->setValue(value);
-    return box;
+// A number box that takes every finite number the command line takes ("5e-7",
+// "1e20") and shows it in the shortest text that reads back to the same value,
+// where a plain spin box would round to its decimals.
+class NumberBox : public QDoubleSpinBox {
+public:
+    NumberBox(double value, double least) {
+        setDecimals(std::numeric_limits<double>::max_exponent10 +
+                    std::numeric_limits<double>::digits10); // no rounding
+        setRange(least, std::numeric_limits<double>::max());
+        setValue(value);
+    }
+
+    QString textFromValue(double value) const override {
+        return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    }
+
+    double valueFromText(const QString& text) const override { return core(text).toDouble(); }
+
+    QValidator::State validate(QString& text, int&) const override {
+        const QString number = core(text);
+        bool ok = false;
+        const double value = number.toDouble(&ok);
+        if (ok && std::isfinite(value))
+            return value >= minimum() && value <= maximum() ? QValidator::Acceptable
+                                                            : QValidator::Intermediate;
+        // The start of a number being typed: "-", "1e", "2.5e-".
+        static const QRegularExpression partial(
+            QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?[0-9]*)?$"));
+        return partial.match(number).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+    }
+
+    void fixup(QString&) const override {}
+
+private:
+    QString core(QString text) const {
+        if (text.startsWith(prefix()))
+            text.remove(0, prefix().size());
+        if (text.endsWith(suffix()))
+            text.chop(suffix().size());
+        return text.trimmed();
+    }
+};
+
+QDoubleSpinBox* number(double value, double least = -std::numeric_limits<double>::max()) {
+    return new NumberBox(value, least);
 }
 
 // A box that switches a detector, with its value beside it.

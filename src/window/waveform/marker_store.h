@@ -1,11 +1,14 @@
 // The markers of the recording in the waveform window: read from its label
 // file when it is shown, each change written back whole at once, with Undo for
-// the last changes. Where the file cannot be written the markers stay here and
+// the last changes. A file changed by another program meanwhile is read again
+// before a change and the change made to what it holds, so neither side's
+// markers are lost. Where the file cannot be written the markers stay here and
 // the failure is said; Export writes them elsewhere.
 #pragma once
 
 #include "reading/labels.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +35,9 @@ public:
     std::optional<QString> setText(std::size_t index, const QString& text);
     bool canUndo() const { return !undo_.empty(); }
     std::optional<QString> undo();
+    // After a change: what the user should know besides a failure (the file had
+    // been changed outside and was read again); empty when nothing.
+    const QString& note() const { return note_; }
 
     // The markers, broken lines too, written to `name`.
     std::optional<QString> exportTo(const QString& name) const;
@@ -39,17 +45,27 @@ public:
     // The index of the first marker starting after (before) `seconds`.
     std::optional<std::size_t> next(double seconds) const;
     std::optional<std::size_t> previous(double seconds) const;
+    // The index of `marker`, or else of the first marker with its times.
+    std::optional<std::size_t> find(const labels::Marker& marker) const;
 
     std::function<void()> changed;
 
 private:
-    std::optional<QString> change(std::vector<labels::Marker> markers);
+    // A change took `removed` away and put `added` in; undone the other way.
+    struct Step {
+        std::vector<labels::Marker> removed, added;
+    };
+    std::optional<QString> change(std::vector<labels::Marker> removed,
+                                  std::vector<labels::Marker> added, bool undoing = false);
+    void rereadIfChanged();
     std::optional<QString> save();
 
     QString fileName_;
     labels::LabelFile file_;
-    std::deque<std::vector<labels::Marker>>
-        undo_; // the markers before each change, last at the back
+    QByteArray lastBytes_; // the file as last read or written here
+    QString note_;
+    std::deque<Step> undo_;       // last at the back
+    std::size_t undoMarkers_ = 0; // the markers the steps of undo_ hold
 };
 
 } // namespace kelvane

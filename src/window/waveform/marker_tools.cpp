@@ -42,6 +42,7 @@ MarkerTools::MarkerTools(QWidget* window, WaveformCanvas* canvas, QLabel* status
     list->edited = [this](std::size_t i, const QString& text) { said(store_.setText(i, text)); };
     list->removed = [this](std::size_t i) {
         current_.reset();
+        currentMarker_.reset();
         said(store_.remove(i));
     };
 }
@@ -55,23 +56,34 @@ void MarkerTools::follow(const std::shared_ptr<const waveform::Trace>& trace) {
         return;
     trace_ = trace;
     current_.reset();
+    currentMarker_.reset();
     const QStringList notes = store_.open(trace ? trace->path : QString());
     if (!notes.isEmpty())
         status_->setText(notes.join(QStringLiteral("; ")));
 }
 
 void MarkerTools::show() {
-    if (current_ && *current_ >= store_.markers().size())
+    // Markers put in or taken out before the current one move it in the list.
+    const auto& markers = store_.markers();
+    if (!currentMarker_)
         current_.reset();
+    else if (!current_ || *current_ >= markers.size() || markers[*current_] != *currentMarker_)
+        current_ = store_.find(*currentMarker_);
+    if (!current_)
+        currentMarker_.reset();
     list->show(store_.markers());
     canvas_->setMarkers(store_.markers(), secondsPerSample(), current_);
     undo->setEnabled(store_.canUndo());
 }
 
 void MarkerTools::said(const std::optional<QString>& failure) {
-    if (!failure)
+    if (!failure) {
+        if (!store_.note().isEmpty())
+            status_->setText(store_.note());
         return;
-    status_->setText(*failure);
+    }
+    status_->setText(store_.note().isEmpty() ? *failure
+                                             : store_.note() + QStringLiteral("; ") + *failure);
     // The folder may not be writable: the markers can be written elsewhere.
     if (dialogs_ &&
         dialogs_->confirm(window_, *failure + QStringLiteral("\n\nExport the markers elsewhere?")))
@@ -98,9 +110,18 @@ void MarkerTools::goTo(std::size_t index) {
         return;
     current_ = index;
     const labels::Marker& m = store_.markers()[index];
+    currentMarker_ = m;
     const waveform::LayerGeometry g = canvas_->geometry();
-    const double start = waveform::markerPosition(m.start, secondsPerSample()) * g.scale + g.shift;
-    const double end = waveform::markerPosition(m.end, secondsPerSample()) * g.scale + g.shift;
+    // A marker past the trace's ends is gone to at the end it lies beyond.
+    const double lastSample =
+        trace_ && !trace_->samples.empty() ? static_cast<double>(trace_->samples.size() - 1) : 0.0;
+    auto at = [&](double seconds) {
+        const double sample =
+            std::clamp(waveform::markerPosition(seconds, secondsPerSample()), 0.0, lastSample + 1);
+        return sample * g.scale + g.shift;
+    };
+    const double start = at(m.start);
+    const double end = at(m.end);
     waveform::ViewRange view = canvas_->view();
     const double width = view.last - view.first;
     // A marker already in full view stays where it is; else it is centred.

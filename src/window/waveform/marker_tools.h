@@ -68,6 +68,7 @@ private:
     MarkerStore store_;
     std::shared_ptr<const waveform::Trace> trace_;
     std::optional<std::size_t> current_;
+    std::optional<labels::Marker> currentMarker_; // found again after each change
     analysis::EventSettings lastSettings_;
 };
 

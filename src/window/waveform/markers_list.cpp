@@ -2,65 +2,133 @@
 
 #include "analysis/si_text.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 
 namespace kelvane {
 
 namespace {
-enum Column { TIME, END, TEXT };
+enum Column { TIME, END, TEXT, COLUMNS };
 } // namespace
 
-MarkersList::MarkersList(QWidget* parent) : QTableWidget(0, 3, parent) {
+// The markers as rows; each cell's text made when it is drawn.
+class MarkersList::Rows : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void show(const std::vector<labels::Marker>& markers) {
+        // The same markers, as many: only texts changed, the rows stay.
+        if (&markers == markers_ && static_cast<int>(markers.size()) == shown_) {
+            if (shown_ > 0)
+                emit dataChanged(index(0, 0), index(shown_ - 1, COLUMNS - 1));
+            return;
+        }
+        beginResetModel();
+        markers_ = &markers;
+        shown_ = static_cast<int>(markers.size());
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : shown_;
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : COLUMNS;
+    }
+
+    QVariant data(const QModelIndex& at, int role) const override {
+        const labels::Marker* m = marker(at);
+        if (!m || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        const QString seconds = QStringLiteral("s");
+        switch (at.column()) {
+        case TIME:
+            return analysis::siText(m->start, seconds);
+        case END:
+            return m->isPoint() ? QString() : analysis::siText(m->end, seconds);
+        default:
+            return m->text;
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return section == TIME  ? QStringLiteral("Time")
+               : section == END ? QStringLiteral("End")
+                                : QStringLiteral("Text");
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& at) const override {
+        if (!marker(at))
+            return Qt::NoItemFlags;
+        const Qt::ItemFlags fixed = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return at.column() == TEXT ? fixed | Qt::ItemIsEditable : fixed;
+    }
+
+    bool setData(const QModelIndex& at, const QVariant& value, int role) override {
+        if (!marker(at) || at.column() != TEXT || role != Qt::EditRole)
+            return false;
+        if (edited)
+            edited(static_cast<std::size_t>(at.row()), value.toString());
+        return true;
+    }
+
+    std::function<void(std::size_t, const QString&)> edited;
+
+private:
+    const labels::Marker* marker(const QModelIndex& at) const {
+        if (!at.isValid() || !markers_ || at.row() >= shown_ ||
+            static_cast<std::size_t>(at.row()) >= markers_->size())
+            return nullptr;
+        return &(*markers_)[static_cast<std::size_t>(at.row())];
+    }
+
+    const std::vector<labels::Marker>* markers_ = nullptr;
+    int shown_ = 0;
+};
+
+MarkersList::MarkersList(QWidget* parent) : QTableView(parent), rows_(new Rows(this)) {
     setObjectName(QStringLiteral("markers"));
-    setHorizontalHeaderLabels(
-        {QStringLiteral("Time"), QStringLiteral("End"), QStringLiteral("Text")});
+    setModel(rows_);
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    connect(this, &QTableWidget::cellClicked, this, [this](int row, int) {
+    setWordWrap(false);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& at) {
         if (chosen)
-            chosen(static_cast<std::size_t>(row));
+            chosen(static_cast<std::size_t>(at.row()));
     });
-    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!filling_ && item->column() == TEXT && edited)
-            edited(static_cast<std::size_t>(item->row()), item->text());
-    });
+    rows_->edited = [this](std::size_t row, const QString& text) {
+        if (edited)
+            edited(row, text);
+    };
+}
+
+int MarkersList::rowCount() const {
+    return rows_->rowCount();
 }
 
 void MarkersList::show(const std::vector<labels::Marker>& markers) {
-    filling_ = true;
-    const int chosenRow = currentRow();
-    setRowCount(static_cast<int>(markers.size()));
-    const QString seconds = QStringLiteral("s");
-    for (std::size_t i = 0; i < markers.size(); ++i) {
-        const labels::Marker& m = markers[i];
-        const int row = static_cast<int>(i);
-        auto fixed = [](const QString& text) {
-            auto* item = new QTableWidgetItem(text);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            return item;
-        };
-        setItem(row, TIME, fixed(analysis::siText(m.start, seconds)));
-        setItem(row, END, fixed(m.isPoint() ? QString() : analysis::siText(m.end, seconds)));
-        setItem(row, TEXT, new QTableWidgetItem(m.text));
-    }
-    if (chosenRow >= 0 && chosenRow < rowCount())
-        setCurrentCell(chosenRow, TEXT);
-    filling_ = false;
+    const int chosenRow = currentIndex().row();
+    rows_->show(markers);
+    if (chosenRow >= 0 && chosenRow < rowCount() && currentIndex().row() != chosenRow)
+        setCurrentIndex(rows_->index(chosenRow, TEXT));
 }
 
 void MarkersList::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
-        state() != QAbstractItemView::EditingState && currentRow() >= 0) {
+    // Only Delete: Backspace is the window's Back here as everywhere.
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier &&
+        state() != QAbstractItemView::EditingState && currentIndex().row() >= 0) {
         if (removed)
-            removed(static_cast<std::size_t>(currentRow()));
+            removed(static_cast<std::size_t>(currentIndex().row()));
         event->accept();
         return;
     }
-    QTableWidget::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 } // namespace kelvane

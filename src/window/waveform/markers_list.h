@@ -1,22 +1,26 @@
 // The Markers list beside the measurement panel: a row a marker with its time,
 // its end (empty for a point) and its text. A click goes to the marker, the text
-// is edited in place, Delete removes the chosen marker.
+// is edited in place, Delete removes the chosen marker. The rows are drawn
+// from the markers as they are shown, so a list of many markers costs no more
+// to change than one of a few.
 #pragma once
 
 #include "reading/labels.h"
 
-#include <QTableWidget>
+#include <QTableView>
 
 #include <functional>
 #include <vector>
 
 namespace kelvane {
 
-class MarkersList : public QTableWidget {
+class MarkersList : public QTableView {
 public:
     explicit MarkersList(QWidget* parent = nullptr);
 
+    // Shows `markers`, which must stay in place until the next call.
     void show(const std::vector<labels::Marker>& markers);
+    int rowCount() const;
 
     std::function<void(std::size_t)> chosen;
     std::function<void(std::size_t, const QString&)> edited;
@@ -26,7 +30,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool filling_ = false;
+    class Rows;
+    Rows* rows_;
 };
 
 } // namespace kelvane
