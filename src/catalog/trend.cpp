@@ -135,8 +135,8 @@ QByteArray trendCsv(const std::vector<TrendRow>& rows, int column) {
             QDateTime::fromMSecsSinceEpoch(row.mtimeNs / 1'000'000, QTimeZone::utc());
         text += exporting::csvText(row.serial.value_or(std::string())) + ',' +
                 exporting::csvText(row.path) + ',' +
-                modified.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toStdString() + ',' +
-                std::to_string(row.mtimeNs) + ',' + exporting::numberText(row.value) + "\n";
+                modified.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toStdString() +
+                ',' + std::to_string(row.mtimeNs) + ',' + exporting::numberText(row.value) + "\n";
     }
     return QByteArray::fromStdString(text);
 }
