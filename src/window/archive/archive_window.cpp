@@ -150,6 +150,10 @@ bool ArchiveWindow::openCatalogue(const QString& file) {
     }
     file_ = file;
     db_ = std::move(db);
+    if (trend_) { // it showed the catalogue before this one
+        trend_->deleteLater();
+        trend_ = nullptr;
+    }
     model->setDatabase(db_);
     filter->applyNow();
     progressText->setText(QStringLiteral("%1 recordings").arg(model->total()));
@@ -232,8 +236,12 @@ void ArchiveWindow::scanEnded(const QString& line, const QString& error) {
 
 void ArchiveWindow::showTrend() {
     const QStringList paths = selectedPaths();
-    if (!db_ || paths.isEmpty())
+    if (!db_)
         return;
+    if (paths.isEmpty()) {
+        progressText->setText(QStringLiteral("Select the recordings to show first"));
+        return;
+    }
     if (!trend_) {
         trend_ = new TrendWindow(db_, *dialogs_, this);
         trend_->setAttribute(Qt::WA_QuitOnClose, false);
