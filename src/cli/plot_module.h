@@ -7,6 +7,7 @@
 #include "analysis/spectrum.h"
 #include "reading/labels.h"
 #include "reading/recording.h"
+#include "report/report_file.h"
 
 #include <QByteArray>
 
@@ -52,15 +53,7 @@ class InputNames;
 }
 
 // A report of recordings, as kelvane-cli report asks for it.
-struct KelvaneReportRequest {
-    const kelvane::cli::InputNames* inputs = nullptr;
-    QString output;
-    bool force = false;
-    int jobs = 0;
-    std::function<void(const std::string&)> err; // a failure's lines, for stderr
-    bool* written = nullptr;                     // set when the PDF was put in place
-    std::function<void(int)> progress;           // the files done, as they are
-};
+using KelvaneReportRequest = kelvane::report::FileRequest;
 
 // What kelvane-cli play asks for.
 struct KelvanePlayRequest {

@@ -2,12 +2,14 @@
 
 #include "platform/files.h"
 #include "reading/messages.h"
+#include "reading/readers.h"
 #include "records/byte_order.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace kelvane::conversion {
 
@@ -113,6 +115,21 @@ Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_
     else
         result.lines = writtenLines(image);
     return result;
+}
+
+std::optional<QString> convertFile(const QString& input, const QString& output, int multiplier) {
+    const auto state = std::make_unique<ReadState>();
+    QString why;
+    const auto recording = readWhole(input, *state, why);
+    if (!recording)
+        return why;
+    if (recording->kind != FileKind::Owf)
+        return messages::wrongFileType(input);
+    const auto rate = sampleRate(recording->owf.SEC_PER_SAMPLE);
+    if (!rate)
+        return messages::invalidSamplePeriod(recording->name);
+    // The samples start the read's buffer, which is zero past them.
+    return writeWav(output, *rate, recording->samples.data(), multiplier).error;
 }
 
 } // namespace kelvane::conversion

@@ -73,4 +73,9 @@ struct Conversion {
 Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_t* samples,
                     int multiplier);
 
+// Reads the OWF recording `input` and converts it into `output`, as
+// kelvane-cli convert does; nullopt when written, else the reason with the
+// file's name.
+std::optional<QString> convertFile(const QString& input, const QString& output, int multiplier);
+
 } // namespace kelvane::conversion

@@ -1,6 +1,8 @@
 #include "export/recording_export.h"
 
 #include "platform/file_names.h"
+#include "platform/files.h"
+#include "reading/messages.h"
 #include "reading/readers.h"
 
 #include <QJsonArray>
@@ -10,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -353,6 +356,18 @@ QByteArray json(const Recording& recording) {
 
 QByteArray json(const Recording& recording, std::size_t first, std::size_t last) {
     return jsonOf(recording, first, last + 1, true);
+}
+
+std::optional<QString> exportFile(const QString& input, const QString& output, bool asJson) {
+    const auto state = std::make_unique<ReadState>();
+    QString why;
+    const auto recording = readWhole(input, *state, why);
+    if (!recording)
+        return why;
+    if (const auto failure =
+            platform::writeWholeFile(output, asJson ? json(*recording) : csv(*recording)))
+        return messages::cannotWrite(output, failure->reason);
+    return std::nullopt;
 }
 
 } // namespace kelvane::exporting

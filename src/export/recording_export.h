@@ -6,6 +6,7 @@
 #include "reading/recording.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -40,5 +41,10 @@ std::string numberText(std::optional<double> value, const char* none = "");
 
 // A JSON string of UTF-8 text, quotes and control characters escaped.
 std::string jsonString(const std::string& utf8);
+
+// Reads the recording `input` and writes its CSV (or JSON) into `output`, as
+// kelvane-cli export does; nullopt when written, else the reason with the
+// file's name.
+std::optional<QString> exportFile(const QString& input, const QString& output, bool json = false);
 
 } // namespace kelvane::exporting

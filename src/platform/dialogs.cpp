@@ -63,6 +63,13 @@ public:
         return names;
     }
 
+    std::optional<QString> chooseFolder(QWidget* parent, const QString& title) override {
+        const QString folder = QFileDialog::getExistingDirectory(parent, title);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return QDir::toNativeSeparators(folder);
+    }
+
     void showError(QWidget* parent, const QString& text) override {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
                         parent);

@@ -33,6 +33,8 @@ public:
         const auto name = chooseFile(parent, options);
         return name && !name->isEmpty() ? QStringList{*name} : QStringList{};
     }
+    // A folder dialog titled `title`; the folder chosen, or nullopt when it was cancelled.
+    virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& title) = 0;
     // An error dialog titled "Error" with one OK button.
     virtual void showError(QWidget* parent, const QString& text) = 0;
     // A confirmation titled "Confirmation" with OK (default) and Cancel; true for OK.

@@ -402,6 +402,13 @@ void TForm1::openArchive(const QString& folder) {
     if (!archive_) {
         archive_ = new kelvane::ArchiveWindow(this);
         archive_->setAttribute(Qt::WA_QuitOnClose, false);
+        archive_->setDialogs(dialogs_);
+        archive_->multiplier = [this] {
+            bool ok = false;
+            const int chosen =
+                lbADCmult->currentItem() ? lbADCmult->currentItem()->text().toInt(&ok) : 0;
+            return ok ? chosen : 32;
+        };
         // Opened as Read would: the listing here, the picture in the waveform window.
         archive_->open = [this](const QString& path) {
             handle([this, path] {

@@ -54,6 +54,12 @@ public:
         fileAnswers.pop_front();
         return names.isEmpty() ? QStringList{} : names.split(u'\n');
     }
+    // A folder: the next of the file dialogs' answers.
+    std::optional<QString> chooseFolder(QWidget*, const QString& title) override {
+        platform::FileDialogOptions options;
+        options.fileName = title;
+        return chooseFile(nullptr, options);
+    }
     void showError(QWidget*, const QString& text) override { errors.push_back(text); }
     bool confirm(QWidget*, const QString& text) override {
         confirmations.push_back(text);

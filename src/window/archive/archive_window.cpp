@@ -2,27 +2,47 @@
 
 #include "catalog/database.h"
 #include "catalog/query.h"
+#include "cli/inputs.h"
+#include "conversion/wav_conversion.h"
+#include "export/recording_export.h"
+#include "platform/dialogs.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
+#include "reading/file_ext.h"
+#include "reading/messages.h"
+#include "report/report_file.h"
 #include "window/archive/archive_model.h"
 #include "window/archive/filter_line.h"
 #include "window/archive/scan_runner.h"
+#include "window/archive/trend_window.h"
 
 #include <QDateTime>
-#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 namespace kelvane {
 
-ArchiveWindow::ArchiveWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+namespace {
+
+const QString COLUMNS_KEY = QStringLiteral("archive/columns");
+
+} // namespace
+
+ArchiveWindow::ArchiveWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(&platform::standardDialogs()) {
     setWindowTitle(QStringLiteral("Archive - Kelvane"));
     resize(1100, 600);
     model = new ArchiveModel(this);
@@ -54,18 +74,18 @@ ArchiveWindow::ArchiveWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     rescanButton = button("Rescan");
     openButton = button("Open");
     compareButton = button("Compare");
+    trendButton = button("Trend...");
+    reportButton = button("Report...");
+    convertButton = button("Convert...");
+    exportButton = button("Export...");
     cancelButton = button("Cancel");
     progress = new QProgressBar(this);
     progressText = new QLabel(this);
     cancelButton->setEnabled(false);
 
-    chooseFolder = [this]() -> std::optional<QString> {
-        const QString folder =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Add Folder"));
-        return folder.isEmpty() ? std::nullopt : std::optional(folder);
-    };
+    multiplier = [] { return conversion::DEFAULT_MULTIPLIER; };
     connect(addFolderButton, &QPushButton::clicked, this, [this] {
-        if (const auto folder = chooseFolder ? chooseFolder() : std::nullopt)
+        if (const auto folder = dialogs_->chooseFolder(this, QStringLiteral("Add Folder")))
             addFolder(*folder);
     });
     connect(rescanButton, &QPushButton::clicked, this, [this] { rescan(); });
@@ -79,15 +99,35 @@ ArchiveWindow::ArchiveWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         if (!paths.isEmpty() && compare)
             compare(paths);
     });
+    connect(trendButton, &QPushButton::clicked, this, [this] { showTrend(); });
+    connect(reportButton, &QPushButton::clicked, this, [this] { reportSelected(); });
+    connect(convertButton, &QPushButton::clicked, this, [this] { convertSelected(); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { exportSelected(); });
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         if (scan_)
             scan_->cancel();
+        if (batch_)
+            batch_->cancel();
     });
 
+    // The header's menu: a column shown or hidden; order and widths by dragging.
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = columnsMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table->horizontalHeader()->mapToGlobal(at));
+    });
+    restoreColumns();
+    connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumns(); });
+    connect(header, &QHeaderView::sectionResized, this, [this] { saveColumns(); });
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this] { saveColumns(); });
+
     auto* actions = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(addFolderButton), static_cast<QWidget*>(rescanButton),
-                       static_cast<QWidget*>(openButton), static_cast<QWidget*>(compareButton)})
-        actions->addWidget(w);
+    for (QPushButton* b : {addFolderButton, rescanButton, openButton, compareButton, trendButton,
+                           reportButton, convertButton, exportButton})
+        actions->addWidget(b);
     actions->addWidget(filter, 1);
     auto* status = new QHBoxLayout;
     status->addWidget(progress, 1);
@@ -110,6 +150,10 @@ bool ArchiveWindow::openCatalogue(const QString& file) {
     }
     file_ = file;
     db_ = std::move(db);
+    if (trend_) { // it showed the catalogue before this one
+        trend_->deleteLater();
+        trend_ = nullptr;
+    }
     model->setDatabase(db_);
     filter->applyNow();
     progressText->setText(QStringLiteral("%1 recordings").arg(model->total()));
@@ -143,16 +187,25 @@ void ArchiveWindow::rescan() {
     }
 }
 
+bool ArchiveWindow::busy() const {
+    return (scan_ && scan_->running()) || (batch_ && batch_->running());
+}
+
+void ArchiveWindow::setRunning(bool running) {
+    cancelButton->setEnabled(running);
+    for (QPushButton* b :
+         {addFolderButton, rescanButton, reportButton, convertButton, exportButton})
+        b->setEnabled(!running);
+}
+
 void ArchiveWindow::startScan(std::vector<std::string> paths) {
-    if (file_.isEmpty() || paths.empty() || (scan_ && scan_->running()))
+    if (file_.isEmpty() || paths.empty() || busy())
         return;
     scan_ = std::make_unique<ScanRunner>(this);
     scanStarted_ = QDateTime::currentMSecsSinceEpoch();
     progress->setRange(0, 0);
     progressText->setText(QStringLiteral("Looking for recordings..."));
-    cancelButton->setEnabled(true);
-    addFolderButton->setEnabled(false);
-    rescanButton->setEnabled(false);
+    setRunning(true);
     scan_->progress = [this](const catalog::ScanProgress& p) {
         const double seconds =
             std::max<qint64>(1, QDateTime::currentMSecsSinceEpoch() - scanStarted_) / 1000.0;
@@ -177,10 +230,195 @@ void ArchiveWindow::scanEnded(const QString& line, const QString& error) {
     progress->setRange(0, 1);
     progress->setValue(1);
     progressText->setText(error.isEmpty() ? line : error);
-    cancelButton->setEnabled(false);
-    addFolderButton->setEnabled(true);
-    rescanButton->setEnabled(true);
+    setRunning(false);
     model->refresh();
+}
+
+void ArchiveWindow::showTrend() {
+    const QStringList paths = selectedPaths();
+    if (!db_)
+        return;
+    if (paths.isEmpty()) {
+        progressText->setText(QStringLiteral("Select the recordings to show first"));
+        return;
+    }
+    if (!trend_) {
+        trend_ = new TrendWindow(db_, *dialogs_, this);
+        trend_->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    trend_->open = open; // as Open here
+    std::vector<std::string> bytes;
+    for (const QString& path : paths)
+        bytes.push_back(platform::encodeName(path).toStdString());
+    trend_->setSelection(std::move(bytes));
+    trend_->show();
+    trend_->raise();
+    trend_->activateWindow();
+}
+
+void ArchiveWindow::runBatch(const QString& verb, int total,
+                             std::function<void(BatchRunner::Reporter&)> work) {
+    batch_ = std::make_unique<BatchRunner>(this);
+    failures_.clear();
+    progress->setRange(0, total);
+    progress->setValue(0);
+    progressText->setText(QStringLiteral("0 of %1 files").arg(total));
+    setRunning(true);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    batch_->progress = [this, started](int done, int all) {
+        const double seconds =
+            std::max<qint64>(1, QDateTime::currentMSecsSinceEpoch() - started) / 1000.0;
+        progress->setValue(done);
+        progressText->setText(QStringLiteral("%1 of %2 files, %3 files/s")
+                                  .arg(done)
+                                  .arg(all)
+                                  .arg(done / seconds, 0, 'f', 1));
+    };
+    batch_->failed = [this](const QString& text) { failures_ << text; };
+    batch_->finished = [this, verb, total](bool cancelled) {
+        progress->setValue(progress->maximum());
+        setRunning(false);
+        QString line = cancelled
+                           ? verb + QStringLiteral(": cancelled")
+                           : QStringLiteral("%1 %2 files").arg(verb).arg(total - failures_.size());
+        if (!failures_.isEmpty())
+            line += QStringLiteral(", %1 failed").arg(failures_.size());
+        progressText->setText(line);
+        if (!failures_.isEmpty())
+            dialogs_->showError(this, failures_.join(u'\n'));
+    };
+    batch_->start(std::move(work));
+}
+
+void ArchiveWindow::runInFolder(
+    const QString& verb, const QString& extension,
+    std::function<std::optional<QString>(const QString&, const QString&)> make) {
+    const QStringList inputs = selectedPaths();
+    if (inputs.isEmpty() || busy())
+        return;
+    const auto folder = dialogs_->chooseFolder(
+        this, QStringLiteral("Folder for the %1 Files").arg(extension.mid(1).toUpper()));
+    if (!folder)
+        return;
+    // Each output named as the command line names it, in the folder chosen.
+    QStringList outputs, existing;
+    for (const QString& input : inputs) {
+        outputs << QDir(*folder).filePath(QFileInfo(withExtension(input, extension)).fileName());
+        if (platform::regularFileExists(outputs.back()))
+            existing << outputs.back();
+    }
+    if (!existing.isEmpty() &&
+        !dialogs_->confirm(this,
+                           existing.size() == 1
+                               ? messages::existsOverwrite(existing.front())
+                               : QStringLiteral("%1 files exist in %2, %3 among them. Overwrite?")
+                                     .arg(existing.size())
+                                     .arg(*folder, QFileInfo(existing.front()).fileName())))
+        return;
+    runBatch(verb, static_cast<int>(inputs.size()),
+             [inputs, outputs, make](BatchRunner::Reporter& reporter) {
+                 std::set<QString> written;
+                 for (qsizetype i = 0; i < inputs.size() && !reporter.cancelled(); ++i) {
+                     // Two recordings of one name from two folders: the first keeps it.
+                     if (!written.insert(outputs[i]).second)
+                         reporter.failed(messages::cannotWrite(
+                             outputs[i], QStringLiteral("another recording of the same name "
+                                                        "was written there")));
+                     else if (const auto failure = make(inputs[i], outputs[i]))
+                         reporter.failed(*failure);
+                     reporter.done(static_cast<int>(i + 1), static_cast<int>(inputs.size()));
+                 }
+             });
+}
+
+void ArchiveWindow::convertSelected() {
+    const int factor = multiplier ? multiplier() : conversion::DEFAULT_MULTIPLIER;
+    runInFolder(QStringLiteral("Converted"), QStringLiteral(".wav"),
+                [factor](const QString& input, const QString& output) {
+                    return conversion::convertFile(input, output, factor);
+                });
+}
+
+void ArchiveWindow::exportSelected() {
+    runInFolder(QStringLiteral("Exported"), QStringLiteral(".csv"),
+                [](const QString& input, const QString& output) {
+                    return exporting::exportFile(input, output);
+                });
+}
+
+void ArchiveWindow::reportSelected() {
+    const QStringList inputs = selectedPaths();
+    if (inputs.isEmpty() || busy())
+        return;
+    platform::FileDialogOptions options;
+    options.kind = platform::FileDialogKind::Save;
+    options.filter = QStringLiteral("PDF Documents|*.pdf");
+    options.defaultExt = QStringLiteral(".pdf");
+    options.fileName = QFileInfo(withExtension(inputs.front(), u".pdf")).fileName();
+    options.initialDir = QFileInfo(inputs.front()).absolutePath();
+    const auto name = dialogs_->chooseFile(this, options);
+    if (!name || name->isEmpty())
+        return;
+    const bool replace = platform::regularFileExists(*name);
+    if (replace && !dialogs_->confirm(this, messages::existsOverwrite(*name)))
+        return;
+    auto names = std::make_shared<cli::InputNames>();
+    for (const QString& input : inputs)
+        names->add(input);
+    const QString output = *name;
+    runBatch(QStringLiteral("Reported"), static_cast<int>(inputs.size()),
+             [names, output, replace](BatchRunner::Reporter& reporter) {
+                 report::FileRequest request;
+                 request.inputs = names.get();
+                 request.output = output;
+                 request.force = replace;
+                 // The lines of a failure, each naming its file.
+                 request.err = [&reporter](const std::string& text) {
+                     for (const QString& line :
+                          QString::fromStdString(text).split(u'\n', Qt::SkipEmptyParts))
+                         reporter.failed(line);
+                 };
+                 request.progress = [&reporter, names](int done) {
+                     reporter.done(done, static_cast<int>(names->size()));
+                 };
+                 request.cancelled = [&reporter] { return reporter.cancelled(); };
+                 report::writeReportFile(request);
+             });
+}
+
+QMenu* ArchiveWindow::columnsMenu() {
+    auto* menu = new QMenu(this);
+    QHeaderView* header = table->horizontalHeader();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString title = model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        QAction* action = menu->addAction(title.isEmpty() ? QStringLiteral("thumbnail") : title);
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        connect(action, &QAction::toggled, this,
+                [this, column](bool shown) { setColumnShown(column, shown); });
+    }
+    return menu;
+}
+
+void ArchiveWindow::setColumnShown(int column, bool shown) {
+    QHeaderView* header = table->horizontalHeader();
+    // One column stays, or the header could not be found again.
+    if (!shown && header->count() - header->hiddenSectionCount() <= 1)
+        return;
+    header->setSectionHidden(column, !shown);
+    saveColumns();
+}
+
+void ArchiveWindow::saveColumns() const {
+    QSettings().setValue(COLUMNS_KEY, table->horizontalHeader()->saveState());
+}
+
+void ArchiveWindow::restoreColumns() {
+    const QByteArray state = QSettings().value(COLUMNS_KEY).toByteArray();
+    QHeaderView* header = table->horizontalHeader();
+    if (state.isEmpty() || !header->restoreState(state) || header->count() != model->columnCount())
+        return;
+    table->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
 }
 
 } // namespace kelvane

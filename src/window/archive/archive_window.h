@@ -1,15 +1,21 @@
-// The archive window: the catalogue as a table to sort and filter, scans in the
-// background with progress and Cancel, and the selected recordings handed on to
-// be opened or compared.
+// The archive window: the catalogue as a table to sort and filter (its columns
+// chosen from the header's menu and remembered), scans in the background with
+// progress and Cancel, and the selected recordings handed on: opened,
+// compared, shown as a trend, put in a report, converted or exported.
 #pragma once
+
+#include "window/archive/batch_runner.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -19,9 +25,13 @@ namespace kelvane {
 namespace catalog {
 class Database;
 }
+namespace platform {
+class Dialogs;
+}
 class ArchiveModel;
 class FilterLine;
 class ScanRunner;
+class TrendWindow;
 
 class ArchiveWindow : public QWidget {
 public:
@@ -38,10 +48,28 @@ public:
     // the waveform window; show several in one waveform window.
     std::function<void(const QString&)> open;
     std::function<void(const QStringList&)> compare;
-    // Asks for a folder to add; nullopt when none was chosen.
-    std::function<std::optional<QString>()> chooseFolder;
+    // The ADC multiplier of conversions.
+    std::function<int()> multiplier;
+
+    // Where the window's questions go.
+    void setDialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
 
     QStringList selectedPaths() const;
+
+    // The trend of the selected recordings, in its own window.
+    void showTrend();
+    TrendWindow* trendWindow() const { return trend_; }
+    // On the selected recordings, each with progress and Cancel: one PDF with
+    // a page each, WAV files (OWF recordings) and CSV files in a chosen folder.
+    void reportSelected();
+    void convertSelected();
+    void exportSelected();
+    bool busy() const;
+
+    // The columns: shown or hidden, from the header's menu; kept with their
+    // order and widths for the next window.
+    void setColumnShown(int column, bool shown);
+    QMenu* columnsMenu();
 
     ArchiveModel* model;
     FilterLine* filter;
@@ -50,6 +78,10 @@ public:
     QPushButton* rescanButton;
     QPushButton* openButton;
     QPushButton* compareButton;
+    QPushButton* trendButton;
+    QPushButton* reportButton;
+    QPushButton* convertButton;
+    QPushButton* exportButton;
     QProgressBar* progress;
     QLabel* progressText;
     QPushButton* cancelButton;
@@ -57,6 +89,21 @@ public:
 private:
     void startScan(std::vector<std::string> paths);
     void scanEnded(const QString& line, const QString& error);
+    void setRunning(bool running);
+    // Runs `work` in the background, `verb` ("Converted") naming it in the
+    // progress line.
+    void runBatch(const QString& verb, int total, std::function<void(BatchRunner::Reporter&)> work);
+    // Makes a file from each selected one in a folder the user chooses:
+    // make(input, output) gives the reason it failed, or nothing.
+    void runInFolder(const QString& verb, const QString& extension,
+                     std::function<std::optional<QString>(const QString&, const QString&)> make);
+    void saveColumns() const;
+    void restoreColumns();
+
+    platform::Dialogs* dialogs_;
+    std::unique_ptr<BatchRunner> batch_;
+    TrendWindow* trend_ = nullptr;
+    QStringList failures_;
 
     std::shared_ptr<catalog::Database> db_;
     QString file_;

@@ -1,0 +1,31 @@
+// A report file: one PDF with a page for each recording named, made by the
+// command line's report and the archive window alike.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace kelvane::cli {
+class InputNames;
+}
+
+namespace kelvane::report {
+
+struct FileRequest {
+    const cli::InputNames* inputs = nullptr;
+    QString output;
+    bool force = false;
+    int jobs = 0;                                // workers; 0 for as many as serve
+    std::function<void(const std::string&)> err; // a failure's lines, each with its file's name
+    bool* written = nullptr;                     // set when the PDF was put in place
+    std::function<void(int)> progress;           // the files done, as they are
+    std::function<bool()> cancelled;             // true: stop, write nothing
+};
+
+// Writes the report `request` asks for; returns the exit status of
+// kelvane-cli report (0 every file has its page, 1 otherwise).
+int writeReportFile(const FileRequest& request);
+
+} // namespace kelvane::report

@@ -1,0 +1,310 @@
+// The archive window's actions on the selected rows, on Qt's offscreen
+// platform: the trend window (its chart, a click that opens, its files), the
+// report, conversions and exports written as the command line writes them,
+// and the columns kept for the next window.
+#include "catalog/scan.h"
+#include "support/cli_runner.h"
+#include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
+#include "waveform/trend.h"
+#include "window/archive/archive_model.h"
+#include "window/archive/archive_window.h"
+#include "window/archive/trend_canvas.h"
+#include "window/archive/trend_window.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTest>
+
+namespace kelvane::test {
+namespace {
+
+constexpr qint64 T0 = 1'700'000'000; // seconds, in 2023
+constexpr qint64 DAY = 86400;
+
+// A recording of `samples` samples rising from `start`, 1 mV a count.
+QByteArray recording(int start, const std::string& serial) {
+    tools::OwfImage owf;
+    owf.serialNumber = serial;
+    owf.secondsPerSample = 1.0f / 2048;
+    owf.unitsPerCount = 0.001f;
+    owf.maxData = 64;
+    owf.samples = ramp(64, start);
+    return owf.bytes();
+}
+
+void setModified(const QString& path, qint64 seconds) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds),
+                                 QFileDevice::FileModificationTime));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+int columnOf(const char* name) {
+    const auto& shown = ArchiveModel::shownColumns();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (std::string_view(shown[i]) == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Five recordings of two units a day apart, in a folder whose name has a space:
+// a1..a3 of UNIT-1, b1 and b2 of UNIT-2.
+class ArchiveActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(dir.path("the archive"));
+        const std::vector<std::tuple<QString, int, std::string>> files = {
+            {"a1.owf", 100, "UNIT-1"},
+            {"a2.owf", 200, "UNIT-1"},
+            {"a3.owf", 300, "UNIT-1"},
+            {"b1.owf", 1000, "UNIT-2"},
+            {"b2.owf", 2000, "UNIT-2"}};
+        qint64 when = T0;
+        for (const auto& [name, start, serial] : files) {
+            const QString path = dir.write("the archive/" + name, recording(start, serial));
+            setModified(path, when);
+            when += DAY;
+        }
+        QString why;
+        db = catalog::Database::open(dbFile().toStdString(), why);
+        ASSERT_TRUE(db) << why.toStdString();
+        catalog::ScanCounts counts;
+        ASSERT_TRUE(catalog::scan(*db, {dir.path("the archive").toStdString()}, {}, counts, why));
+        window.setDialogs(dialogs);
+        window.open = [this](const QString& path) { opened << path; };
+        ASSERT_TRUE(window.openCatalogue(dbFile()));
+    }
+    QString dbFile() const { return dir.path("catalog.sqlite"); }
+    QString file(const QString& name) const { return dir.path("the archive/" + name); }
+    // Selects the rows of the files `names`.
+    void select(const QStringList& names) {
+        window.table->clearSelection();
+        for (int row = 0; row < window.model->rowCount(); ++row)
+            if (names.contains(QFileInfo(window.model->pathAt(row)).fileName()))
+                window.table->selectionModel()->select(window.model->index(row, 1),
+                                                       QItemSelectionModel::Select |
+                                                           QItemSelectionModel::Rows);
+    }
+    void waitForTheEnd() { QTRY_VERIFY_WITH_TIMEOUT(!window.cancelButton->isEnabled(), 60000); }
+
+    Scratch dir;
+    std::unique_ptr<catalog::Database> db;
+    ScriptedDialogs dialogs;
+    ArchiveWindow window;
+    QStringList opened;
+};
+
+TEST_F(ArchiveActionsTest, TrendOfTheSelectionOrOfTheirUnitsOpensTheClickedRecording) {
+    // a2 has no RMS in the catalogue: it is left out.
+    QString why;
+    ASSERT_TRUE(db->exec("UPDATE recordings SET rms_value = NULL WHERE name = 'a2.owf'", why));
+    select({"a1.owf", "b2.owf"});
+    window.showTrend();
+    TrendWindow* trend = window.trendWindow();
+    ASSERT_TRUE(trend);
+    EXPECT_EQ(trend->measurementBox->currentText(), "rms_value");
+    ASSERT_EQ(trend->rows().size(), 2u);
+    ASSERT_EQ(trend->canvas->chart().series.size(), 2u);
+    EXPECT_EQ(trend->canvas->chart().series[0].name, "UNIT-1");
+    EXPECT_EQ(trend->canvas->chart().unit, "V");
+
+    trend->scopeBox->setCurrentIndex(1); // every recording of UNIT-1 and UNIT-2
+    ASSERT_EQ(trend->rows().size(), 4u); // a1, a3, b1, b2
+    const waveform::TrendChart& chart = trend->canvas->chart();
+    ASSERT_EQ(chart.series.size(), 2u);
+    ASSERT_EQ(chart.series[0].points.size(), 2u);
+    EXPECT_EQ(chart.series[0].points[1].time, static_cast<double>(T0 + 2 * DAY)); // a3
+    EXPECT_EQ(trend->rowAt(0, 1)->path, file("a3.owf").toStdString());
+
+    // A click on b1's point opens b1.
+    trend->resize(900, 500);
+    trend->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+    const waveform::TrendLayout layout = waveform::trendLayout(chart, trend->canvas->size());
+    const waveform::TrendPoint b1 = chart.series[1].points[0];
+    QTest::mouseClick(trend->canvas, Qt::LeftButton, {},
+                      QPoint(qRound(layout.xOf(b1.time)), qRound(layout.yOf(b1.value))));
+    EXPECT_EQ(opened, QStringList{file("b1.owf")});
+
+    // Another measurement: the points follow it.
+    trend->measurementBox->setCurrentText("max");
+    ASSERT_EQ(trend->canvas->chart().series[0].points.size(), 3u);    // a2 has its max
+    EXPECT_EQ(trend->canvas->chart().series[0].points[0].value, 163); // a1: 100..163
+}
+
+TEST_F(ArchiveActionsTest, TrendSavedAsPngSvgAndCsvAsksBeforeReplacing) {
+    select({"a1.owf", "a2.owf", "b1.owf"});
+    window.showTrend();
+    TrendWindow* trend = window.trendWindow();
+    ASSERT_TRUE(trend);
+    const QString png = dir.path("trend picture.png");
+    dialogs.fileAnswers.push_back(png);
+    ASSERT_TRUE(trend->savePicture());
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += image.pixel(x, y) == waveform::trendColour(1).rgb();
+    EXPECT_GT(inked, 20) << "UNIT-2's marker and legend";
+
+    const QString svg = dir.path("trend.svg");
+    dialogs.fileAnswers.push_back(svg);
+    ASSERT_TRUE(trend->savePicture());
+    EXPECT_TRUE(readBytes(svg).contains("<svg"));
+
+    const QString csv = dir.path("trend.csv");
+    dialogs.fileAnswers.push_back(csv);
+    ASSERT_TRUE(trend->saveCsv());
+    const QStringList lines = QString::fromUtf8(readBytes(csv)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "serial,path,modified,mtime_ns,rms_value");
+    EXPECT_TRUE(lines[1].startsWith("UNIT-1," + file("a1.owf") + ",2023-11-14T22:13:20.000Z," +
+                                    QString::number(T0) + "000000000,"))
+        << lines[1].toStdString();
+
+    // An existing file is replaced only when the user says so.
+    dialogs.fileAnswers.push_back(csv);
+    dialogs.confirmAnswers.push_back(false);
+    writeFile(csv, "kept");
+    EXPECT_FALSE(trend->saveCsv());
+    ASSERT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_EQ(dialogs.confirmations[0], csv + " exists. Overwrite?");
+    EXPECT_EQ(readBytes(csv), "kept");
+}
+
+// The pages of a PDF as text. (Its bytes differ from run to run in the
+// creation date and, with what a process drew before, in the names of its fonts'
+// subsets.)
+QString pagesOf(const QString& pdf) {
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    EXPECT_TRUE(text.waitForFinished(30000));
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+TEST_F(ArchiveActionsTest, ConvertExportAndReportWriteWhatTheCommandLineWrites) {
+    select({"a1.owf", "b2.owf"});
+    const QString out = dir.path("window out");
+    QDir().mkpath(out);
+
+    dialogs.fileAnswers.push_back(out);
+    QTest::mouseClick(window.convertButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Converted 2 files");
+    dialogs.fileAnswers.push_back(out);
+    QTest::mouseClick(window.exportButton, Qt::LeftButton);
+    waitForTheEnd();
+    const QString pdf = out + "/both.pdf";
+    dialogs.fileAnswers.push_back(pdf);
+    QTest::mouseClick(window.reportButton, Qt::LeftButton);
+    waitForTheEnd();
+    ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+
+    const QString cliOut = dir.path("cli out");
+    QDir().mkpath(cliOut);
+    for (const QString& name : {QStringLiteral("a1"), QStringLiteral("b2")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString input = file(name + ".owf");
+        ASSERT_EQ(cli({"convert", "-o", cliOut + "/" + name + ".wav", input}).exitCode, 0);
+        ASSERT_EQ(cli({"export", "-o", cliOut + "/" + name + ".csv", input}).exitCode, 0);
+        for (const char* ext : {".wav", ".csv"}) {
+            const QByteArray mine = readBytes(out + "/" + name + ext);
+            ASSERT_FALSE(mine.isEmpty()) << ext;
+            EXPECT_EQ(mine, readBytes(cliOut + "/" + name + ext)) << ext;
+        }
+    }
+    // The report lists its pages in the order of the selection, as the command's FILEs.
+    const QStringList selected = window.selectedPaths();
+    ASSERT_EQ(cli(QStringList{"report", "-o", cliOut + "/both.pdf"} + selected).exitCode, 0);
+    const QByteArray mine = readBytes(pdf);
+    ASSERT_TRUE(mine.startsWith("%PDF"));
+    EXPECT_EQ(mine.size(), readBytes(cliOut + "/both.pdf").size());
+    const QString pages = pagesOf(pdf);
+    EXPECT_EQ(pages.count("Page "), 2);
+    EXPECT_EQ(pages, pagesOf(cliOut + "/both.pdf"));
+}
+
+TEST_F(ArchiveActionsTest, FailuresAreReportedPerFileAndNothingIsReplacedUnasked) {
+    select({"a1.owf", "a2.owf", "b1.owf"});
+    ASSERT_TRUE(QFile::remove(file("a2.owf"))); // gone since the catalogue saw it
+    const QString out = dir.path("out");
+    QDir().mkpath(out);
+    writeFile(out + "/b1.csv", "mine");
+
+    // Said No to replacing b1.csv: nothing is written.
+    dialogs.fileAnswers.push_back(out);
+    dialogs.confirmAnswers.push_back(false);
+    QTest::mouseClick(window.exportButton, Qt::LeftButton);
+    EXPECT_FALSE(window.cancelButton->isEnabled());
+    ASSERT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_EQ(dialogs.confirmations[0], out + "/b1.csv exists. Overwrite?");
+    EXPECT_FALSE(QFile::exists(out + "/a1.csv"));
+    EXPECT_EQ(readBytes(out + "/b1.csv"), "mine");
+
+    // Yes: the others written, the missing one named with its reason.
+    dialogs.fileAnswers.push_back(out);
+    dialogs.confirmAnswers.push_back(true);
+    QTest::mouseClick(window.exportButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Exported 2 files, 1 failed");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "File: " + file("a2.owf") + " Not Found");
+    EXPECT_TRUE(QFile::exists(out + "/a1.csv"));
+    EXPECT_NE(readBytes(out + "/b1.csv"), "mine");
+
+    // The report: a page for each file there is, the missing one named.
+    dialogs.errors.clear();
+    dialogs.fileAnswers.push_back(out + "/report.pdf");
+    QTest::mouseClick(window.reportButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Reported 2 files, 1 failed");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "File: " + file("a2.owf") + " Not Found");
+    EXPECT_TRUE(readBytes(out + "/report.pdf").startsWith("%PDF"));
+}
+
+TEST_F(ArchiveActionsTest, ColumnsChosenFromTheHeaderAreKeptForTheNextWindow) {
+    QSettings().remove("archive/columns");
+    {
+        ArchiveWindow first;
+        QHeaderView* header = first.table->horizontalHeader();
+        std::unique_ptr<QMenu> menu(first.columnsMenu());
+        // The menu's entry for "folder" hides it.
+        for (QAction* action : menu->actions())
+            if (action->text() == "folder")
+                action->trigger();
+        EXPECT_TRUE(header->isSectionHidden(columnOf("folder")));
+        header->moveSection(header->visualIndex(columnOf("rms_value")), 1);
+        header->resizeSection(columnOf("serial"), 211);
+        first.table->sortByColumn(columnOf("duration_s"), Qt::DescendingOrder);
+    }
+    ArchiveWindow second;
+    second.openCatalogue(dbFile());
+    QHeaderView* header = second.table->horizontalHeader();
+    EXPECT_TRUE(header->isSectionHidden(columnOf("folder")));
+    EXPECT_FALSE(header->isSectionHidden(columnOf("name")));
+    EXPECT_EQ(header->visualIndex(columnOf("rms_value")), 1);
+    EXPECT_EQ(header->sectionSize(columnOf("serial")), 211);
+    EXPECT_EQ(header->sortIndicatorSection(), columnOf("duration_s"));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QSettings().remove("archive/columns");
+}
+
+} // namespace
+} // namespace kelvane::test
