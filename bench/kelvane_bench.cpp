@@ -17,6 +17,8 @@
 #include "waveform/overlay.h"
 #include "waveform/painter.h"
 #include "waveform/spectrum_painter.h"
+#include "window/archive/archive_model.h"
+#include "window/archive/archive_window.h"
 #include "window/unit1.h"
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -37,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -106,6 +110,7 @@ struct Child {
     int exitCode = -1;
     double ms = 0;
     double userMs = 0; // user CPU
+    double sysMs = 0;  // system CPU
     long maxRssKb = 0;
 };
 
@@ -145,6 +150,7 @@ void spawnerLoop(int in, int out) {
         child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         child.maxRssKb = usage.ru_maxrss;
         child.userMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+        child.sysMs = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
         if (write(out, &child, sizeof child) != sizeof child)
             _exit(1);
     }
@@ -831,6 +837,240 @@ void benchOverlay(int runs) {
     std::printf("\n");
 }
 
+// ---- archives: measure, the catalogue and the archive window ----
+
+// An archive of `files` recordings of `samples` samples in `folder` (sines,
+// squares and trapezoids of many frequencies, with noise), by their paths.
+std::vector<std::string> makeArchive(const QTemporaryDir& dir, const QString& folder, int files,
+                                     int samples) {
+    QDir().mkpath(dir.filePath(folder));
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(files));
+    static const char* const kinds[] = {"sine", "square", "trapezoid"};
+    platform::BatchWriter writer(platform::Existing::Replace); // synced in groups
+    std::vector<platform::BatchWriter::Result> written;
+    for (int i = 0; i < files; ++i) {
+        tools::Shape shape;
+        shape.kind = kinds[i % 3];
+        shape.frequency = 5 + i % 300;
+        shape.rise = 0.0005;
+        shape.noise = i % 4 == 0 ? 10 : 0;
+        shape.seed = static_cast<std::uint32_t>(i + 1);
+        tools::OwfImage owf;
+        owf.maxData = samples;
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.serialNumber = "UNIT-" + std::to_string(i % 50);
+        owf.samples = tools::makeSignal(shape, samples, 4096);
+        const QString path =
+            dir.filePath(folder + QStringLiteral("/%1.owf").arg(i, 6, 10, QLatin1Char('0')));
+        written.push_back(writer.write(path, owf.bytes()));
+        paths.push_back(path.toStdString());
+    }
+    for (const auto& result : written)
+        if (result.get())
+            std::abort();
+    return paths;
+}
+
+std::vector<std::string> withArgs(std::vector<std::string> command,
+                                  const std::vector<std::string>& inputs) {
+    command.insert(command.end(), inputs.begin(), inputs.end());
+    return command;
+}
+
+// `a` and `b` in turn, `pairs` times (after one warm-up each): wall, CPU and
+// peak memory of each, and a / b pair by pair.
+struct Paired {
+    std::vector<double> a, b, aCpu, bCpu, ratio;
+    long aRss = 0, bRss = 0;
+};
+
+Paired paired(int pairs, const std::vector<std::string>& a, const std::vector<std::string>& b,
+              const std::function<void()>& beforeA = {}) {
+    Paired p;
+    for (int r = -1; r < pairs; ++r) {
+        if (beforeA)
+            beforeA();
+        const Child x = runProcess(a);
+        const Child y = runProcess(b);
+        if (x.exitCode != 0 || y.exitCode != 0) {
+            std::fprintf(stderr, "a command failed: %s (%d), %s (%d)\n", a[0].c_str(), x.exitCode,
+                         b[0].c_str(), y.exitCode);
+            std::abort();
+        }
+        if (r < 0)
+            continue; // the warm-up
+        p.a.push_back(x.ms);
+        p.b.push_back(y.ms);
+        p.aCpu.push_back(x.userMs + x.sysMs);
+        p.bCpu.push_back(y.userMs + y.sysMs);
+        p.ratio.push_back(x.ms / y.ms);
+        p.aRss = std::max(p.aRss, x.maxRssKb);
+        p.bRss = std::max(p.bRss, y.maxRssKb);
+    }
+    return p;
+}
+
+void printPaired(const Paired& p, const char* a, const char* b, const char* goal) {
+    row(a, stats(p.a));
+    row((std::string("  CPU (user + system) of ") + a).substr(0, 46).c_str(), stats(p.aCpu));
+    row(b, stats(p.b));
+    row((std::string("  CPU (user + system) of ") + b).substr(0, 46).c_str(), stats(p.bCpu));
+    const Stats r = stats(p.ratio);
+    std::printf("  ratio, paired: median %.2fx (min %.2f, max %.2f) %s; peak %ld KB and %ld KB\n",
+                r.median, r.min, r.max, goal, p.aRss, p.bRss);
+}
+
+void loadNote() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  (load average %.2f %.2f %.2f on %u cores)\n", load[0], load[1], load[2],
+                    std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// measure of an archive against a numpy script and a minimal C program.
+void benchArchiveMeasure(const QTemporaryDir& dir, int files, int pairs) {
+    constexpr int SAMPLES = 8192;
+    std::printf("kelvane-cli measure of an archive of %d recordings of %d samples:\n", files,
+                SAMPLES);
+    const std::vector<std::string> inputs = makeArchive(dir, "archive", files, SAMPLES);
+    const auto ours = withArgs({KELVANE_CLI, "measure", "--format", "csv"}, inputs);
+    const auto numpy = withArgs({"/usr/bin/python3", MEASURE_NUMPY}, inputs);
+    const auto minimal = withArgs({MEASURE_MINIMAL}, inputs);
+    loadNote();
+    printPaired(paired(pairs, ours, numpy), "kelvane-cli measure --format csv",
+                "numpy, one process", "(goal: numpy / measure >= 3x, i.e. <= 0.33x)");
+    printPaired(paired(pairs, ours, minimal), "kelvane-cli measure --format csv",
+                "minimal C program, one file after another", "(goal <= 1.3x)");
+    loadNote();
+    std::printf("\n");
+}
+
+// The first catalogue of recordings against measure of the same files.
+void benchArchiveCatalog(const QTemporaryDir& dir, int files, int pairs) {
+    constexpr int SAMPLES = 60000;
+    std::printf("First kelvane-cli catalog of %d recordings of %d samples, and measure:\n", files,
+                SAMPLES);
+    const std::vector<std::string> inputs = makeArchive(dir, "catalogued", files, SAMPLES);
+    const std::string db = dir.filePath("first.sqlite").toStdString();
+    const auto catalogue = std::vector<std::string>{KELVANE_CLI, "catalog", "--db", db,
+                                                    dir.filePath("catalogued").toStdString()};
+    const auto measure = withArgs({KELVANE_CLI, "measure", "--format", "csv"}, inputs);
+    auto fresh = [&db] {
+        for (const char* end : {"", "-wal", "-shm"})
+            std::remove((db + end).c_str());
+    };
+    loadNote();
+    printPaired(paired(pairs, catalogue, measure, fresh), "kelvane-cli catalog (a new catalogue)",
+                "kelvane-cli measure --format csv", "(goal <= 1.3x)");
+    loadNote();
+    std::printf("\n");
+}
+
+// 100000 small recordings: the first catalogue's memory, and a rescan with
+// nothing changed against find listing sizes and times.
+void benchArchiveSmall(const QTemporaryDir& dir, int files, int pairs) {
+    std::printf("kelvane-cli catalog of %d small recordings (200 samples) in 100 folders:\n",
+                files);
+    for (int f = 0; f < 100; ++f)
+        QDir().mkpath(dir.filePath(QStringLiteral("small/%1").arg(f, 3, 10, QLatin1Char('0'))));
+    platform::BatchWriter writer(platform::Existing::Replace); // synced in groups
+    std::vector<platform::BatchWriter::Result> written;
+    for (int i = 0; i < files; ++i) {
+        tools::OwfImage owf;
+        owf.maxData = 200;
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.samples.resize(200);
+        for (int k = 0; k < 200; ++k)
+            owf.samples[static_cast<std::size_t>(k)] =
+                static_cast<std::int16_t>((k + i) % 50 < 25 ? 500 : -500);
+        written.push_back(writer.write(dir.filePath(QStringLiteral("small/%1/%2.owf")
+                                                        .arg(i % 100, 3, 10, QLatin1Char('0'))
+                                                        .arg(i, 6, 10, QLatin1Char('0'))),
+                                       owf.bytes()));
+    }
+    for (const auto& result : written)
+        if (result.get())
+            std::abort();
+    const std::string tree = dir.filePath("small").toStdString();
+    const std::string db = dir.filePath("small.sqlite").toStdString();
+    loadNote();
+    const Child first = runProcess({KELVANE_CLI, "catalog", "--db", db, tree});
+    std::printf(
+        "  first catalogue: %.0f ms, CPU %.0f ms, peak %ld KB (goal <= 61440 KB), exit %d\n",
+        first.ms, first.userMs + first.sysMs, first.maxRssKb, first.exitCode);
+    printPaired(paired(pairs, {KELVANE_CLI, "catalog", "--db", db, tree},
+                       {"/usr/bin/find", tree, "-printf", "%s %T@\\n"}),
+                "kelvane-cli catalog, nothing changed", "find -printf '%s %T@\\n'", "(goal <= 2x)");
+    loadNote();
+    std::printf("\n");
+}
+
+// The archive window on a catalogue of a million made-up rows.
+void benchArchiveWindow(const QTemporaryDir& dir, const char* self, int rows) {
+    std::printf("The archive window on a catalogue of %d rows (offscreen):\n", rows);
+    const std::string db = dir.filePath("million.sqlite").toStdString();
+    const Child made = runProcess({MAKE_CATALOG, "--rows", std::to_string(rows), db});
+    std::printf("  make-catalog: %.1f s, peak %ld KB, exit %d\n", made.ms / 1000, made.maxRssKb,
+                made.exitCode);
+    loadNote();
+    std::vector<double> first, sorted, back;
+    long rss = 0;
+    const std::string figures = dir.filePath("window.txt").toStdString();
+    for (int r = 0; r < 5; ++r) {
+        const Child c = runProcess({self, "--archive-window-child", db, figures});
+        std::ifstream in(figures);
+        double a = 0, b = 0, c2 = 0;
+        if (c.exitCode != 0 || !(in >> a >> b >> c2))
+            std::abort();
+        first.push_back(a);
+        sorted.push_back(b);
+        back.push_back(c2);
+        rss = std::max(rss, c.maxRssKb);
+    }
+    row("first rows shown (goal <= 500 ms)", stats(first));
+    row("sorted by rms_value, descending (goal <= 1000)", stats(sorted));
+    row("sorted by rms_value, ascending", stats(back));
+    std::printf("  peak resident set %ld KB (goal <= 102400 KB)\n", rss);
+    loadNote();
+    std::printf("\n");
+}
+
+// In a process of its own: opens the catalogue `db` in the archive window,
+// shows it, sorts it by rms_value both ways; writes the three times in ms.
+int archiveWindowChild(const QString& db, const QString& figures) {
+    ArchiveWindow window;
+    window.resize(1200, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    auto shown = [&window] {
+        QCoreApplication::processEvents();
+        window.table->viewport()->repaint();
+    };
+    const auto t0 = Clock::now();
+    if (!window.openCatalogue(db))
+        return 1;
+    shown();
+    const double first = msSince(t0);
+    const auto& columns = ArchiveModel::shownColumns();
+    const int rms = static_cast<int>(
+        std::find_if(columns.begin(), columns.end(),
+                     [](const char* c) { return std::string_view(c) == "rms_value"; }) -
+        columns.begin());
+    const auto t1 = Clock::now();
+    window.table->sortByColumn(rms, Qt::DescendingOrder);
+    shown();
+    const double sorted = msSince(t1);
+    const auto t2 = Clock::now();
+    window.table->sortByColumn(rms, Qt::AscendingOrder);
+    shown();
+    const double back = msSince(t2);
+    if (window.model->rowCount() == 0)
+        return 1;
+    std::ofstream(figures.toStdString()) << first << ' ' << sorted << ' ' << back << '\n';
+    return 0;
+}
+
 void benchWindowMemory(const char* self) {
     const Child child = runProcess({self, "--window-rss-child"});
     std::printf("  the window after a full listing              %6ld KB\n", child.maxRssKb);
@@ -850,7 +1090,23 @@ int main(int argc, char* argv[]) {
         readInWindow(form, writeFile(dir, "rss.owf", recording(60000)));
         return 0;
     }
+    if (args.size() == 4 && args[1] == QLatin1String("--archive-window-child"))
+        return archiveWindowChild(args[2], args[3]);
     const bool quick = args.contains(QStringLiteral("--quick"));
+    // The archive figures: measure, the first catalogue, many small
+    // recordings, the window on a million rows; each part alone by its name.
+    const bool archive = args.contains(QStringLiteral("--archive"));
+    if (archive || args.contains(QStringLiteral("--archive-measure")))
+        benchArchiveMeasure(dir, quick ? 2000 : 20000, quick ? 3 : 5);
+    if (archive || args.contains(QStringLiteral("--archive-catalog")))
+        benchArchiveCatalog(dir, quick ? 200 : 2000, quick ? 3 : 5);
+    if (archive || args.contains(QStringLiteral("--archive-small")))
+        benchArchiveSmall(dir, quick ? 10000 : 100000, quick ? 3 : 5);
+    if (archive || args.contains(QStringLiteral("--archive-window")))
+        benchArchiveWindow(dir, argv[0], quick ? 100000 : 1000000);
+    if (std::any_of(args.begin(), args.end(),
+                    [](const QString& a) { return a.startsWith(QLatin1String("--archive")); }))
+        return 0;
     const int runs = quick ? 3 : 11;
     if (args.contains(QStringLiteral("--batch"))) { // the batch figures alone
         benchBatch(dir, quick ? 100 : 1000);

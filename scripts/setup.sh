@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building Kelvane needs on Debian 12, only what is missing, and
-# builds it into build/. `setup.sh test` also installs what the tests need.
+# builds it into build/. `setup.sh test` also installs what the tests need,
+# `setup.sh bench` what the benchmark needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ test) packages+=(libgtest-dev xvfb xauth python3 dpkg-dev file lintian desktop-f
                  appstream shared-mime-info openbox xdotool x11-utils parallel poppler-utils pulseaudio
                  pulseaudio-utils bash-completion zsh man-db) ;;
 package) packages+=(dpkg-dev file) ;;
+bench) packages+=(python3 python3-numpy) ;; # the numpy reference of measuring an archive
 esac
 
 missing=()

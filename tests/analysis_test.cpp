@@ -10,6 +10,8 @@
 
 #include <QProcess>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -86,6 +88,85 @@ print('bad', bad)
     ASSERT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.readAllStandardError(), "");
     EXPECT_EQ(python.readAllStandardOutput(), "bad 0\n");
+}
+
+// The same double, bit for bit (NaN included), or both none.
+bool sameBits(std::optional<double> a, std::optional<double> b) {
+    return a.has_value() == b.has_value() &&
+           (!a || std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b));
+}
+
+TEST(Statistics, OnePassOverASpanGivesTheFiguresOfThePrefixSumsBitForBit) {
+    // A span measured once (a whole recording in a batch) takes one pass and no
+    // prefix sums; the figures must be those of the window's path.
+    std::mt19937 random(3);
+    auto noise = [&random](std::size_t n, int lo, int hi) {
+        std::vector<std::int16_t> x(n);
+        for (auto& s : x)
+            s = static_cast<std::int16_t>(std::uniform_int_distribution<int>(lo, hi)(random));
+        return x;
+    };
+    auto filled = [](std::size_t n, std::int16_t value) {
+        return std::vector<std::int16_t>(n, value);
+    };
+    auto alternating = [](std::size_t n) {
+        std::vector<std::int16_t> x(n);
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = i % 2 ? std::int16_t{32767} : std::int16_t{-32768};
+        return x;
+    };
+    tools::Shape square;
+    square.kind = "square";
+    const struct {
+        const char* what;
+        std::vector<std::int16_t> samples;
+    } cases[] = {
+        {"one sample", {1234}},
+        {"one sample at -32768", {-32768}},
+        {"two samples", {-1, 2}},
+        {"odd size", noise(7, -100, 100)},
+        {"flat", filled(1001, 17)},
+        {"flat at zero", filled(999, 0)},
+        {"all -32768, past a block of 2^15", filled(70001, -32768)},
+        {"all 32767, past two blocks", filled(65537, 32767)},
+        {"extremes alternating", alternating(32769)},
+        {"full-range noise, odd size", noise(60001, -32768, 32767)},
+        {"small noise", noise(4097, -3, 3)},
+        {"a square wave", tools::makeSignal(square, 60000, 4096)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.samples.size();
+        const Measured prepared = measuredOf(c.samples, 1.0 / 4096, 0.00125);
+        std::vector<Span> spans = {{0, n - 1}, {n / 3, n - 1 - n / 5}, {n - 1, n - 1}};
+        for (const Span& span : spans) {
+            SCOPED_TRACE(testing::Message() << "span " << span.first << ".." << span.last);
+            const Statistics a = statisticsOf(c.samples, span);
+            const Statistics b = prepared.prepared.statistics(span);
+            EXPECT_EQ(a.samples, b.samples);
+            EXPECT_EQ(a.min, b.min);
+            EXPECT_EQ(a.max, b.max);
+            EXPECT_EQ(a.peakToPeak, b.peakToPeak);
+            EXPECT_TRUE(sameBits(a.mean, b.mean));
+            EXPECT_TRUE(sameBits(a.rms, b.rms));
+            EXPECT_TRUE(sameBits(a.acRms, b.acRms));
+            const Measurement once = measureOnce(c.samples, span, 1.0 / 4096, 0.00125);
+            const Measurement twice = measure(prepared, span);
+            for (const auto& [x, y] :
+                 {std::pair{once.minValue, twice.minValue},
+                  {once.maxValue, twice.maxValue},
+                  {once.meanValue, twice.meanValue},
+                  {once.rmsValue, twice.rmsValue},
+                  {once.acRmsValue, twice.acRmsValue},
+                  {once.period, twice.period},
+                  {once.frequency, twice.frequency},
+                  {once.duty, twice.duty},
+                  {once.riseTime, twice.riseTime},
+                  {once.fallTime, twice.fallTime},
+                  {std::optional(once.duration), std::optional(twice.duration)}})
+                EXPECT_TRUE(sameBits(x, y));
+        }
+    }
 }
 
 TEST(Statistics, SquareRootsOfRatiosRoundToTheNearestDouble) {
@@ -184,6 +265,91 @@ TEST(Timing, GivesTheKnownAnswersOfKnownSignals) {
             EXPECT_NEAR(*r.fallTime, *k.fall, *k.fall * k.timeTolerance);
         }
         EXPECT_NEAR(r.duration, span.size() / k.rate, 1e-12);
+    }
+}
+
+// Edges as a state machine sample by sample: the definition that edgesOf's
+// searching loop must give, edge for edge and bit for bit.
+Edges edgesOneByOne(const std::vector<std::int16_t>& x, Span span, int lo, int hi) {
+    Edges edges;
+    if (hi == lo)
+        return edges;
+    edges.middle = (lo + hi) / 2.0;
+    edges.hysteresis = (hi - lo) / 10.0;
+    const double lowAt = edges.middle - edges.hysteresis, highAt = edges.middle + edges.hysteresis;
+    enum { Unknown, Low, High } state = Unknown;
+    std::size_t lastBelow = span.first, lastAbove = span.first;
+    for (std::size_t i = span.first; i <= span.last; ++i) {
+        const double v = x[i];
+        if (v < edges.middle)
+            lastBelow = i;
+        else if (v > edges.middle)
+            lastAbove = i;
+        if (v <= lowAt && state != Low) {
+            if (state == High)
+                edges.falling.push_back(crossing(x, lastAbove, edges.middle));
+            state = Low;
+        } else if (v >= highAt && state != High) {
+            if (state == Low)
+                edges.rising.push_back(crossing(x, lastBelow, edges.middle));
+            state = High;
+        }
+    }
+    return edges;
+}
+
+TEST(Timing, EdgesAreThoseOfTheStateMachineSampleBySample) {
+    std::mt19937 random(9);
+    auto noise = [&random](std::size_t n, int lo, int hi) {
+        std::vector<std::int16_t> x(n);
+        for (auto& s : x)
+            s = static_cast<std::int16_t>(std::uniform_int_distribution<int>(lo, hi)(random));
+        return x;
+    };
+    tools::Shape sine, square, trapezoid;
+    sine.kind = "sine";
+    sine.frequency = 37;
+    sine.noise = 60;
+    square.kind = "square";
+    square.frequency = 300;
+    square.duty = 0.3;
+    trapezoid.kind = "trapezoid";
+    trapezoid.frequency = 11;
+    trapezoid.rise = 0.01;
+    trapezoid.noise = 5;
+    std::vector<std::int16_t> extremes(999);
+    for (std::size_t i = 0; i < extremes.size(); ++i)
+        extremes[i] = (i / 3) % 2 ? std::int16_t{32767} : std::int16_t{-32768};
+    // lo 0, hi 10: the middle 5 and the levels 4 and 6 are met exactly.
+    const std::vector<std::int16_t> onLevels = {0, 4, 5, 6, 5, 4, 5, 6, 10,
+                                                6, 5, 4, 4, 6, 5, 4, 0, 5};
+    std::vector<std::int16_t> spike(500, 3);
+    spike[250] = 900;
+    const struct {
+        const char* what;
+        std::vector<std::int16_t> samples;
+    } cases[] = {
+        {"noise", noise(5001, -2000, 2000)},
+        {"narrow noise", noise(3000, -1, 1)},
+        {"a noisy sine", tools::makeSignal(sine, 20000, 4096)},
+        {"a square", tools::makeSignal(square, 20001, 4096)},
+        {"a noisy trapezoid", tools::makeSignal(trapezoid, 8192, 4096)},
+        {"extremes", extremes},
+        {"samples on the levels", onLevels},
+        {"one spike", spike},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.samples.size();
+        for (const Span span : {Span{0, n - 1}, Span{n / 7, n - 1 - n / 5}, Span{1, 2}}) {
+            const auto [lo, hi] = std::minmax_element(c.samples.begin() + span.first,
+                                                      c.samples.begin() + span.last + 1);
+            const Edges got = edgesOf(c.samples, span, *lo, *hi);
+            const Edges want = edgesOneByOne(c.samples, span, *lo, *hi);
+            EXPECT_EQ(got.rising, want.rising);
+            EXPECT_EQ(got.falling, want.falling);
+            EXPECT_EQ(got.middle, want.middle);
+        }
     }
 }
 

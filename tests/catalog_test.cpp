@@ -388,7 +388,7 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
     a.put("a.owf", owfFile(200));
     a.scan();
     const Reader r(a.db());
-    EXPECT_EQ(r.one("PRAGMA user_version"), "1");
+    EXPECT_EQ(r.one("PRAGMA user_version"), "2");
     EXPECT_EQ(r.one("PRAGMA journal_mode"), "wal");
     const std::vector<std::string> documented = {"path",
                                                  "folder",
@@ -426,13 +426,48 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
                                                  "envelope"};
     EXPECT_EQ(r.column("SELECT name FROM pragma_table_info('recordings') ORDER BY cid"),
               documented);
-    // Sorting and filtering by these go through an index.
+    // Sorting and filtering by these go through an index that leads with them.
     for (const char* column : {"serial", "folder", "rms_value", "mtime_ns"})
-        EXPECT_EQ(r.one(std::string("SELECT count(*) FROM pragma_index_list('recordings') AS l "
-                                    "JOIN pragma_index_info(l.name) AS i WHERE i.name = '") +
-                        column + "'"),
-                  "1")
+        EXPECT_EQ(
+            r.one(std::string(
+                      "SELECT count(*) FROM pragma_index_list('recordings') AS l "
+                      "JOIN pragma_index_info(l.name) AS i WHERE i.seqno = 0 AND i.name = '") +
+                  column + "'"),
+            "1")
             << column;
+}
+
+TEST(CatalogSchema, AVersionOneCatalogueGainsTheStampIndexInPlace) {
+    Archive a;
+    a.put("a.owf", owfFile(200));
+    a.scan();
+    {
+        // As version 1 left it: no index of path, size and time.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP INDEX recordings_stamp; PRAGMA user_version = 1", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QString why;
+    ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
+    const Reader r(a.db());
+    EXPECT_EQ(r.one("PRAGMA user_version"), "2");
+    EXPECT_EQ(r.one("SELECT count(*) FROM recordings"), "1");
+    // A rescan's look at the rows is answered by the index alone.
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(r.get(),
+                                 "EXPLAIN QUERY PLAN SELECT path, size, mtime_ns FROM recordings "
+                                 "WHERE path = 'x' OR (path >= 'x/' AND path < 'x0')",
+                                 -1, &plan, nullptr),
+              SQLITE_OK);
+    std::string details;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+        details += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
+    sqlite3_finalize(plan);
+    EXPECT_NE(details.find("COVERING INDEX recordings_stamp"), std::string::npos) << details;
+    EXPECT_EQ(details.find("SCAN"), std::string::npos) << details;
 }
 
 TEST(CatalogSchema, ACatalogueOfANewerProgramIsRefused) {

@@ -187,6 +187,42 @@ TEST(Measure, TakesNamesFromAListByLinesOrZeroBytes) {
     EXPECT_EQ(cli({"measure", "--null", a.sine}).exitCode, 2);
 }
 
+TEST(Measure, AnyNumberOfWorkersWritesTheSameBytesInTheOrderOfTheFiles) {
+    // Workers take files in runs and hand them back together: records and
+    // errors still come in the order of the files, byte for byte those of one
+    // worker, whatever the workers and formats.
+    test::Scratch dir;
+    QStringList files;
+    for (int i = 0; i < 203; ++i) { // not a multiple of any run length
+        if (i % 37 == 5) {
+            files << dir.write(QString("bad%1.owf").arg(i), "WAVEFORX");
+            continue;
+        }
+        tools::Shape shape;
+        shape.kind = i % 3 ? "sine" : "trapezoid";
+        shape.frequency = 5 + i;
+        shape.noise = i % 2 ? 3 : 0;
+        tools::OwfImage image;
+        image.secondsPerSample = 1.0f / 4096;
+        image.maxData = 1000 + i;
+        image.samples = tools::makeSignal(shape, 1000 + i, 4096);
+        files << dir.write(QString("r%1.owf").arg(i, 3, 10, QChar('0')), image.bytes());
+    }
+    for (const char* format : {"csv", "json", "text"}) {
+        SCOPED_TRACE(format);
+        const Outcome one = cli(QStringList{"measure", "--format", format, "-j", "1"} + files);
+        EXPECT_EQ(one.exitCode, 1);
+        EXPECT_EQ(one.err.count('\n'), 6);
+        for (const char* jobs : {"2", "5"}) {
+            const Outcome many =
+                cli(QStringList{"measure", "--format", format, "-j", jobs} + files);
+            EXPECT_EQ(many.exitCode, 1);
+            EXPECT_EQ(many.out, one.out) << jobs;
+            EXPECT_EQ(many.err, one.err) << jobs;
+        }
+    }
+}
+
 TEST(Measure, GnuParallelOverAnArchiveGivesTheRowsOfOneRun) {
     // As the README shows for archives spread over cores and machines (here
     // two jobs on this machine): the rows equal those of a single run.

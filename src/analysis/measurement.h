@@ -32,6 +32,11 @@ struct Measurement {
 // The statistics and timing of `span`, which must lie inside the samples.
 Measurement measure(const Measured& recording, Span span);
 
+// The same as measure() of samples measured once (a whole recording in a
+// batch): the statistics in one pass, no prefix sums made.
+Measurement measureOnce(std::span<const std::int16_t> samples, Span span, double secondsPerSample,
+                        double unitsPerCount);
+
 // Statistics alone: O(log n), for a panel that follows a moving cursor.
 Measurement measureStatistics(const Measured& recording, Span span);
 

@@ -61,9 +61,8 @@ std::optional<Measurement> measureRecording(const Recording& recording, const Sp
     const auto span = spanFor(request, recording.samples.size(), recording.secondsPerSample(), why);
     if (!span)
         return std::nullopt;
-    const Measured measured{Prepared(recording.samples), recording.secondsPerSample(),
-                            recording.unitsPerCount()};
-    return measure(measured, *span);
+    return measureOnce(recording.samples, *span, recording.secondsPerSample(),
+                       recording.unitsPerCount());
 }
 
 } // namespace kelvane::analysis

@@ -29,6 +29,11 @@ struct Statistics {
     double acRms = 0; // sqrt(sum x^2 / n - mean^2), the population standard deviation
 };
 
+// The statistics of `span` of `samples` (which it must lie inside) in one
+// pass, without prefix sums: for a span measured once, as a whole recording in
+// a batch is. Figure for figure what Prepared::statistics gives.
+Statistics statisticsOf(std::span<const std::int16_t> samples, Span span);
+
 // Refers to the samples it was made from: they must outlive it.
 class Prepared {
 public:

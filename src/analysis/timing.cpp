@@ -1,6 +1,7 @@
 #include "analysis/timing.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvane::analysis {
 
@@ -52,30 +53,47 @@ Edges edgesOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
         return edges;
     edges.middle = (lo + hi) / 2.0;
     edges.hysteresis = (hi - lo) / 10.0;
-    const double lowAt = edges.middle - edges.hysteresis, highAt = edges.middle + edges.hysteresis;
-    enum { Unknown, Low, High } state = Unknown;
-    std::size_t lastBelow = span.first, lastAbove = span.first; // of the middle
-    bool seenBelow = false, seenAbove = false;
-    for (std::size_t i = span.first; i <= span.last; ++i) {
-        const double v = x[i];
-        if (v < edges.middle) {
-            lastBelow = i;
-            seenBelow = true;
-        } else if (v > edges.middle) {
-            lastAbove = i;
-            seenAbove = true;
+    // The state is Low from a sample at or below middle - hysteresis, High from
+    // one at or above middle + hysteresis. Each change of state but the first
+    // is an edge, placed where the signal last passed the middle before it:
+    // after the last sample on the far side of the middle. The levels as
+    // whole counts (samples are integers, so the comparisons are the same), and
+    // only the level that ends the present state is looked for.
+    const auto lowAt = static_cast<int>(std::floor(edges.middle - edges.hysteresis));
+    const auto highAt = static_cast<int>(std::ceil(edges.middle + edges.hysteresis));
+    const int twiceMiddle = lo + hi;
+    const std::int16_t* const data = x.data();
+    const std::size_t end = span.last + 1;
+    std::size_t i = span.first;
+    while (i < end && data[i] > lowAt && data[i] < highAt)
+        ++i;
+    if (i == end)
+        return edges;
+    bool high = data[i] >= highAt;
+    for (++i;; ++i) {
+        if (high) {
+            while (i < end && data[i] > lowAt)
+                ++i;
+        } else {
+            while (i < end && data[i] < highAt)
+                ++i;
         }
-        if (v <= lowAt && state != Low) {
-            if (state == High && seenAbove)
-                edges.falling.push_back(crossing(x, lastAbove, edges.middle));
-            state = Low;
-        } else if (v >= highAt && state != High) {
-            if (state == Low && seenBelow)
-                edges.rising.push_back(crossing(x, lastBelow, edges.middle));
-            state = High;
+        if (i == end)
+            return edges;
+        // The last sample beyond the middle on the side left: the one that set
+        // the state is, so the search stops there at the latest.
+        std::size_t j = i - 1;
+        if (high) {
+            while (2 * data[j] <= twiceMiddle)
+                --j;
+            edges.falling.push_back(crossing(x, j, edges.middle));
+        } else {
+            while (2 * data[j] >= twiceMiddle)
+                --j;
+            edges.rising.push_back(crossing(x, j, edges.middle));
         }
+        high = !high;
     }
-    return edges;
 }
 
 Timing timingOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {

@@ -59,6 +59,12 @@ bool schemaStep(Database& db, int from, QString& why) {
                db.exec("CREATE TABLE IF NOT EXISTS other_files (path TEXT PRIMARY KEY, "
                        "size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL)",
                        why);
+    case 1:
+        // A rescan reads every row's path, size and time: from this index alone,
+        // not from the rows with their envelopes.
+        return db.exec("CREATE INDEX IF NOT EXISTS recordings_stamp ON "
+                       "recordings(path, size, mtime_ns)",
+                       why);
     }
     why = QStringLiteral("no step from schema version %1").arg(from);
     return false;

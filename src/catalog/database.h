@@ -20,7 +20,7 @@ struct sqlite3_stmt;
 namespace kelvane::catalog {
 
 // The schema this program writes.
-inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int SCHEMA_VERSION = 2;
 
 // A file's size and modification time, as a row holds them.
 struct Stamp {

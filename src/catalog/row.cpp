@@ -81,11 +81,14 @@ std::string envelopeOf(std::span<const std::int16_t> samples) {
     for (std::size_t i = 0; i < ENVELOPE_PAIRS; ++i) {
         const std::size_t begin = std::min(i * n / ENVELOPE_PAIRS, n - 1);
         const std::size_t end = std::max(begin + 1, (i + 1) * n / ENVELOPE_PAIRS);
-        const auto [lo, hi] =
-            std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(begin),
-                                samples.begin() + static_cast<std::ptrdiff_t>(end));
-        putLe16(out, *lo);
-        putLe16(out, *hi);
+        // A plain loop of min and max, which runs on whole vectors of samples.
+        std::int16_t lo = samples[begin], hi = samples[begin];
+        for (std::size_t k = begin + 1; k < end; ++k) {
+            lo = std::min(lo, samples[k]);
+            hi = std::max(hi, samples[k]);
+        }
+        putLe16(out, lo);
+        putLe16(out, hi);
     }
     return out;
 }

@@ -135,7 +135,8 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
             if (static_cast<int>(pending.size()) >= options.batchRows ||
                 Clock::now() - lastWrite >= std::chrono::milliseconds(options.batchMs))
                 flush();
-        });
+        },
+        cli::QUICK_JOBS_RUN);
     flush();
     if (failed)
         return false;

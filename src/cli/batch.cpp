@@ -17,35 +17,46 @@ int defaultWorkers(int jobCount) {
 }
 
 void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& work,
-                const std::function<void(int, const JobResult&)>& deliver) {
+                const std::function<void(int, const JobResult&)>& deliver, int longestRun) {
     auto hand = [&deliver](int i, JobResult& result) {
         if (result.complete)
             result.complete(result);
         deliver(i, result);
     };
 
-    // Results wait here until those before them are handed back; workers keep
-    // at most WINDOW jobs ahead of that, so memory does not grow with the jobs.
+    // Workers take the jobs in runs of consecutive ones and hand each run back
+    // whole: a file of little work is not worth a wake-up of the delivering
+    // thread each. Runs are short enough that every worker gets many.
     const int threadCount = std::clamp(workers, 1, std::clamp(jobCount, 1, MAX_WORKERS));
-    const int window = 4 * threadCount + 16;
-    std::vector<std::optional<JobResult>> results(static_cast<std::size_t>(window));
-    auto slot = [&](int i) -> std::optional<JobResult>& {
-        return results[static_cast<std::size_t>(i % window)];
+    const int runLength = std::clamp(jobCount / (16 * threadCount), 1, std::max(longestRun, 1));
+    const int runCount = (jobCount + runLength - 1) / runLength;
+    // Runs wait here until those before them are handed back; workers keep
+    // about 4 * threads + 16 jobs (and at least two runs each) ahead of that,
+    // so memory does not grow with the jobs.
+    const int window =
+        std::max(2 * threadCount + 1, (4 * threadCount + 16 + runLength - 1) / runLength);
+    std::vector<std::optional<std::vector<JobResult>>> results(static_cast<std::size_t>(window));
+    auto slot = [&](int run) -> std::optional<std::vector<JobResult>>& {
+        return results[static_cast<std::size_t>(run % window)];
     };
     std::mutex mutex;
     std::condition_variable ready, room;
-    int delivered = 0; // jobs handed back, under the mutex
+    int delivered = 0; // runs handed back, under the mutex
     std::atomic<int> next{0};
     auto worker = [&] {
-        for (int i = next++; i < jobCount; i = next++) {
+        for (int run = next++; run < runCount; run = next++) {
             {
                 std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return i < delivered + window; });
+                room.wait(lock, [&] { return run < delivered + window; });
             }
-            JobResult result = work(i);
+            const int first = run * runLength, end = std::min(jobCount, first + runLength);
+            std::vector<JobResult> done;
+            done.reserve(static_cast<std::size_t>(end - first));
+            for (int i = first; i < end; ++i)
+                done.push_back(work(i));
             const std::lock_guard lock(mutex);
-            slot(i) = std::move(result);
-            ready.notify_all();
+            slot(run) = std::move(done);
+            ready.notify_one(); // only the delivering thread waits for it
         }
     };
     std::vector<std::jthread> threads;
@@ -63,15 +74,16 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
         }
         return;
     }
-    for (int i = 0; i < jobCount; ++i) {
-        JobResult result;
+    for (int run = 0; run < runCount; ++run) {
+        std::vector<JobResult> done;
         {
             std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return slot(i).has_value(); });
-            result = std::move(*slot(i));
-            slot(i).reset();
+            ready.wait(lock, [&] { return slot(run).has_value(); });
+            done = std::move(*slot(run));
+            slot(run).reset();
         }
-        hand(i, result);
+        for (std::size_t k = 0; k < done.size(); ++k)
+            hand(run * runLength + static_cast<int>(k), done[k]);
         {
             const std::lock_guard lock(mutex);
             ++delivered;

@@ -1,5 +1,6 @@
 // Runs independent jobs on worker threads and hands their results back in the
-// order of the jobs, each as soon as it and all before it are done.
+// order of the jobs, each as soon as it (or its run of jobs) and all before it
+// are done.
 #pragma once
 
 #include <functional>
@@ -25,9 +26,16 @@ inline constexpr int MAX_WORKERS = 64;
 int defaultWorkers(int jobCount);
 
 // Runs `work` for jobs 0..jobCount-1 on up to `workers` threads (at most
-// MAX_WORKERS and jobCount). Where threads cannot be made, those that could
-// carry on; with none, the calling thread does the work.
+// MAX_WORKERS and jobCount) and `deliver` on the calling thread. Where threads
+// cannot be made, those that could carry on; with none, the calling thread
+// does the work. A worker takes up to `longestRun` consecutive jobs at once and
+// hands their results back together (fewer wake-ups for small, quick jobs,
+// whose results are small); then a result is handed back once its run and all
+// before it are done.
 void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& work,
-                const std::function<void(int, const JobResult&)>& deliver);
+                const std::function<void(int, const JobResult&)>& deliver, int longestRun = 1);
+
+// The run length for jobs of a few hundred microseconds with small results.
+inline constexpr int QUICK_JOBS_RUN = 16;
 
 } // namespace kelvane::cli

@@ -142,12 +142,8 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
     if (!read)
         return fail(why);
     const Recording& recording = *read;
-    const double unitsPerCount = recording.unitsPerCount();
-    const analysis::Measured measured{analysis::Prepared(recording.samples),
-                                      recording.secondsPerSample(), unitsPerCount};
-    // One record of `span`, for `marker` when given.
-    auto record = [&](analysis::Span span, const labels::Marker* marker) {
-        const Measurement m = analysis::measure(measured, span);
+    // One record of `m`, for `marker` when given.
+    auto record = [&](const Measurement& m, const labels::Marker* marker) {
         if (options.format == RecordFormat::Text)
             return textRecord(recording, m, marker);
         std::vector<Value> values = analysis::recordOf(recording, m);
@@ -159,11 +155,11 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
         return options.format == RecordFormat::Csv ? csvRecord(values) : jsonRecord(values);
     };
     if (!options.labels) {
-        const auto span = analysis::spanFor(options.span, recording.samples.size(),
-                                            recording.secondsPerSample(), why);
-        if (!span)
+        // One span, measured once: no prefix sums.
+        const auto m = analysis::measureRecording(recording, options.span, why);
+        if (!m)
             return fail(input + QStringLiteral(": ") + why);
-        result.out = record(*span, nullptr);
+        result.out = record(*m, nullptr);
         return result;
     }
     const QString labelName =
@@ -171,6 +167,9 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
     const auto file = labels::read(labelName, why);
     if (!file)
         return fail(why);
+    // Many spans of one recording: prefix sums once, then each span at once.
+    const analysis::Measured measured{analysis::Prepared(recording.samples),
+                                      recording.secondsPerSample(), recording.unitsPerCount()};
     for (const labels::BrokenLine& line : file->broken)
         result.err += platform::displayText(labels::brokenLineMessage(labelName, line)) + '\n';
     for (const labels::Marker& marker : file->markers) {
@@ -190,7 +189,7 @@ JobResult measureOne(const QString& input, const MeasureOptions& options) {
             result.ok = false;
             continue;
         }
-        result.out += record(*span, &marker);
+        result.out += record(analysis::measure(measured, *span), &marker);
     }
     return result;
 }
@@ -273,7 +272,8 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
                 err.putText(result.err);
                 allOk = allOk && result.ok;
                 progress.update(i + 1);
-            });
+            },
+            QUICK_JOBS_RUN);
         progress.clear();
     }
     if (toFile) {

@@ -223,16 +223,15 @@ Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView&
 Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
     Recording none;
     none.name = name;
-    if (!platform::fileExists(name)) {
-        view.showError(messages::notFound(name));
-        return none;
-    }
     const QString ext = upperExtension(name);
     const FileKind kind = ext == QLatin1String(".OWF")   ? FileKind::Owf
                           : ext == QLatin1String(".WAV") ? FileKind::Wav
                                                          : FileKind::None;
+    // A missing file is "not found" whatever its name; a reader looks for it
+    // itself, so it is looked for here only when no reader runs.
     if (kind == FileKind::None) {
-        view.showError(messages::wrongFileType(name));
+        view.showError(platform::fileExists(name) ? messages::wrongFileType(name)
+                                                  : messages::notFound(name));
         return none;
     }
     return readAs(name, kind, state, view);

@@ -3,7 +3,9 @@
 #include "records/byte_order.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace kelvane {
@@ -46,8 +48,11 @@ SamplesTaken listSamples(const QByteArray& data, int bound, std::int16_t* buffer
 
     view.samplesStarting();
     if (!listing && !view.mayStop()) { // nothing to show, nothing to ask: one pass
-        for (int i = 0; i < available; ++i)
-            buffer[i] = le::i16(bytes + 2 * i);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(buffer, bytes, 2 * static_cast<std::size_t>(available));
+        else
+            for (int i = 0; i < available; ++i)
+                buffer[i] = le::i16(bytes + 2 * i);
         taken.count = available;
     }
     while (taken.count < available) {
