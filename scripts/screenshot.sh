@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png, docs/waveform.png, docs/spectrum.png and docs/report.png: the real window under a
+# Makes docs/screenshot.png, docs/waveform.png, docs/spectrum.png, docs/overlay.png, docs/lanes.png,
+# docs/archive.png and docs/report.png: the real windows under a
 # virtual X server, driven as a user would: Select File, Read, then Waveform on
 # examples/demo.owf, which lies in ~/recordings of a fresh home folder so that
 # the pictures show no path of the machine they were made on. Where a private
@@ -18,11 +19,24 @@ mkdir -p "$stage/home/user/recordings"
 cp examples/demo.owf "$stage/home/user/recordings/"
 build/make-owf --shape trapezoid --frequency 8 --duty 0.3 --rise 0.01 --noise 40 --amplitude 800 \
     --samples 20480 --serial UNIT-0002 "$stage/home/user/recordings/unit-2.owf"
+# Two markers of demo.owf beside it: a span and a point.
+printf '0.25\t0.3\tburst\n0.45\t0.45\tglitch\n' >"$stage/home/user/recordings/demo.owf.labels.txt"
+# A month of a test bench's recordings for the archive: three units, one a week,
+# their amplitude drifting.
+for unit in 1 3 4; do
+    for week in 1 2 3 4; do
+        name="$stage/home/user/recordings/bench/unit-$unit/run-$week.owf"
+        mkdir -p "$(dirname "$name")"
+        build/make-owf --shape sine --frequency $((40 + 10 * unit)) --noise 30 --seed "$unit$week" \
+            --amplitude $((600 + 40 * unit * week)) --samples 8192 --serial "UNIT-000$unit" "$name" >/dev/null
+        touch -d "2026-11-0$week 0$unit:00 UTC" "$name"
+    done
+done
 
 unset QT_QPA_PLATFORM
 shoot() {
     HOME=$1 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-        app=$1 docs=$2
+        app=$1 docs=$2 cli=$3
         "$app" &
         pid=$!
         trap "kill $pid 2>/dev/null" EXIT
@@ -92,7 +106,27 @@ shoot() {
         xdotool mousemove --window "$view" 520 300
         sleep 0.5
         import -window "$view" "$docs/overlay.png"
-    ' shoot "$PWD/build/Kelvane" "$PWD/docs"
+
+        # The same two traces in lanes, each on its own axis, fitted to the view.
+        xdotool mousemove --window "$view" 520 300 key l
+        sleep 0.5
+        xdotool key f
+        sleep 0.5
+        import -window "$view" "$docs/lanes.png"
+        kill $pid
+
+        # The archive window over a catalogue of the bench folder.
+        "$cli" catalog "$HOME/recordings" >/dev/null
+        "$app" --archive &
+        pid=$!
+        find_window "Archive - Kelvane$"
+        archive=$win
+        xdotool windowsize "$archive" 1280 560
+        sleep 1
+        xdotool mousemove --window "$archive" 300 140 click 1
+        sleep 0.5
+        import -window "$archive" "$docs/archive.png"
+    ' shoot "$PWD/build/Kelvane" "$PWD/docs" "$PWD/build/kelvane-cli"
 }
 if unshare --mount --map-root-user true 2>/dev/null; then
     # A private mount of the staged home over /home, seen by this command alone.
@@ -105,4 +139,5 @@ fi
 # A report page, rendered from the PDF (needs poppler-utils).
 build/kelvane-cli report -f -o "$stage/demo.pdf" "$stage/home/user/recordings/demo.owf" >/dev/null
 pdftoppm -png -r 90 -singlefile "$stage/demo.pdf" docs/report
-echo "wrote docs/screenshot.png, docs/waveform.png, docs/spectrum.png, docs/overlay.png and docs/report.png"
+echo "wrote docs/screenshot.png, docs/waveform.png, docs/spectrum.png, docs/overlay.png, docs/lanes.png," \
+    "docs/archive.png and docs/report.png"
