@@ -20,10 +20,6 @@ namespace kelvane::cli {
 
 namespace {
 
-std::string number(double value) {
-    return exporting::numberText(value);
-}
-
 std::string jsonNumber(double value) {
     return exporting::numberText(value, "null");
 }
@@ -132,17 +128,19 @@ private:
                 ',' + exporting::csvField(units.empty() ? "amplitude_value" : "amplitude_" + units);
         out += ",level_dbfs\n";
         const double unitsPerCount = recording.unitsPerCount();
+        out.reserve(out.size() + s.amplitude.size() * 80);
         for (std::size_t k = 0; k < s.amplitude.size(); ++k) {
-            out += number(s.frequency(static_cast<double>(k)));
+            exporting::appendNumber(out, s.frequency(static_cast<double>(k)));
             out += ',';
-            out += number(s.amplitude[k]);
+            exporting::appendNumber(out, s.amplitude[k]);
             if (owf) {
                 out += ',';
                 if (unitsPerCount != 0)
-                    out += number(analysis::magnitudeValue(s.amplitude[k], unitsPerCount));
+                    exporting::appendNumber(
+                        out, analysis::magnitudeValue(s.amplitude[k], unitsPerCount));
             }
             out += ',';
-            out += number(analysis::dbfs(s.amplitude[k]));
+            exporting::appendNumber(out, analysis::dbfs(s.amplitude[k]));
             out += '\n';
         }
         return QByteArray::fromStdString(out);

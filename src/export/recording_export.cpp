@@ -223,6 +223,13 @@ std::string csvText(const std::string& text) {
     return text.find_first_of(",\"\r\n") == std::string::npos ? text : quoted(text);
 }
 
+void appendNumber(std::string& out, double value) {
+    if (!std::isfinite(value))
+        return;
+    char digits[NUMBER_ROOM];
+    out.append(digits, writeNumber(digits, value));
+}
+
 std::string numberText(std::optional<double> value, const char* none) {
     if (!value || !std::isfinite(*value))
         return none;

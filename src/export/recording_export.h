@@ -38,6 +38,8 @@ std::string csvText(const std::string& text);
 // A finite number's shortest text that reads back to it (std::to_chars), C
 // locale; `none` for nothing, infinity or NaN.
 std::string numberText(std::optional<double> value, const char* none = "");
+// Appends numberText(value) to `out`, without a string of its own.
+void appendNumber(std::string& out, double value);
 
 // A JSON string of UTF-8 text, quotes and control characters escaped.
 std::string jsonString(const std::string& utf8);
