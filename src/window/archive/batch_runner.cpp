@@ -1,7 +1,5 @@
 #include "window/archive/batch_runner.h"
 
-#include <QMetaObject>
-
 namespace kelvane {
 
 namespace {
@@ -34,44 +32,16 @@ private:
 
 } // namespace
 
-BatchRunner::~BatchRunner() {
-    *alive_ = false;
-    cancel_ = true;
-    if (thread_.joinable())
-        thread_.join();
-}
-
 bool BatchRunner::start(std::function<void(Reporter&)> work) {
-    if (running_)
-        return false;
-    if (thread_.joinable())
-        thread_.join();
-    running_ = true;
-    cancel_ = false;
-    QPointer<QObject> receiver(receiver_);
-    auto alive = alive_;
-    // Hands `task` to the window's thread, unless the window has gone.
-    Post post = [receiver, alive](std::function<void()> task) {
-        if (!*alive || !receiver)
-            return;
-        QMetaObject::invokeMethod(
-            receiver.data(),
-            [alive, task = std::move(task)] {
-                if (*alive)
-                    task();
-            },
-            Qt::QueuedConnection);
-    };
-    thread_ = std::jthread([this, work = std::move(work), post] {
+    return run([this, work = std::move(work)](const Post& post) {
         PostingReporter reporter(*this, post, cancel_);
         work(reporter);
-        post([this] {
-            running_ = false;
-            if (finished)
-                finished(cancel_);
-        });
     });
-    return true;
+}
+
+void BatchRunner::ended() {
+    if (finished)
+        finished(cancel_);
 }
 
 } // namespace kelvane

@@ -3,18 +3,15 @@
 // file's name and reason, the end. Cancel stops it between files.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "window/archive/background.h"
+
 #include <QString>
 
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
 
 namespace kelvane {
 
-class BatchRunner {
+class BatchRunner final : public Background {
 public:
     // What the work is given: where to say how far it is, and whether to stop.
     class Reporter {
@@ -30,20 +27,14 @@ public:
     std::function<void(const QString& text)> failed;
     std::function<void(bool cancelled)> finished;
 
-    explicit BatchRunner(QObject* receiver) : receiver_(receiver) {}
-    ~BatchRunner();
+    explicit BatchRunner(QObject* receiver) : Background(receiver) {}
+    ~BatchRunner() override { stop(); }
 
     // Starts `work`; false when a run is under way.
     bool start(std::function<void(Reporter&)> work);
-    void cancel() { cancel_ = true; }
-    bool running() const { return running_; }
 
 private:
-    QObject* receiver_;
-    std::jthread thread_;
-    std::atomic<bool> cancel_{false};
-    bool running_ = false;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    void ended() override;
 };
 
 } // namespace kelvane

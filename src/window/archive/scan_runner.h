@@ -4,37 +4,29 @@
 #pragma once
 
 #include "catalog/scan.h"
+#include "window/archive/background.h"
 
-#include <QObject>
-#include <QPointer>
-
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
 
 namespace kelvane {
 
-class ScanRunner {
+class ScanRunner final : public Background {
 public:
     // Called on `receiver`'s thread.
     std::function<void(const catalog::ScanProgress&)> progress;
     std::function<void(const catalog::ScanCounts&, const QString& error)> finished;
 
-    explicit ScanRunner(QObject* receiver) : receiver_(receiver) {}
-    ~ScanRunner();
+    explicit ScanRunner(QObject* receiver) : Background(receiver) {}
+    ~ScanRunner() override { stop(); }
 
     // Starts scanning `paths` into the catalogue `dbFile`; false when one runs.
     bool start(const std::string& dbFile, std::vector<std::string> paths);
-    void cancel() { cancel_ = true; }
-    bool running() const { return running_; }
 
 private:
-    QObject* receiver_;
-    std::jthread thread_;
-    std::atomic<bool> cancel_{false};
-    bool running_ = false;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    void ended() override;
+
+    catalog::ScanCounts counts_; // the run's, read once it has ended
+    QString why_;
 };
 
 } // namespace kelvane
