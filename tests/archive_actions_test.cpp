@@ -54,14 +54,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-int columnOf(const char* name) {
-    const auto& shown = ArchiveModel::shownColumns();
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (std::string_view(shown[i]) == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // Five recordings of two units a day apart, in a folder whose name has a space:
 // a1..a3 of UNIT-1, b1 and b2 of UNIT-2.
 class ArchiveActionsTest : public ::testing::Test {
@@ -289,19 +281,19 @@ TEST_F(ArchiveActionsTest, ColumnsChosenFromTheHeaderAreKeptForTheNextWindow) {
         for (QAction* action : menu->actions())
             if (action->text() == "folder")
                 action->trigger();
-        EXPECT_TRUE(header->isSectionHidden(columnOf("folder")));
-        header->moveSection(header->visualIndex(columnOf("rms_value")), 1);
-        header->resizeSection(columnOf("serial"), 211);
-        first.table->sortByColumn(columnOf("duration_s"), Qt::DescendingOrder);
+        EXPECT_TRUE(header->isSectionHidden(ArchiveModel::shownColumnOf("folder")));
+        header->moveSection(header->visualIndex(ArchiveModel::shownColumnOf("rms_value")), 1);
+        header->resizeSection(ArchiveModel::shownColumnOf("serial"), 211);
+        first.table->sortByColumn(ArchiveModel::shownColumnOf("duration_s"), Qt::DescendingOrder);
     }
     ArchiveWindow second;
     second.openCatalogue(dbFile());
     QHeaderView* header = second.table->horizontalHeader();
-    EXPECT_TRUE(header->isSectionHidden(columnOf("folder")));
-    EXPECT_FALSE(header->isSectionHidden(columnOf("name")));
-    EXPECT_EQ(header->visualIndex(columnOf("rms_value")), 1);
-    EXPECT_EQ(header->sectionSize(columnOf("serial")), 211);
-    EXPECT_EQ(header->sortIndicatorSection(), columnOf("duration_s"));
+    EXPECT_TRUE(header->isSectionHidden(ArchiveModel::shownColumnOf("folder")));
+    EXPECT_FALSE(header->isSectionHidden(ArchiveModel::shownColumnOf("name")));
+    EXPECT_EQ(header->visualIndex(ArchiveModel::shownColumnOf("rms_value")), 1);
+    EXPECT_EQ(header->sectionSize(ArchiveModel::shownColumnOf("serial")), 211);
+    EXPECT_EQ(header->sortIndicatorSection(), ArchiveModel::shownColumnOf("duration_s"));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     QSettings().remove("archive/columns");
 }

@@ -29,16 +29,8 @@ QByteArray owfFile(int samples, int start, const std::string& serial) {
     return owf.bytes();
 }
 
-int columnOf(const char* name) {
-    const auto& shown = ArchiveModel::shownColumns();
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (std::string_view(shown[i]) == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 QString cellText(const ArchiveWindow& w, int row, const char* column) {
-    return w.model->index(row, columnOf(column)).data().toString();
+    return w.model->index(row, ArchiveModel::shownColumnOf(column)).data().toString();
 }
 
 // 300 recordings, more than a page: r000 (quietest) .. r299 (loudest); serials by tens.
@@ -70,9 +62,9 @@ TEST_F(ArchiveWindowTest, ShowsAPageAtATimeSortedAndFilteredInSql) {
     EXPECT_EQ(w.model->rowCount(), 300);
     EXPECT_EQ(cellText(w, 0, "name"), "r000.owf");
 
-    w.table->sortByColumn(columnOf("rms_value"), Qt::DescendingOrder);
+    w.table->sortByColumn(ArchiveModel::shownColumnOf("rms_value"), Qt::DescendingOrder);
     EXPECT_EQ(cellText(w, 0, "name"), "r299.owf");
-    w.table->sortByColumn(columnOf("serial"), Qt::AscendingOrder);
+    w.table->sortByColumn(ArchiveModel::shownColumnOf("serial"), Qt::AscendingOrder);
     EXPECT_EQ(cellText(w, 0, "serial"), "UNIT-0");
 
     // A condition, then words and a condition; the order stays.

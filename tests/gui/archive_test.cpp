@@ -22,14 +22,6 @@ namespace {
 
 using namespace kelvane;
 
-int columnOf(const char* name) {
-    const auto& shown = ArchiveModel::shownColumns();
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (std::string_view(shown[i]) == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 class Archive : public test::WindowTest {};
 
 TEST_F(Archive, SortFilterOpenAndTrendAsAUserDoes) {
@@ -64,14 +56,15 @@ TEST_F(Archive, SortFilterOpenAndTrendAsAUserDoes) {
 
     // A click on the header of rms_value, twice: the loudest first.
     QHeaderView* header = archive->table->horizontalHeader();
-    const int rms = columnOf("rms_value");
+    const int rms = ArchiveModel::shownColumnOf("rms_value");
     archive->table->scrollTo(archive->model->index(0, rms));
     const QPoint at(header->sectionViewportPosition(rms) + header->sectionSize(rms) / 2,
                     header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_EQ(archive->model->index(0, columnOf("name")).data().toString(), "r11.owf");
+    EXPECT_EQ(archive->model->index(0, ArchiveModel::shownColumnOf("name")).data().toString(),
+              "r11.owf");
 
     // A filter with a condition, typed; then a condition it cannot read.
     QLineEdit* line = archive->filter->edit;
@@ -91,7 +84,8 @@ TEST_F(Archive, SortFilterOpenAndTrendAsAUserDoes) {
 
     // A double click opens the row in the waveform window.
     const QString first = archive->model->pathAt(0);
-    const QRect cell = archive->table->visualRect(archive->model->index(0, columnOf("name")));
+    const QRect cell =
+        archive->table->visualRect(archive->model->index(0, ArchiveModel::shownColumnOf("name")));
     QTest::mouseDClick(archive->table->viewport(), Qt::LeftButton, {}, cell.center());
     QTRY_VERIFY(form.waveformWindow() && form.waveformWindow()->isVisible());
     EXPECT_EQ(form.ebInput->text(), first);

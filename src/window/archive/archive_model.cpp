@@ -60,6 +60,13 @@ const std::vector<const char*>& ArchiveModel::shownColumns() {
     return SHOWN;
 }
 
+int ArchiveModel::shownColumnOf(std::string_view name) {
+    for (std::size_t i = 0; i < SHOWN.size(); ++i)
+        if (name == SHOWN[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
 ArchiveModel::ArchiveModel(QObject* parent) : QAbstractTableModel(parent) {
     for (const char* column : SHOWN)
         query_.columns.push_back(catalog::columnIndex(column));

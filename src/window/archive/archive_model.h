@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kelvane {
@@ -16,6 +17,8 @@ class ArchiveModel : public QAbstractTableModel {
 public:
     // The columns shown, by catalogue column name; "envelope" is the thumbnail.
     static const std::vector<const char*>& shownColumns();
+    // The place of the catalogue column `name` among them; -1 when not shown.
+    static int shownColumnOf(std::string_view name);
 
     explicit ArchiveModel(QObject* parent = nullptr);
 
