@@ -184,10 +184,7 @@ TEST_F(ArchiveActionsTest, TrendSavedAsPngSvgAndCsvAsksBeforeReplacing) {
 // creation date and, with what a process drew before, in the names of its fonts'
 // subsets.)
 QString pagesOf(const QString& pdf) {
-    QProcess text;
-    text.start("pdftotext", {"-layout", pdf, "-"});
-    EXPECT_TRUE(text.waitForFinished(30000));
-    return QString::fromUtf8(text.readAllStandardOutput());
+    return test::pdfText(pdf);
 }
 
 TEST_F(ArchiveActionsTest, ConvertExportAndReportWriteWhatTheCommandLineWrites) {

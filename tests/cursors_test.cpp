@@ -1,4 +1,5 @@
 // The waveform window's cursors and measurement panel, driven as a user would.
+#include "support/cli_runner.h"
 #include "support/window_fixture.h"
 #include "tools/signal_shapes.h"
 #include "waveform/painter.h"
@@ -258,10 +259,7 @@ TEST_F(SaveReport, WritesThePageOfWhatIsInViewWithTheCursorsSpan) {
     EXPECT_EQ(dialogs.fileDialogs.back().initialDir,
               QFileInfo(dir.path("sine.owf")).absolutePath());
     EXPECT_TRUE(dialogs.errors.empty());
-    QProcess text;
-    text.start("pdftotext", {"-layout", out, "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    const QString page = test::pdfText(out);
     EXPECT_TRUE(page.contains("Measurements of cursors A..B, samples 1000 to 2999"))
         << page.toStdString();
     EXPECT_TRUE(page.contains(QRegularExpression("Samples +2000\n"))) << page.toStdString();

@@ -3,6 +3,7 @@
 // each lane to the samples in view and Home goes back to the whole traces,
 // the readout follows the lane under the pointer, the cursors cross every
 // lane, and Save Report draws the lanes.
+#include "support/cli_runner.h"
 #include "support/gui_window.h"
 #include "support/window_fixture.h"
 #include "window/waveform/waveform_window.h"
@@ -56,12 +57,7 @@ protected:
     // Below the lane's name, whose swatch has the trace's colour.
     static QRect underName(const QRect& plot) { return plot.adjusted(0, 24, 0, 0); }
 
-    QString pageText(const QString& pdf) {
-        QProcess text;
-        text.start("pdftotext", {"-layout", pdf, "-"});
-        EXPECT_TRUE(text.waitForFinished(30000));
-        return QString::fromUtf8(text.readAllStandardOutput());
-    }
+    QString pageText(const QString& pdf) { return test::pdfText(pdf); }
 };
 
 TEST_F(Lanes, EachTraceFillsItsLaneOnItsOwnAxisAndFitsTheView) {

@@ -1,5 +1,6 @@
 // Save Report from the waveform window: the page is the view, with every shown
 // trace as it is drawn and the spectrum as the pane takes it.
+#include "support/cli_runner.h"
 #include "support/gui_window.h"
 #include "support/window_fixture.h"
 #include "window/waveform/waveform_window.h"
@@ -25,12 +26,7 @@ protected:
         shape.amplitude = 8000;
         return dir.write(name, test::signalRecording(shape, serial));
     }
-    QString pageText(const QString& pdf) {
-        QProcess text;
-        text.start("pdftotext", {"-layout", pdf, "-"});
-        EXPECT_TRUE(text.waitForFinished(30000));
-        return QString::fromUtf8(text.readAllStandardOutput());
-    }
+    QString pageText(const QString& pdf) { return test::pdfText(pdf); }
 };
 
 TEST_F(ViewReport, OfTwoTracesShowsBothInTheirUnitsWithThePanesSpectrum) {

@@ -32,6 +32,13 @@ inline Outcome runProcess(const QString& program, const QStringList& args,
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// The pages of the PDF `pdf` as pdftotext lays them out.
+inline QString pdfText(const QString& pdf) {
+    return runProcess(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, {})
+        .out;
+}
+
 // Runs kelvane-cli; `env` adds NAME=VALUE pairs.
 inline Outcome cli(const QStringList& args, const QStringList& env = {}) {
     QProcessEnvironment extra;
