@@ -190,6 +190,19 @@ TEST(SessionFile, RecordingsThatCannotBeReadAreLeftOutAndNamed) {
     EXPECT_EQ(opened.failures[0],
               dir.path("gone.owf") + " cannot be opened: No such file or directory");
     EXPECT_TRUE(opened.failures[1].contains(notOne)) << opened.failures[1].toStdString();
+    EXPECT_EQ(opened.leftOut, 2u);
+
+    // Past the window's room nothing more is read: one line for all the rest.
+    session::Session many;
+    many.recordings.assign(100000, {first, 0, true, std::nullopt});
+    const session::Opened full = session::openRecordings(many);
+    EXPECT_EQ(full.layers.size(), waveform::MAX_LAYERS);
+    EXPECT_EQ(full.layerOf.size(), many.recordings.size());
+    EXPECT_EQ(full.leftOut, 100000u - waveform::MAX_LAYERS);
+    EXPECT_EQ(full.failures,
+              QStringList{QStringLiteral("%1 more: the window holds %2 recordings at the most")
+                              .arg(100000u - waveform::MAX_LAYERS)
+                              .arg(waveform::MAX_LAYERS)});
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSvgRenderer>
 
@@ -86,6 +89,7 @@ TEST_F(WindowFiles, TheSpanIsExportedAsTheCommandLineWritesIt) {
         const bool csv = c.format == WaveformWindow::SpanFormat::Csv;
         const QString mine = dir.path(csv ? "span ü.csv" : "span ü.wav");
         const QString theirs = dir.path(csv ? "cli.csv" : "cli.wav");
+        QFile::remove(mine); // a name that is free: replacing one asks first
         dialogs.fileAnswers.push_back(mine);
         (csv ? view->exportCsv : view->exportWav)->trigger();
         EXPECT_TRUE(dialogs.errors.empty());
@@ -110,6 +114,43 @@ TEST_F(WindowFiles, TheSpanIsExportedAsTheCommandLineWritesIt) {
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0],
               dir.path("no folder/span.csv") + " cannot be written: No such file or directory");
+}
+
+TEST_F(WindowFiles, NoSaveReplacesAFileUnaskedNorARecordingOpenInTheWindow) {
+    WaveformWindow* view = open("run 1.owf", 4096);
+    const QString recording = dir.path("run 1.owf");
+    const QByteArray original = test::readBytes(recording);
+    const QString other = dir.write("taken.wav", QByteArray("kept"));
+    struct Case {
+        const char* what;
+        QAction* action;
+    };
+    for (const Case& c :
+         {Case{"span as WAV", view->exportWav}, Case{"span as CSV", view->exportCsv},
+          Case{"view as PNG", view->exportPng}, Case{"session", view->saveSessionAction},
+          Case{"report", view->saveReport}}) {
+        SCOPED_TRACE(c.what);
+        // The recording itself: refused, with the reason.
+        dialogs.errors.clear();
+        dialogs.fileAnswers.push_back(recording);
+        c.action->trigger();
+        EXPECT_EQ(test::readBytes(recording), original);
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_TRUE(dialogs.errors[0].contains("open in this window"))
+            << dialogs.errors[0].toStdString();
+        // Another file: asked, and kept when the answer is Cancel.
+        dialogs.confirmations.clear();
+        dialogs.fileAnswers.push_back(other);
+        dialogs.confirmAnswers.push_back(false);
+        c.action->trigger();
+        ASSERT_EQ(dialogs.confirmations.size(), 1u);
+        EXPECT_EQ(dialogs.confirmations[0], other + " exists. Overwrite?");
+        EXPECT_EQ(test::readBytes(other), "kept");
+    }
+    dialogs.fileAnswers.push_back(other);
+    dialogs.confirmAnswers.push_back(true);
+    view->exportWav->trigger();
+    EXPECT_TRUE(test::readBytes(other).startsWith("RIFF")) << "replaced when confirmed";
 }
 
 TEST_F(WindowFiles, ASessionWhoseRecordingIsGoneOpensWithoutItAndSaysSo) {
@@ -150,6 +191,17 @@ TEST_F(WindowFiles, ASessionWhoseRecordingIsGoneOpensWithoutItAndSaysSo) {
     ASSERT_EQ(dialogs.errors.size(), 2u);
     EXPECT_TRUE(dialogs.errors[1].startsWith(dir.path("notes.kelvane") + ": not a session"));
     EXPECT_EQ(view->layers().size(), 2u);
+
+    // Thirty recordings gone: the first twenty reasons, and a count of the rest.
+    QJsonArray gone;
+    for (int i = 0; i < 30; ++i)
+        gone.append(QJsonObject{{"path", QStringLiteral("gone %1.owf").arg(i)}});
+    dialogs.fileAnswers.push_back(dir.write(
+        "gone.kelvane", QJsonDocument(QJsonObject{{"version", 1}, {"recordings", gone}}).toJson()));
+    view->openSessionAction->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_EQ(dialogs.errors[2].count(u'\n'), 21) << dialogs.errors[2].toStdString();
+    EXPECT_TRUE(dialogs.errors[2].endsWith("\nand 10 more"));
 }
 
 // A WAV file whose data chunk announces more than the file holds is marked as

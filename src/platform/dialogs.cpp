@@ -115,4 +115,25 @@ bool FileDialog::Execute() {
     return true;
 }
 
+std::optional<QString> chooseFileToWrite(Dialogs& dialogs, QWidget* parent,
+                                         const FileDialogOptions& options,
+                                         const QStringList& kept) {
+    const auto name = dialogs.chooseFile(parent, options);
+    if (!name || name->isEmpty())
+        return std::nullopt;
+    const QFileInfo chosen(*name);
+    for (const QString& path : kept) {
+        const QFileInfo other(path);
+        if (chosen == other ||
+            (chosen.exists() && chosen.canonicalFilePath() == other.canonicalFilePath())) {
+            dialogs.showError(parent, *name + QStringLiteral(" is a recording open in this window: "
+                                                             "choose another name"));
+            return std::nullopt;
+        }
+    }
+    if (chosen.exists() && !dialogs.confirm(parent, *name + QStringLiteral(" exists. Overwrite?")))
+        return std::nullopt;
+    return name;
+}
+
 } // namespace kelvane::platform

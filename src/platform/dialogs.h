@@ -46,6 +46,14 @@ public:
 // The real dialogs, on Qt's standard widgets.
 Dialogs& standardDialogs();
 
+// A Save dialog whose answer replaces no file unasked: nullopt when cancelled,
+// when the name is one of `kept` (files that must not be replaced, such as the
+// recordings open in the window; said in an error), or when the file exists
+// and replacing it is not confirmed.
+std::optional<QString> chooseFileToWrite(Dialogs& dialogs, QWidget* parent,
+                                         const FileDialogOptions& options,
+                                         const QStringList& kept = {});
+
 // A file dialog of the window: its settings and the name it holds between runs.
 class FileDialog {
 public:

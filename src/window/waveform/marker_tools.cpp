@@ -98,8 +98,9 @@ void MarkerTools::chooseExport() {
     options.filter = QStringLiteral("Label files|*.txt");
     options.defaultExt = QStringLiteral(".txt");
     options.fileName = store_.labelFile();
-    const auto name = dialogs_->chooseFile(window_, options);
-    if (!name || name->isEmpty())
+    const QStringList kept = trace_ ? QStringList{trace_->path} : QStringList{};
+    const auto name = platform::chooseFileToWrite(*dialogs_, window_, options, kept);
+    if (!name)
         return;
     if (const auto failure = store_.exportTo(*name))
         dialogs_->showError(window_, *failure);

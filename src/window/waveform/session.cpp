@@ -321,6 +321,16 @@ Opened openRecordings(const Session& session) {
     auto state = std::make_unique<ReadState>();
     for (const Recording& r : session.recordings) {
         opened.layerOf.emplace_back();
+        if (opened.layers.size() >= waveform::MAX_LAYERS) {
+            const std::size_t rest = session.recordings.size() - opened.layerOf.size() + 1;
+            opened.failures << QStringLiteral("%1 more: the window holds %2 recordings at the most")
+                                   .arg(rest)
+                                   .arg(waveform::MAX_LAYERS);
+            opened.leftOut += rest;
+            opened.layerOf.resize(session.recordings.size());
+            break;
+        }
+        ++opened.leftOut; // until it is read
         // The system's reason when the file is gone or closed to the user.
         platform::InputFile probe;
         if (!probe.open(r.path)) {
@@ -335,12 +345,6 @@ Opened openRecordings(const Session& session) {
         }
         if (recording->samples.empty()) {
             opened.failures << QStringLiteral("%1 holds no samples").arg(r.path);
-            continue;
-        }
-        if (opened.layers.size() >= waveform::MAX_LAYERS) {
-            opened.failures << QStringLiteral("%1: the window holds %2 recordings at the most")
-                                   .arg(r.path)
-                                   .arg(waveform::MAX_LAYERS);
             continue;
         }
         waveform::Layer layer;
@@ -359,6 +363,7 @@ Opened openRecordings(const Session& session) {
         }
         opened.layerOf.back() = opened.layers.size();
         opened.layers.push_back(std::move(layer));
+        --opened.leftOut;
     }
     return opened;
 }

@@ -75,8 +75,11 @@ std::optional<Session> readFile(const QString& name, QString& why);
 struct Opened {
     std::vector<waveform::Layer> layers;
     std::vector<std::optional<std::size_t>> layerOf; // each recording's layer, if it was read
-    QStringList failures;
+    QStringList failures;                            // a line for each left out,
+    std::size_t leftOut = 0;                         // but those past the window's room
 };
+// Reads the session's recordings, up to as many as the window holds; those
+// past that are not read.
 Opened openRecordings(const Session& session);
 
 } // namespace kelvane::session

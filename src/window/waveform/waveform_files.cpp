@@ -89,6 +89,19 @@ std::optional<QString> WaveformWindow::saveSession(const QString& name) const {
     return std::nullopt;
 }
 
+namespace {
+
+// The first reasons, a line each; a dialog taller than the screen helps nobody.
+QString firstLines(const QStringList& failures) {
+    constexpr qsizetype SHOWN = 20;
+    QStringList lines = failures.mid(0, SHOWN);
+    if (failures.size() > SHOWN)
+        lines << QStringLiteral("and %1 more").arg(failures.size() - SHOWN);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 std::optional<QString> WaveformWindow::openSession(const QString& name) {
     QString why;
     const auto s = session::readFile(name, why);
@@ -97,7 +110,7 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
     session::Opened opened = session::openRecordings(*s);
     if (opened.layers.empty())
         return QStringLiteral("%1: none of its recordings could be read\n%2")
-            .arg(name, opened.failures.join(u'\n'));
+            .arg(name, firstLines(opened.failures));
 
     stopPlaying();
     ++batch_; // measured once, at the end
@@ -146,12 +159,12 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
     batchDirty_ = false;
     updatePanel();
 
-    if (!opened.failures.isEmpty()) {
+    if (opened.leftOut > 0) {
         const QString text = QStringLiteral("%1: left out, as they could not be read:\n%2")
-                                 .arg(name, opened.failures.join(u'\n'));
+                                 .arg(name, firstLines(opened.failures));
         say(QStringLiteral("Session %1 opened; %2 of its recordings could not be read")
                 .arg(QFileInfo(name).fileName())
-                .arg(opened.failures.size()));
+                .arg(opened.leftOut));
         if (dialogs_)
             dialogs_->showError(this, text);
     } else {
@@ -185,7 +198,7 @@ void WaveformWindow::chooseSessionToSave() {
     options.defaultExt = QStringLiteral(".kelvane");
     options.fileName = first.completeBaseName() + QStringLiteral(".kelvane");
     options.initialDir = first.absolutePath();
-    const auto name = dialogs_->chooseFile(this, options);
+    const auto name = platform::chooseFileToWrite(*dialogs_, this, options, openPaths());
     if (!name || name->isEmpty())
         return;
     if (const auto failure = saveSession(*name))
@@ -195,6 +208,14 @@ void WaveformWindow::chooseSessionToSave() {
 }
 
 // ---- exports ----
+
+QStringList WaveformWindow::openPaths() const {
+    QStringList paths;
+    for (const waveform::Layer& layer : layers_)
+        if (!layer.trace->path.isEmpty())
+            paths << layer.trace->path;
+    return paths;
+}
 
 std::optional<QString> WaveformWindow::exportView(const QString& name, ViewFormat format) const {
     if (layers_.empty())
@@ -256,7 +277,7 @@ void WaveformWindow::chooseViewExport(ViewFormat format) {
     options.defaultExt = ext;
     options.fileName = trace.completeBaseName() + ext;
     options.initialDir = trace.absolutePath();
-    const auto name = dialogs_->chooseFile(this, options);
+    const auto name = platform::chooseFileToWrite(*dialogs_, this, options, openPaths());
     if (!name || name->isEmpty())
         return;
     if (const auto failure = exportView(*name, format))
@@ -277,7 +298,7 @@ void WaveformWindow::chooseSpanExport(SpanFormat format) {
     options.defaultExt = ext;
     options.fileName = trace.completeBaseName() + QStringLiteral(".span") + ext;
     options.initialDir = trace.absolutePath();
-    const auto name = dialogs_->chooseFile(this, options);
+    const auto name = platform::chooseFileToWrite(*dialogs_, this, options, openPaths());
     if (!name || name->isEmpty())
         return;
     if (const auto failure = exportSpan(*name, format))

@@ -611,7 +611,7 @@ void WaveformWindow::saveReportAs() {
     const QString path = trace->path.isEmpty() ? layers_.front().trace->path : trace->path;
     options.fileName = QFileInfo(withExtension(path, u".pdf")).fileName();
     options.initialDir = QFileInfo(path).absolutePath();
-    const auto name = dialogs_->chooseFile(this, options);
+    const auto name = platform::chooseFileToWrite(*dialogs_, this, options, openPaths());
     if (!name || name->isEmpty())
         return;
     if (const auto failure = writeReport(*name))

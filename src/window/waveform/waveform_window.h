@@ -173,6 +173,8 @@ private:
     void makeFileActions();
     void chooseSessionToOpen();
     void chooseSessionToSave();
+    // The files of the recordings shown: a save never replaces them.
+    QStringList openPaths() const;
     void chooseViewExport(ViewFormat format);
     void chooseSpanExport(SpanFormat format);
     void makeMenus();
