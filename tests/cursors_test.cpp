@@ -26,7 +26,7 @@ using Cursor = WaveformCanvas::Cursor;
 class Cursors : public test::WindowTest {
 protected:
     // Reads a 50 Hz sine of 4096 samples at 4096 per second and opens the window.
-    WaveformWindow* open() {
+    WaveformWindow* open(const QString& name = QStringLiteral("sine.owf")) {
         tools::Shape sine;
         sine.kind = "sine";
         sine.frequency = 50;
@@ -34,7 +34,7 @@ protected:
         image.secondsPerSample = 1.0f / 4096;
         image.maxData = 4096;
         image.samples = tools::makeSignal(sine, 4096, 4096);
-        readFile(dir.write("sine.owf", image.bytes()));
+        readFile(dir.write(name, image.bytes()));
         QTest::mouseClick(form.btWaveform, Qt::LeftButton);
         WaveformWindow* view = form.waveformWindow();
         view->resize(1280, 480);
@@ -272,6 +272,20 @@ TEST_F(SaveReport, WritesThePageOfWhatIsInViewWithTheCursorsSpan) {
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], dir.path("no such folder/report.pdf") +
                                      " cannot be written: No such file or directory");
+}
+
+TEST_F(SaveReport, ALongFileNameIsShortenedInTheHeadingToFitThePage) {
+    const QString name = "start of " + QString(180, u'x') + " the end.owf";
+    WaveformWindow* view = open(name);
+    const QString out = dir.path("long.pdf");
+    dialogs.fileAnswers.push_back(out);
+    view->saveReport->trigger();
+    ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].toStdString();
+    const QString heading = test::pdfText(out).section(u'\n', 0, 0);
+    EXPECT_TRUE(
+        heading.contains(QRegularExpression("^\\s*start of x+.*x+ the end\\.owf +\u2014 +OWF")))
+        << heading.toStdString();
+    EXPECT_FALSE(heading.contains(name)) << "the whole name runs off the page";
 }
 
 } // namespace

@@ -246,3 +246,48 @@ TEST(CursorTags, StayInsideThePlotAndApart) {
 }
 
 } // namespace
+
+namespace {
+
+// The column of the plot's middle row painted in `rgb`, or -1.
+int columnOf(const QImage& image, const QRect& plot, QRgb rgb) {
+    const int y = plot.center().y();
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        if ((image.pixel(x, y) & 0xffffff) == rgb)
+            return x;
+    return -1;
+}
+
+} // namespace
+
+TEST(CursorLines, OnTheFirstAndLastSampleOfTheViewAreDrawn) {
+    struct Case {
+        int width;
+        double samples; // the view: the whole of them
+    };
+    for (const Case& c : std::vector<Case>{
+             {300, 20480}, {517, 20480}, {1023, 20480}, {640, 1001}, {640, 7}, {2048, 2048}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " px, " << c.samples << " samples");
+        const QRect plot(10, 5, c.width, 120);
+        QImage image(plot.right() + 20, plot.bottom() + 10, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const Mapping map(plot, ViewRange{0, c.samples, -1, 1});
+        const auto last = static_cast<std::size_t>(c.samples) - 1;
+        {
+            QPainter p(&image);
+            paintCursors(p, plot, map, Cursors{last, 0});
+        }
+        const int a = columnOf(image, plot, CURSOR_A_RGB), b = columnOf(image, plot, CURSOR_B_RGB);
+        EXPECT_GE(a, plot.right() - std::max(1, int(c.width / c.samples))) << "the last sample";
+        EXPECT_LE(b, plot.left() + std::max(1, int(c.width / c.samples))) << "the first sample";
+        EXPECT_GE(b, plot.left());
+
+        QFont font;
+        font.setPixelSize(11);
+        const QFontMetrics metrics(font);
+        const auto tag = cursorTag(plot, map, last, "A", metrics);
+        ASSERT_TRUE(tag) << "the last sample's tag";
+        EXPECT_LE(tag->right(), plot.right() + 1);
+        EXPECT_TRUE(cursorTag(plot, map, std::size_t{0}, "B", metrics));
+    }
+}

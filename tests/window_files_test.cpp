@@ -204,6 +204,57 @@ TEST_F(WindowFiles, ASessionWhoseRecordingIsGoneOpensWithoutItAndSaysSo) {
     EXPECT_TRUE(dialogs.errors[2].endsWith("\nand 10 more"));
 }
 
+TEST_F(WindowFiles, ASessionMissingARecordingShowsTheWholeTracesNotItsSavedView) {
+    WaveformWindow* view = open("first.owf", 4096);
+    ASSERT_FALSE(
+        view->addRecording(dir.write("second.owf", test::owfRecording(1024, 1024).bytes())));
+    waveform::ViewRange zoomed = view->canvas->view();
+    zoomed.first = 1024;
+    zoomed.last = 1536;
+    view->canvas->setView(zoomed);
+    dialogs.fileAnswers.push_back(dir.path("zoomed.kelvane"));
+    view->saveSessionAction->trigger();
+    ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].toStdString();
+
+    // All there: the saved view comes back.
+    dialogs.fileAnswers.push_back(dir.path("zoomed.kelvane"));
+    view->openSessionAction->trigger();
+    EXPECT_EQ(view->canvas->view().first, 1024);
+    EXPECT_EQ(view->canvas->view().last, 1536);
+
+    // The first gone: its view would stretch the second's last half over the plot.
+    ASSERT_TRUE(QFile::remove(dir.path("first.owf")));
+    dialogs.fileAnswers.push_back(dir.path("zoomed.kelvane"));
+    view->openSessionAction->trigger();
+    ASSERT_EQ(view->layers().size(), 1u);
+    EXPECT_LE(view->canvas->view().first, 0);
+    EXPECT_GE(view->canvas->view().last, 1024) << "the whole of the trace left";
+    EXPECT_TRUE(lastSaid(view).contains("the whole traces are shown"))
+        << lastSaid(view).toStdString();
+}
+
+TEST_F(WindowFiles, ASessionWhoseDifferenceCannotBeTakenSaysWhy) {
+    WaveformWindow* view = open("first.owf", 2048);
+    ASSERT_FALSE(
+        view->addRecording(dir.write("second.owf", test::owfRecording(2048, 2048).bytes())));
+    ASSERT_TRUE(view->differenceAction->isEnabled());
+    view->differenceAction->trigger();
+    ASSERT_EQ(view->layers().size(), 3u);
+    dialogs.fileAnswers.push_back(dir.path("difference.kelvane"));
+    view->saveSessionAction->trigger();
+    ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].toStdString();
+
+    tools::OwfImage faster = test::owfRecording(2048, 2048);
+    faster.secondsPerSample = 1.0f / 4096;
+    dir.write("second.owf", faster.bytes());
+    dialogs.fileAnswers.push_back(dir.path("difference.kelvane"));
+    view->openSessionAction->trigger();
+    EXPECT_EQ(view->layers().size(), 2u);
+    EXPECT_TRUE(lastSaid(view).startsWith("Session difference.kelvane opened"));
+    EXPECT_TRUE(lastSaid(view).contains("differ in sample period: the difference was removed"))
+        << lastSaid(view).toStdString();
+}
+
 // A WAV file whose data chunk announces more than the file holds is marked as
 // a truncated OWF file is; sizes that announce nothing are passed over.
 TEST(WavTruncation, AFileShorterThanItsDataChunkIsMarked) {

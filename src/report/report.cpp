@@ -13,12 +13,14 @@
 #include "waveform/spectrum_painter.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvane::report {
@@ -180,10 +182,15 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
     // The title line.
     p.setPen(INK);
     p.setFont(font(15, true));
-    QString title = page.fileName + QStringLiteral("  \u2014  ") + page.format;
+    QString rest = QStringLiteral("  \u2014  ") + page.format;
     if (!page.serial.isEmpty())
-        title += QStringLiteral("  \u2014  serial ") + page.serial;
-    p.drawText(QPointF(MARGIN, MARGIN + 12), title);
+        rest += QStringLiteral("  \u2014  serial ") + page.serial;
+    // A long file name is shortened in its middle (its start and its ending kept) to fit the page.
+    const QFontMetricsF metrics(p.font());
+    const double room =
+        std::max(PAGE_WIDTH - 2 * MARGIN - metrics.horizontalAdvance(rest), PAGE_WIDTH / 3);
+    p.drawText(QPointF(MARGIN, MARGIN + 12),
+               metrics.elidedText(page.fileName, Qt::ElideMiddle, room) + rest);
 
     // The left column: header fields, then the measurements of the span.
     double y = MARGIN + 24;

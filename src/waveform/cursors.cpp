@@ -12,15 +12,34 @@ double cursorX(const Mapping& map, std::size_t index, double scale, double shift
     return map.x((static_cast<double>(index) + 0.5) * scale + shift);
 }
 
+namespace {
+
+// The x of a cursor's one-pixel line: the middle of the column its sample's
+// middle falls in; none when that middle is outside the plot. A sample in the
+// last half column rounds past the plot's right edge and is held in its last
+// column.
+std::optional<double> lineX(const QRect& plot, const Mapping& map, std::size_t index, double scale,
+                            double shift) {
+    const double x = cursorX(map, index, scale, shift);
+    if (!(x >= plot.left() && x <= plot.right() + 1))
+        return std::nullopt; // out of view
+    return std::clamp(std::round(x), static_cast<double>(plot.left()),
+                      static_cast<double>(plot.right())) +
+           0.5;
+}
+
+} // namespace
+
 std::optional<QRectF> cursorTag(const QRect& plot, const Mapping& map,
                                 std::optional<std::size_t> index, const QString& name,
                                 const QFontMetrics& metrics, double scale, double shift,
                                 const std::optional<QRectF>& other) {
     if (!index)
         return std::nullopt;
-    const double x = std::round(cursorX(map, *index, scale, shift)) + 0.5;
-    if (!(x >= plot.left() && x <= plot.right() + 1))
+    const std::optional<double> line = lineX(plot, map, *index, scale, shift);
+    if (!line)
         return std::nullopt; // out of view
+    const double x = *line;
     const int w = metrics.horizontalAdvance(name) + 6;
     const double left = std::clamp(x - w / 2.0, static_cast<double>(plot.left()),
                                    std::max<double>(plot.left(), plot.right() + 1 - w));
@@ -62,7 +81,7 @@ void paintCursors(QPainter& p, const QRect& plot, const Mapping& map, const Curs
                     const QString& name) {
         if (!index || !tag)
             return; // out of view
-        const double x = std::round(cursorX(map, *index, scale, shift)) + 0.5;
+        const double x = *lineX(plot, map, *index, scale, shift);
         const QColor colour(rgb);
         p.setPen(QPen(colour, 1));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));

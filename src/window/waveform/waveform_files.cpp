@@ -126,6 +126,7 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
     spectrum->modeBox->setCurrentIndex(pane.spectrogram ? 1 : 0);
 
     canvas->clearCursors();
+    QString notes; // what the session could not bring back, said with its opening
     layers_ = std::move(opened.layers);
     differenceLayer_.reset();
     if (const auto& d = s->difference) {
@@ -135,9 +136,18 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
             differenceLayer_ = layers_.size();
             layers_.push_back({nullptr, 0, waveform::DIFFERENCE_RGB, d->shown});
             layers_.back().onTop = true;
-            refreshDifference(); // gone again where the two do not overlap
+            refreshDifference();   // gone again where the two do not overlap
+            if (!differenceLayer_) // its reason is said with the session's opening
+                notes += QStringLiteral("; ") +
+                         whyNoDifference(layers_[*first], layers_[*second]).value_or(QString()) +
+                         QStringLiteral(": the difference was removed");
         }
     }
+    // The saved view is in the positions and counts of the picture it was saved from: with a
+    // trace left out, it would stretch another's, so the whole traces are shown instead.
+    const bool sameTraces = opened.failures.isEmpty() && (!s->difference || differenceLayer_);
+    if (s->view && !sameTraces)
+        notes += QStringLiteral("; the whole traces are shown");
     std::optional<std::size_t> current;
     if (s->current < opened.layerOf.size())
         current = opened.layerOf[s->current];
@@ -147,7 +157,7 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
     legend->show(layers_, current_);
     layersChanged(true);
     setLanes(s->lanes);
-    if (s->view)
+    if (s->view && sameTraces)
         canvas->setView(*s->view); // a vertical range of none keeps the window's
     if (current) {                 // the cursors are on the samples of the trace they were on
         canvas->placeCursor(WaveformCanvas::Cursor::A, s->cursorA);
@@ -164,11 +174,12 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
                                  .arg(name, firstLines(opened.failures));
         say(QStringLiteral("Session %1 opened; %2 of its recordings could not be read")
                 .arg(QFileInfo(name).fileName())
-                .arg(opened.leftOut));
+                .arg(opened.leftOut) +
+            notes);
         if (dialogs_)
             dialogs_->showError(this, text);
     } else {
-        say(QStringLiteral("Session %1 opened").arg(QFileInfo(name).fileName()));
+        say(QStringLiteral("Session %1 opened").arg(QFileInfo(name).fileName()) + notes);
     }
     return std::nullopt;
 }
