@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 
 namespace kelvane::test {
 namespace {
@@ -266,6 +267,100 @@ TEST_F(ArchiveActionsTest, FailuresAreReportedPerFileAndNothingIsReplacedUnasked
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "File: " + file("a2.owf") + " Not Found");
     EXPECT_TRUE(readBytes(out + "/report.pdf").startsWith("%PDF"));
+}
+
+// Cancel pressed once every file is written, before the window has heard of
+// the end: the line says what was written, not "cancelled".
+TEST_F(ArchiveActionsTest, ACancelAfterTheLastFileSaysWhatWasWritten) {
+    window.table->selectAll();
+    const QString out = dir.path("out");
+    QDir().mkpath(out);
+    // Waits, without handling the window's events, until `path` is in place.
+    auto waitFor = [](const QString& path) {
+        for (int i = 0; i < 6000 && !QFileInfo::exists(path); ++i)
+            QThread::msleep(10);
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    };
+
+    dialogs.fileAnswers.push_back(out + "/all.pdf");
+    QTest::mouseClick(window.reportButton, Qt::LeftButton);
+    waitFor(out + "/all.pdf");
+    ASSERT_TRUE(window.cancelButton->isEnabled());
+    window.cancelButton->click();
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Reported 5 files");
+
+    dialogs.fileAnswers.push_back(out);
+    QTest::mouseClick(window.convertButton, Qt::LeftButton);
+    for (const char* name : {"a1", "a2", "a3", "b1", "b2"})
+        waitFor(out + "/" + name + ".wav");
+    ASSERT_TRUE(window.cancelButton->isEnabled());
+    window.cancelButton->click();
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Converted 5 files");
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// A label file that cannot be read beside a recording is a note on its page,
+// no failure: the counts are of files.
+TEST_F(ArchiveActionsTest, ReportCountsFilesAndLabelNotesAreNoFailures) {
+    writeFile(file("a1.owf") + ".labels.txt", "garbage 1\ngarbage 2\ngarbage 3\n");
+    select({"a1.owf", "a2.owf", "b1.owf"});
+    const QString out = dir.path("out");
+    QDir().mkpath(out);
+
+    dialogs.fileAnswers.push_back(out + "/report.pdf");
+    QTest::mouseClick(window.reportButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Reported 3 files, 1 note");
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(window.progressText->toolTip().contains(file("a1.owf") + ".labels.txt"));
+
+    // With a file gone too: one failure, the note beside it.
+    ASSERT_TRUE(QFile::remove(file("a2.owf")));
+    dialogs.fileAnswers.push_back(out + "/report.pdf");
+    dialogs.confirmAnswers.push_back(true);
+    QTest::mouseClick(window.reportButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Reported 2 files, 1 failed, 1 note");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_TRUE(dialogs.errors[0].startsWith("File: " + file("a2.owf") + " Not Found\n"));
+}
+
+// Select-all over more rows than the table has fetched: the actions take every
+// row the filter selects, in the table's order, not the fetched page alone.
+TEST_F(ArchiveActionsTest, SelectAllTakesEveryRowOfTheFilterBeyondTheFetchedPage) {
+    const int more = ArchiveModel::PAGE + 44; // c000..c299 of UNIT-3
+    QDir().mkpath(dir.path("the archive/more"));
+    for (int i = 0; i < more; ++i)
+        dir.write(QStringLiteral("the archive/more/c%1.owf").arg(i, 3, 10, QChar('0')),
+                  recording(i, "UNIT-3"));
+    QString why;
+    catalog::ScanCounts counts;
+    ASSERT_TRUE(catalog::scan(*db, {dir.path("the archive").toStdString()}, {}, counts, why));
+    window.model->refresh();
+    ASSERT_EQ(window.model->total(), more + 5);
+    ASSERT_LT(window.model->rowCount(), more + 5) << "a page fetched, not all";
+
+    // Sorted by name, descending: c299 first, a1 last.
+    window.table->sortByColumn(ArchiveModel::shownColumnOf("name"), Qt::DescendingOrder);
+    window.table->selectAll();
+    QStringList paths = window.selectedPaths();
+    ASSERT_EQ(paths.size(), more + 5);
+    EXPECT_EQ(paths.front(), dir.path("the archive/more/c299.owf"));
+    EXPECT_EQ(paths.back(), file("a1.owf"));
+
+    // Filtered to UNIT-3: its rows alone, every one.
+    ASSERT_EQ(window.model->setFilter("serial = UNIT-3"), QString());
+    window.table->selectAll();
+    paths = window.selectedPaths();
+    ASSERT_EQ(paths.size(), more);
+    EXPECT_EQ(paths.front(), dir.path("the archive/more/c299.owf"));
+    EXPECT_EQ(paths.back(), dir.path("the archive/more/c000.owf"));
+
+    // Some rows chosen by hand: those alone.
+    select({"c299.owf", "c298.owf"});
+    EXPECT_EQ(window.selectedPaths().size(), 2);
 }
 
 TEST_F(ArchiveActionsTest, ColumnsChosenFromTheHeaderAreKeptForTheNextWindow) {

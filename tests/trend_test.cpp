@@ -127,6 +127,7 @@ TEST(TrendPainter, RangesOfOneValueWidenAroundIt) {
         {"equal values", {{T0, -7}, {T0 + DAY / 2, -7}, {T0 + DAY, -7}}},
         {"the same point twice", {{T0, 1e-12}, {T0, 1e-12}}},
         {"numbers among NaNs", {{T0, NaN}, {T0 + 5, 2}, {NaN, 3}}},
+        {"one point in 2096", {{4e9, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,6 +138,9 @@ TEST(TrendPainter, RangesOfOneValueWidenAroundIt) {
         EXPECT_FALSE(layout.empty);
         EXPECT_LT(layout.timeLow, layout.timeHigh);
         EXPECT_LT(layout.valueLow, layout.valueHigh);
+        // Times widen by days at most, never by years: the axis reads the date.
+        const double tSpan = layout.timeHigh - layout.timeLow;
+        EXPECT_LE(tSpan, 3 * DAY);
         double tLow = INFINITY, tHigh = -INFINITY, vLow = INFINITY, vHigh = -INFINITY;
         for (const TrendPoint& p : c.points)
             if (std::isfinite(p.time) && std::isfinite(p.value)) {

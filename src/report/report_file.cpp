@@ -95,6 +95,8 @@ int writeReportFile(const FileRequest& request) {
 
     // Pages drawn by the workers, put into the document in order.
     bool allOk = true;
+    int reported = 0;
+    std::vector<std::string> notes(inputs.size());
     cli::runOrdered(
         count, workers,
         [&](int i) {
@@ -113,7 +115,7 @@ int writeReportFile(const FileRequest& request) {
             const auto page = report::pageOf(inputs[at], why);
             if (page)
                 for (const QString& note : page->markerNotes)
-                    result.err += platform::displayText(note) + '\n';
+                    (request.note ? notes[at] : result.err) += platform::displayText(note) + '\n';
             QPicture picture;
             {
                 QPainter painter(&picture);
@@ -131,16 +133,22 @@ int writeReportFile(const FileRequest& request) {
             return result;
         },
         [&](int i, const cli::JobResult& result) {
+            if (!notes[static_cast<std::size_t>(i)].empty())
+                request.note(notes[static_cast<std::size_t>(i)]);
             if (!result.err.empty())
                 request.err(result.err);
             allOk = allOk && result.ok;
+            reported += result.ok ? 1 : 0;
             if (request.progress)
                 request.progress(i + 1);
         });
     if (total == 0)
         return 1; // no page: nothing is written
-    if (request.cancelled && request.cancelled())
+    if (request.cancelled && request.cancelled()) {
+        if (request.stopped)
+            *request.stopped = true;
         return 1; // stopped: the PDF is dropped, the file stays as it was
+    }
     if (!document->finish() && !device.failure)
         device.failure =
             platform::WriteError{EIO, QStringLiteral("the PDF could not be completed")};
@@ -152,6 +160,8 @@ int writeReportFile(const FileRequest& request) {
     }
     if (request.written)
         *request.written = true;
+    if (request.pages)
+        *request.pages = reported;
     return allOk ? 0 : 1;
 }
 

@@ -17,11 +17,14 @@ struct FileRequest {
     const cli::InputNames* inputs = nullptr;
     QString output;
     bool force = false;
-    int jobs = 0;                                // workers; 0 for as many as serve
-    std::function<void(const std::string&)> err; // a failure's lines, each with its file's name
-    bool* written = nullptr;                     // set when the PDF was put in place
-    std::function<void(int)> progress;           // the files done, as they are
-    std::function<bool()> cancelled;             // true: stop, write nothing
+    int jobs = 0;                                 // workers; 0 for as many as serve
+    std::function<void(const std::string&)> err;  // a failure's lines, each with its file's name
+    std::function<void(const std::string&)> note; // a file's notes (its label file's); else to err
+    bool* written = nullptr;                      // set when the PDF was put in place
+    bool* stopped = nullptr;                      // set when cancelled before writing
+    int* pages = nullptr;                         // the files with a page of their own
+    std::function<void(int)> progress;            // the files done, as they are
+    std::function<bool()> cancelled;              // true: stop, write nothing
 };
 
 // Writes the report `request` asks for; returns the exit status of

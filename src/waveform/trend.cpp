@@ -26,11 +26,12 @@ bool finite(const TrendPoint& point) {
     return std::isfinite(point.time) && std::isfinite(point.value);
 }
 
-// [low, high] widened around a single value: a lone value sits in the middle.
-void widen(double& low, double& high, double byAtLeast) {
+// [low, high] widened around a single value: a lone value sits in the middle,
+// with `byAtLeast` and `share` of the value's size on either side.
+void widen(double& low, double& high, double byAtLeast, double share) {
     if (high > low)
         return;
-    const double half = std::max(std::abs(low) * 0.05, byAtLeast);
+    const double half = std::max(std::abs(low) * share, byAtLeast);
     low -= half;
     high += half;
     if (!(high > low)) { // beyond what a double tells apart
@@ -144,8 +145,10 @@ Axes axesOf(const TrendChart& chart, QSize size) {
         vLow = 0;
         vHigh = 1;
     }
-    widen(tLow, tHigh, 60);
-    widen(vLow, vHigh, 1e-300);
+    // A lone time gets a day on either side, whatever its distance from 1970,
+    // so that the axis reads its date.
+    widen(tLow, tHigh, 86400, 0);
+    widen(vLow, vHigh, 1e-300, 0.05);
     if (vLow == vHigh || !(vHigh - vLow < std::numeric_limits<double>::infinity())) {
         vLow = -1; // values beyond a double's range between them: never, as a guard
         vHigh = 1;

@@ -2,14 +2,19 @@
 // with the panel, the spectrum pane and two traces, nothing lies outside the
 // screen and the trace and the spectrum each keep room to be read. Run on a
 // small screen and on a large one at scale 2.
+#include "support/cli_runner.h"
 #include "support/gui_window.h"
 #include "support/window_fixture.h"
+#include "window/archive/archive_window.h"
+#include "window/archive/trend_window.h"
 #include "window/waveform/waveform_window.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTableWidget>
 
 namespace {
@@ -66,6 +71,37 @@ TEST_F(Fit, WithThePanelTheSpectrumAndTwoTracesEverythingIsOnTheScreen) {
         EXPECT_GE(lane.plot.height(), LANE_HEIGHT);
         EXPECT_GE(lane.y.ticks.values.size(), 2u) << "a scale to read values on";
         EXPECT_TRUE(view->canvas->rect().contains(lane.plot));
+    }
+}
+
+// The archive window and its trend window fit the screen, title bars too.
+TEST_F(Fit, TheArchiveAndTrendWindowsOpenOnTheScreen) {
+    QDir().mkpath(dir.path("recordings"));
+    dir.write("recordings/one.owf", test::owfRecording(1024, 1024).bytes());
+    qputenv("XDG_DATA_HOME", dir.path("data").toUtf8());
+    QDir().mkpath(dir.path("data/kelvane"));
+    const test::Outcome made = test::cli(
+        {"catalog", "--db", dir.path("data/kelvane/catalog.sqlite"), dir.path("recordings")});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+
+    form.openArchive();
+    ArchiveWindow* archive = form.archiveWindow();
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(archive));
+    archive->table->selectAll();
+    QTest::mouseClick(archive->trendButton, Qt::LeftButton);
+    TrendWindow* trend = archive->trendWindow();
+    ASSERT_TRUE(trend);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+    QTest::qWait(1500); // the window manager has placed the frames
+
+    for (QWidget* window : {static_cast<QWidget*>(archive), static_cast<QWidget*>(trend)}) {
+        const QRect screen = window->screen()->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << window->metaObject()->className() << " frame " << frame.x() << "," << frame.y()
+            << " " << frame.width() << "x" << frame.height() << " on " << screen.width() << "x"
+            << screen.height();
     }
 }
 

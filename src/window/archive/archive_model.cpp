@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <limits>
+
 namespace kelvane {
 
 namespace {
@@ -108,6 +110,22 @@ QString ArchiveModel::pathAt(int row) const {
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return QString();
     return platform::decodeName(rows_[static_cast<std::size_t>(row)].back().bytes);
+}
+
+QStringList ArchiveModel::allPaths() const {
+    QStringList paths;
+    if (!db_)
+        return paths;
+    catalog::RowQuery query = query_;
+    query.columns = {catalog::columnIndex("path")};
+    std::vector<std::vector<catalog::Cell>> rows;
+    QString why;
+    if (!catalog::fetchRows(*db_, query, 0, std::numeric_limits<std::int64_t>::max(), rows, why))
+        return paths;
+    paths.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& row : rows)
+        paths << platform::decodeName(row.back().bytes);
+    return paths;
 }
 
 int ArchiveModel::rowCount(const QModelIndex& parent) const {

@@ -30,6 +30,10 @@ public:
     void refresh();
     // The file of row `row`, as the system's bytes turned to a name.
     QString pathAt(int row) const;
+    // The path of every row the filter selects, fetched or not, in the rows'
+    // order; empty when the catalogue cannot tell.
+    QStringList allPaths() const;
+    bool fetchedAll() const { return static_cast<std::int64_t>(rows_.size()) >= total_; }
     std::int64_t total() const { return total_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -15,6 +15,7 @@
 #include "window/archive/filter_line.h"
 #include "window/archive/scan_runner.h"
 #include "window/archive/trend_window.h"
+#include "window/placement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -45,6 +46,7 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), dialogs_(&platform::standardDialogs()) {
     setWindowTitle(QStringLiteral("Archive - Kelvane"));
     resize(1100, 600);
+    keepFrameOnScreen(this, true); // a small screen shrinks it
     model = new ArchiveModel(this);
     filter = new FilterLine(this);
     filter->apply = [this](const QString& text) { return model->setFilter(text); };
@@ -163,7 +165,12 @@ bool ArchiveWindow::openCatalogue(const QString& file) {
 
 QStringList ArchiveWindow::selectedPaths() const {
     QStringList paths;
-    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    // Every row selected, more than have been fetched: every row the filter
+    // selects, asked of the catalogue.
+    if (!rows.isEmpty() && rows.size() == model->rowCount() && !model->fetchedAll())
+        return model->allPaths();
+    for (const QModelIndex& index : rows)
         paths << model->pathAt(index.row());
     return paths;
 }
@@ -257,9 +264,11 @@ void ArchiveWindow::showTrend() {
 }
 
 void ArchiveWindow::runBatch(const QString& verb, int total,
-                             std::function<void(BatchRunner::Reporter&)> work) {
+                             std::function<BatchRunner::Outcome(BatchRunner::Reporter&)> work) {
     batch_ = std::make_unique<BatchRunner>(this);
     failures_.clear();
+    notes_.clear();
+    progressText->setToolTip(QString());
     progress->setRange(0, total);
     progress->setValue(0);
     progressText->setText(QStringLiteral("0 of %1 files").arg(total));
@@ -275,17 +284,28 @@ void ArchiveWindow::runBatch(const QString& verb, int total,
                                   .arg(done / seconds, 0, 'f', 1));
     };
     batch_->failed = [this](const QString& text) { failures_ << text; };
-    batch_->finished = [this, verb, total](bool cancelled) {
+    batch_->note = [this](const QString& text) { notes_ << text; };
+    batch_->finished = [this, verb](const BatchRunner::Outcome& outcome) {
         progress->setValue(progress->maximum());
         setRunning(false);
-        QString line = cancelled
+        // What was written, what failed, and "cancelled" only when the work
+        // stopped with some of it undone.
+        QString line = outcome.stopped && outcome.written == 0 && failures_.isEmpty()
                            ? verb + QStringLiteral(": cancelled")
-                           : QStringLiteral("%1 %2 files").arg(verb).arg(total - failures_.size());
+                           : QStringLiteral("%1 %2 files").arg(verb).arg(outcome.written);
         if (!failures_.isEmpty())
             line += QStringLiteral(", %1 failed").arg(failures_.size());
+        if (outcome.stopped && (outcome.written > 0 || !failures_.isEmpty()))
+            line += QStringLiteral(", cancelled");
+        if (!notes_.isEmpty())
+            line += QStringLiteral(", %1 %2")
+                        .arg(notes_.size())
+                        .arg(notes_.size() == 1 ? QStringLiteral("note") : QStringLiteral("notes"));
         progressText->setText(line);
         if (!failures_.isEmpty())
-            dialogs_->showError(this, failures_.join(u'\n'));
+            dialogs_->showError(this, (failures_ + notes_).join(u'\n'));
+        else if (!notes_.isEmpty())
+            progressText->setToolTip(notes_.join(u'\n'));
     };
     batch_->start(std::move(work));
 }
@@ -318,7 +338,9 @@ void ArchiveWindow::runInFolder(
     runBatch(verb, static_cast<int>(inputs.size()),
              [inputs, outputs, make](BatchRunner::Reporter& reporter) {
                  std::set<QString> written;
-                 for (qsizetype i = 0; i < inputs.size() && !reporter.cancelled(); ++i) {
+                 BatchRunner::Outcome outcome;
+                 qsizetype i = 0;
+                 for (; i < inputs.size() && !reporter.cancelled(); ++i) {
                      // Two recordings of one name from two folders: the first keeps it.
                      if (!written.insert(outputs[i]).second)
                          reporter.failed(messages::cannotWrite(
@@ -326,8 +348,12 @@ void ArchiveWindow::runInFolder(
                                                         "was written there")));
                      else if (const auto failure = make(inputs[i], outputs[i]))
                          reporter.failed(*failure);
+                     else
+                         ++outcome.written;
                      reporter.done(static_cast<int>(i + 1), static_cast<int>(inputs.size()));
                  }
+                 outcome.stopped = i < inputs.size();
+                 return outcome;
              });
 }
 
@@ -372,17 +398,24 @@ void ArchiveWindow::reportSelected() {
                  request.inputs = names.get();
                  request.output = output;
                  request.force = replace;
-                 // The lines of a failure, each naming its file.
+                 // A file that failed, its lines naming it; notes apart.
                  request.err = [&reporter](const std::string& text) {
-                     for (const QString& line :
-                          QString::fromStdString(text).split(u'\n', Qt::SkipEmptyParts))
-                         reporter.failed(line);
+                     reporter.failed(QString::fromStdString(text).trimmed());
+                 };
+                 request.note = [&reporter](const std::string& text) {
+                     reporter.note(QString::fromStdString(text).trimmed());
                  };
                  request.progress = [&reporter, names](int done) {
                      reporter.done(done, static_cast<int>(names->size()));
                  };
                  request.cancelled = [&reporter] { return reporter.cancelled(); };
+                 bool written = false, stopped = false;
+                 int pages = 0;
+                 request.written = &written;
+                 request.stopped = &stopped;
+                 request.pages = &pages;
                  report::writeReportFile(request);
+                 return BatchRunner::Outcome{written ? pages : 0, stopped};
              });
 }
 

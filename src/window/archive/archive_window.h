@@ -92,7 +92,8 @@ private:
     void setRunning(bool running);
     // Runs `work` in the background, `verb` ("Converted") naming it in the
     // progress line.
-    void runBatch(const QString& verb, int total, std::function<void(BatchRunner::Reporter&)> work);
+    void runBatch(const QString& verb, int total,
+                  std::function<BatchRunner::Outcome(BatchRunner::Reporter&)> work);
     // Makes a file from each selected one in a folder the user chooses:
     // make(input, output) gives the reason it failed, or nothing.
     void runInFolder(const QString& verb, const QString& extension,
@@ -103,7 +104,8 @@ private:
     platform::Dialogs* dialogs_;
     std::unique_ptr<BatchRunner> batch_;
     TrendWindow* trend_ = nullptr;
-    QStringList failures_;
+    QStringList failures_; // one for each file that failed
+    QStringList notes_;
 
     std::shared_ptr<catalog::Database> db_;
     QString file_;

@@ -22,6 +22,12 @@ public:
                 runner.failed(text);
         });
     }
+    void note(const QString& text) override {
+        post_([text, &runner = runner_] {
+            if (runner.note)
+                runner.note(text);
+        });
+    }
     bool cancelled() const override { return cancel_; }
 
 private:
@@ -32,16 +38,18 @@ private:
 
 } // namespace
 
-bool BatchRunner::start(std::function<void(Reporter&)> work) {
+bool BatchRunner::start(std::function<Outcome(Reporter&)> work) {
     return run([this, work = std::move(work)](const Post& post) {
         PostingReporter reporter(*this, post, cancel_);
-        work(reporter);
+        outcome_ = work(reporter);
     });
 }
 
 void BatchRunner::ended() {
+    // What the work did, not whether Cancel was pressed: a cancel that came
+    // after the last file changed nothing.
     if (finished)
-        finished(cancel_);
+        finished(outcome_);
 }
 
 } // namespace kelvane

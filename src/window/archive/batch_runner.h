@@ -1,6 +1,7 @@
 // Runs a piece of work over the chosen recordings on a thread of its own and
-// reports back on the window's thread: the files done, each failure with its
-// file's name and reason, the end. Cancel stops it between files.
+// reports back on the window's thread: the files done, each failed file with
+// its name and reason, notes that are no failure, and what the work did in the
+// end. Cancel stops it between files.
 #pragma once
 
 #include "window/archive/background.h"
@@ -18,23 +19,34 @@ public:
     public:
         virtual ~Reporter() = default;
         virtual void done(int files, int total) = 0;
-        virtual void failed(const QString& text) = 0;
+        virtual void failed(const QString& text) = 0; // one file, its lines
+        virtual void note(const QString& text) = 0;   // a remark, no failure
         virtual bool cancelled() const = 0;
+    };
+
+    // What the work did: the files written, and whether it stopped with some
+    // of its work left undone.
+    struct Outcome {
+        int written = 0;
+        bool stopped = false;
     };
 
     // Called on `receiver`'s thread.
     std::function<void(int files, int total)> progress;
     std::function<void(const QString& text)> failed;
-    std::function<void(bool cancelled)> finished;
+    std::function<void(const QString& text)> note;
+    std::function<void(const Outcome& outcome)> finished;
 
     explicit BatchRunner(QObject* receiver) : Background(receiver) {}
     ~BatchRunner() override { stop(); }
 
     // Starts `work`; false when a run is under way.
-    bool start(std::function<void(Reporter&)> work);
+    bool start(std::function<Outcome(Reporter&)> work);
 
 private:
     void ended() override;
+
+    Outcome outcome_; // set by the work's thread before ended()
 };
 
 } // namespace kelvane

@@ -6,6 +6,7 @@
 #include "reading/messages.h"
 #include "waveform/painter.h"
 #include "window/archive/trend_canvas.h"
+#include "window/placement.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -45,6 +46,7 @@ TrendWindow::TrendWindow(std::shared_ptr<catalog::Database> db, platform::Dialog
     : QWidget(parent, Qt::Window), db_(std::move(db)), dialogs_(dialogs) {
     setWindowTitle(QStringLiteral("Trend - Kelvane"));
     resize(900, 520);
+    keepFrameOnScreen(this, true); // a small screen shrinks it
     measurementBox = new QComboBox(this);
     for (const int column : catalog::trendColumns())
         measurementBox->addItem(
