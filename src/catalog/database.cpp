@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -113,8 +115,20 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
     }
     // WAL: readers go on while a run writes, and a killed run's transaction
     // simply never happened. NORMAL syncs each checkpoint, enough for a kill.
-    if (!opened->exec("PRAGMA journal_mode=WAL", why) ||
-        !opened->exec("PRAGMA synchronous=NORMAL", why) || !opened->upgrade(why))
+    // A new file's first change of journal may meet another run making the same
+    // change: SQLite then answers "busy" at once rather than wait (it could
+    // deadlock), so the change is tried again for as long as a lock is waited for.
+    for (int waited = 0;; waited += 20) {
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            break;
+        if ((rc & 0xff) != SQLITE_BUSY || waited >= BUSY_TIMEOUT_MS) {
+            why = lastError(db);
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!opened->exec("PRAGMA synchronous=NORMAL", why) || !opened->upgrade(why))
         return nullptr;
     return opened;
 }
