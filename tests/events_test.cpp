@@ -4,8 +4,12 @@
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
+#include <random>
+#include <tuple>
 
 namespace kelvane::analysis {
 // Readable events in test failures.
@@ -171,6 +175,18 @@ TEST(Events, SmallSignalsGiveTheirKnownEvents) {
               Span{1, 4},
               spikes(1),
               {{K::Spike, 3, 3, 3, 3, 50}}},
+             {"a dip back past the level among samples short of it ends the run, wherever it "
+              "lies",
+              [] {
+                  std::vector<std::int16_t> x(200, 495); // short of 500, not back past 480
+                  x[63] = x[150] = 600;
+                  x[100] = 0;
+                  return x;
+              }(),
+              {},
+              above(500, 20),
+              {{K::Above, 63, 63, 62 + 5.0 / 105, 63 + 100.0 / 105, 600},
+               {K::Above, 150, 150, 149 + 5.0 / 105, 150 + 100.0 / 105, 600}}},
              {"one sample: no crossing to place, a run of its own",
               {900},
               {},
@@ -264,6 +280,152 @@ TEST(Events, AStuckRunInNoiseIsFlat) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].first, 1500u);
     EXPECT_EQ(found[0].last, 1599u);
+}
+
+// The events read the plain way, sample by sample, straight from their
+// definitions: what the detectors must give however they skip ahead.
+std::vector<Event> plainEvents(const std::vector<std::int16_t>& x, Span span, const Detectors& d) {
+    std::vector<Event> events;
+    std::vector<int> values(x.begin() + static_cast<std::ptrdiff_t>(span.first),
+                            x.begin() + static_cast<std::ptrdiff_t>(span.last) + 1);
+    auto twiceMedianOf = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return v[(v.size() - 1) / 2] + v[v.size() / 2];
+    };
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    const double hysteresis = d.hysteresis.value_or((*hi - *lo) / 100.0);
+    for (const auto& [level, kind] : {std::pair{d.above, K::Above}, std::pair{d.below, K::Below}}) {
+        if (!level)
+            continue;
+        const double sign = level->upward ? 1 : -1;
+        auto beyond = [&](std::size_t i) { return sign * x[i] >= sign * level->counts; };
+        auto back = [&](std::size_t i) { return sign * x[i] < sign * level->counts - hysteresis; };
+        auto at = [&](std::size_t i) {
+            return static_cast<double>(i) + (level->counts - x[i]) / (x[i + 1] - x[i]);
+        };
+        for (std::size_t i = span.first; i <= span.last; ++i) {
+            if (!beyond(i))
+                continue;
+            Event e{kind, i, i, 0, 0, x[i]};
+            for (std::size_t j = i; j <= span.last && !back(j); ++j)
+                if (beyond(j)) {
+                    e.last = j;
+                    if (sign * x[j] > sign * e.extreme)
+                        e.extreme = x[j];
+                }
+            e.start = i == span.first ? static_cast<double>(i) : at(i - 1);
+            e.end = e.last == span.last ? static_cast<double>(e.last) : at(e.last);
+            events.push_back(e);
+            i = e.last;
+        }
+    }
+    if (d.spike) {
+        const int median2 = twiceMedianOf(values);
+        std::vector<int> deviations;
+        for (int v : values)
+            deviations.push_back(std::abs(2 * v - median2));
+        const double limit = *d.spike * 1.4826 * twiceMedianOf(deviations) / 4;
+        std::optional<Event> open;
+        double furthest = 0;
+        for (std::size_t i = span.first; i <= span.last; ++i) {
+            const std::size_t from = std::max(span.first, i < 4 ? 0 : i - 4);
+            const std::size_t to = std::min(span.last, i + 4);
+            const double away =
+                std::abs(x[i] - twiceMedianOf({x.begin() + static_cast<std::ptrdiff_t>(from),
+                                               x.begin() + static_cast<std::ptrdiff_t>(to) + 1}) /
+                                    2.0);
+            if (away <= limit) {
+                if (open)
+                    events.push_back(*open);
+                open.reset();
+            } else if (!open || away > furthest) {
+                if (!open)
+                    open = Event{K::Spike, i, i, 0, 0, 0};
+                furthest = away;
+                open->extreme = x[i];
+            }
+            if (open)
+                open->last = i;
+        }
+        if (open)
+            events.push_back(*open);
+    }
+    const Rails rails = railsOf(d.bits);
+    for (std::size_t i = span.first, j = i; i <= span.last; i = j) {
+        for (j = i + 1; j <= span.last && x[j] == x[i];)
+            ++j;
+        const std::size_t length = j - i;
+        if (d.clipped && length >= 3 && (x[i] >= rails.top || x[i] <= rails.bottom))
+            events.push_back({K::Clipped, i, j - 1, 0, 0, x[i]});
+        if (d.flat >= 2 && length >= d.flat)
+            events.push_back({K::Flat, i, j - 1, 0, 0, x[i]});
+    }
+    for (Event& e : events)
+        if (e.kind != K::Above && e.kind != K::Below) {
+            e.start = static_cast<double>(e.first);
+            e.end = static_cast<double>(e.last);
+        }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return std::tie(a.first, a.kind, a.last) < std::tie(b.first, b.kind, b.last);
+    });
+    return events;
+}
+
+TEST(Events, TheDetectorsAgreeWithAPlainReadingOfRandomSignals) {
+    // Slow random walks with noise, held runs, steps to the rails and single
+    // spikes, in spans that start and end anywhere: events across the blocks
+    // the detectors pass over, at their edges and at the span's.
+    std::mt19937 random(29);
+    auto uniform = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int bits = std::array{8, 12, 16}[static_cast<std::size_t>(uniform(0, 2))];
+        const Rails rails = railsOf(bits);
+        std::vector<std::int16_t> x(static_cast<std::size_t>(uniform(1, 700)));
+        int level = uniform(rails.bottom / 2, rails.top / 2);
+        const int noise = uniform(0, 3) == 0 ? 0 : uniform(1, 40);
+        for (std::size_t i = 0; i < x.size();) {
+            const int what = uniform(0, 30);
+            std::size_t length = 1;
+            int v = level + uniform(-noise, noise);
+            if (what == 0) { // a held run, at the rails now and then
+                length = static_cast<std::size_t>(uniform(2, 80));
+                v = uniform(0, 2) == 0 ? (uniform(0, 1) ? rails.top : rails.bottom) : v;
+            } else if (what == 1) { // a spike
+                v = uniform(rails.bottom, rails.top);
+            }
+            level = std::clamp(level + uniform(-60, 60), rails.bottom, rails.top);
+            for (; length > 0 && i < x.size(); --length)
+                x[i++] = static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+        }
+        const std::size_t first =
+            static_cast<std::size_t>(uniform(0, static_cast<int>(x.size()) - 1));
+        const Span span{first, static_cast<std::size_t>(uniform(static_cast<int>(first),
+                                                                static_cast<int>(x.size()) - 1))};
+        Detectors d;
+        d.above = Level{static_cast<double>(uniform(-3000, 3000)) + 0.5 * uniform(0, 1),
+                        uniform(0, 1) == 1};
+        d.below = Level{static_cast<double>(uniform(-3000, 3000)), uniform(0, 1) == 1};
+        if (uniform(0, 1))
+            d.hysteresis = uniform(0, 200);
+        d.spike = uniform(1, 12);
+        d.clipped = true;
+        d.bits = bits;
+        d.flat = static_cast<std::size_t>(uniform(2, 60));
+        const auto found = findEvents(x, span, d);
+        const auto want = plainEvents(x, span, d);
+        ASSERT_EQ(found.size(), want.size()) << testing::PrintToString(found) << "\n"
+                                             << testing::PrintToString(want);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(found[i].kind, want[i].kind);
+            EXPECT_EQ(found[i].first, want[i].first);
+            EXPECT_EQ(found[i].last, want[i].last);
+            EXPECT_NEAR(found[i].start, want[i].start, 1e-9);
+            EXPECT_NEAR(found[i].end, want[i].end, 1e-9);
+            EXPECT_EQ(found[i].extreme, want[i].extreme);
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <tuple>
 
 namespace kelvane::analysis {
@@ -14,10 +15,55 @@ namespace {
 
 using Samples = std::span<const std::int16_t>;
 
+// The span is looked at in blocks of BLOCK samples, each with its least and
+// greatest sample: a detector passes over a block that cannot hold (or end)
+// any of its events, which in a long recording is nearly every block.
+constexpr std::size_t BLOCK = 64;
+
+struct Extent {
+    int lo = 0, hi = 0;
+};
+
+class Blocks {
+public:
+    Blocks(Samples x, Span span) : first_(span.first), last_(span.last) {
+        const std::size_t n = span.size();
+        extents_.resize((n + BLOCK - 1) / BLOCK);
+        const std::int16_t* p = x.data() + span.first;
+        std::size_t b = 0;
+        for (; (b + 1) * BLOCK <= n; ++b, p += BLOCK) { // whole blocks: a fixed count, vectorized
+            std::int16_t lo = p[0], hi = p[0];
+            for (std::size_t i = 1; i < BLOCK; ++i) {
+                lo = std::min(lo, p[i]);
+                hi = std::max(hi, p[i]);
+            }
+            extents_[b] = {lo, hi};
+        }
+        if (b < extents_.size()) {
+            const auto [lo, hi] = std::minmax_element(p, x.data() + span.last + 1);
+            extents_[b] = {*lo, *hi};
+        }
+        whole_ = extents_.front();
+        for (const Extent& e : extents_)
+            whole_ = {std::min(whole_.lo, e.lo), std::max(whole_.hi, e.hi)};
+    }
+    std::size_t count() const { return extents_.size(); }
+    const Extent& operator[](std::size_t b) const { return extents_[b]; }
+    std::size_t from(std::size_t b) const { return first_ + b * BLOCK; }
+    std::size_t to(std::size_t b) const { return std::min(last_, first_ + b * BLOCK + BLOCK - 1); }
+    // The least and greatest sample of the span.
+    Extent whole() const { return whole_; }
+
+private:
+    std::size_t first_, last_;
+    std::vector<Extent> extents_;
+    Extent whole_;
+};
+
 // Runs at or beyond `level`, ended once the signal is back strictly past
 // level -+ hysteresis.
-void runsBeyond(Samples x, Span span, Level level, double hysteresis, EventKind kind,
-                std::vector<Event>& events) {
+void runsBeyond(Samples x, Span span, const Blocks& blocks, Level level, double hysteresis,
+                EventKind kind, std::vector<Event>& events) {
     const double sign = level.upward ? 1 : -1;
     const double at = sign * level.counts, back = at - hysteresis;
     bool inside = false;
@@ -30,23 +76,67 @@ void runsBeyond(Samples x, Span span, Level level, double hysteresis, EventKind 
         events.push_back(e);
         inside = false;
     };
-    for (std::size_t i = span.first; i <= span.last; ++i) {
-        const double v = sign * x[i];
-        if (v >= at) {
-            if (!inside) {
-                inside = true;
-                e.first = i;
-                e.extreme = x[i];
+    for (std::size_t b = 0; b < blocks.count(); ++b) {
+        // The block's samples as seen from the level's side: none reaches the
+        // level, and inside a run none is back past it either.
+        const double most = level.upward ? blocks[b].hi : -blocks[b].lo;
+        const double least = level.upward ? blocks[b].lo : -blocks[b].hi;
+        if (most < at && (!inside || least >= back))
+            continue;
+        for (std::size_t i = blocks.from(b), to = blocks.to(b); i <= to; ++i) {
+            const double v = sign * x[i];
+            if (v >= at) {
+                if (!inside) {
+                    inside = true;
+                    e.first = i;
+                    e.extreme = x[i];
+                }
+                e.last = i;
+                if (v > sign * e.extreme)
+                    e.extreme = x[i];
+            } else if (inside && v < back) {
+                close();
             }
-            e.last = i;
-            if (v > sign * e.extreme)
-                e.extreme = x[i];
-        } else if (inside && v < back) {
-            close();
         }
     }
     if (inside)
         close();
+}
+
+// Twice the median absolute deviation of the samples counted in `counts`
+// (value i + `offset` seen counts[i] times, `total` in all) from the median
+// whose double is `median2`, exactly: the deviations are walked outwards from
+// the median in their order, never stored.
+std::int64_t twiceDeviation(const std::vector<std::uint32_t>& counts, std::int64_t offset,
+                            std::int64_t median2, std::size_t total) {
+    const std::size_t lowRank = (total - 1) / 2, highRank = total / 2;
+    const std::int64_t m = median2 - 2 * offset; // twice the median as an index, >= 0
+    const auto size = static_cast<std::int64_t>(counts.size());
+    std::int64_t down = m / 2, up = down + 1; // the nearest indices at or below, above
+    std::int64_t low = 0;
+    std::size_t seen = 0;
+    bool haveLow = false;
+    while (down >= 0 || up < size) {
+        // Doubled deviations of the two candidates; the nearer one comes first.
+        const std::int64_t fromDown =
+            down >= 0 ? m - 2 * down : std::numeric_limits<std::int64_t>::max();
+        const std::int64_t fromUp =
+            up < size ? 2 * up - m : std::numeric_limits<std::int64_t>::max();
+        const bool takeDown = fromDown <= fromUp;
+        const std::int64_t d = takeDown ? fromDown : fromUp;
+        const std::uint32_t c = counts[static_cast<std::size_t>(takeDown ? down : up)];
+        takeDown ? --down : ++up;
+        if (c == 0)
+            continue;
+        if (!haveLow && seen + c > lowRank) {
+            low = d;
+            haveLow = true;
+        }
+        if (seen + c > highRank)
+            return low + d;
+        seen += c;
+    }
+    return 0; // not reached: `total` samples are counted
 }
 
 // Twice the median of the values counted in `counts` (value i + `offset` seen
@@ -98,21 +188,18 @@ private:
     std::size_t n_ = 0;
 };
 
-void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
-    // sigma from the median absolute deviation: counted, not sorted, as the
-    // samples are 16-bit; deviations kept doubled so that they stay whole.
+void spikes(Samples x, Span span, const Blocks& blocks, double k, std::vector<Event>& events) {
+    // sigma from the median absolute deviation: counted over the span's range
+    // of values, not sorted, as the samples are whole numbers.
     const std::size_t n = span.size();
-    std::vector<std::uint32_t> counts(65536, 0);
+    const Extent range = blocks.whole();
+    thread_local std::vector<std::uint32_t> counts;
+    counts.assign(static_cast<std::size_t>(range.hi - range.lo) + 1, 0);
     for (std::size_t i = span.first; i <= span.last; ++i)
-        ++counts[static_cast<std::size_t>(x[i] + 32768)];
-    const std::int64_t median2 = twiceMedian(counts, -32768, n);
-    std::vector<std::uint32_t> deviations(2 * 65536 + 1, 0); // 2 |x - median|
-    for (std::size_t v = 0; v < counts.size(); ++v)
-        if (counts[v] != 0)
-            deviations[static_cast<std::size_t>(
-                std::llabs(2 * (static_cast<std::int64_t>(v) - 32768) - median2))] += counts[v];
+        ++counts[static_cast<std::size_t>(x[i] - range.lo)];
+    const std::int64_t median2 = twiceMedian(counts, range.lo, n);
     // Twice the median of 2 |x - median| is 4 MAD.
-    const double mad = static_cast<double>(twiceMedian(deviations, 0, n)) / 4;
+    const double mad = static_cast<double>(twiceDeviation(counts, range.lo, median2, n)) / 4;
     const double limit = k * 1.4826 * mad;
 
     bool inside = false;
@@ -122,14 +209,20 @@ void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
     // each other hold no spike (a median lies among its samples) and are
     // passed over; in the others each sample's neighbourhood i - 4 .. i + 4
     // (inside the span) slides along.
-    constexpr std::size_t BLOCK = 64;
-    for (std::size_t b = span.first; b <= span.last; b += BLOCK) {
-        const std::size_t end = std::min(span.last, b + BLOCK - 1);
-        const std::size_t from = b - std::min<std::size_t>(5, b - span.first);
+    for (std::size_t b = 0; b < blocks.count(); ++b) {
+        const std::size_t start = blocks.from(b), end = blocks.to(b);
+        const std::size_t from = start - std::min<std::size_t>(5, start - span.first);
         const std::size_t to = std::min(span.last, end + 4);
-        const auto [lo, hi] = std::minmax_element(x.begin() + static_cast<std::ptrdiff_t>(from),
-                                                  x.begin() + static_cast<std::ptrdiff_t>(to) + 1);
-        if (*hi - *lo <= limit) {
+        int lo = blocks[b].lo, hi = blocks[b].hi;
+        for (std::size_t j = from; j < start; ++j) {
+            lo = std::min<int>(lo, x[j]);
+            hi = std::max<int>(hi, x[j]);
+        }
+        for (std::size_t j = end + 1; j <= to; ++j) {
+            lo = std::min<int>(lo, x[j]);
+            hi = std::max<int>(hi, x[j]);
+        }
+        if (hi - lo <= limit) {
             if (inside) {
                 inside = false;
                 events.push_back(e);
@@ -137,9 +230,9 @@ void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
             continue;
         }
         Neighbourhood around; // before sample i: i - 5 .. i + 3
-        for (std::size_t j = from; j <= std::min(span.last, b + 3); ++j)
+        for (std::size_t j = from; j <= std::min(span.last, start + 3); ++j)
             around.add(x[j]);
-        for (std::size_t i = b; i <= end; ++i) {
+        for (std::size_t i = start; i <= end; ++i) {
             if (i + 4 <= span.last)
                 around.add(x[i + 4]);
             if (i >= span.first + 5)
@@ -166,22 +259,56 @@ void spikes(Samples x, Span span, double k, std::vector<Event>& events) {
         events.push_back(e);
 }
 
-// Runs of `least` or more samples for which `same(previous, sample)` holds
-// from one to the next and `counts(sample)` holds.
-template <typename Counts>
-void runsOf(Samples x, Span span, EventKind kind, std::size_t least, Counts counts,
-            std::vector<Event>& events) {
-    std::size_t first = span.first;
+// Runs of 3 or more equal samples at the rails; only blocks that reach a rail
+// are looked at.
+void clippedRuns(Samples x, const Blocks& blocks, Rails rails, std::vector<Event>& events) {
+    auto atRail = [rails](int v) { return v >= rails.top || v <= rails.bottom; };
+    bool open = false; // a run of equal samples at a rail from `first` to the one before
+    std::size_t first = 0;
     auto close = [&](std::size_t last) {
-        if (counts(x[first]) && last - first + 1 >= least)
-            events.push_back({kind, first, last, 0, 0, x[first]});
+        if (open && last - first + 1 >= 3)
+            events.push_back({EventKind::Clipped, first, last, 0, 0, x[first]});
+        open = false;
     };
-    for (std::size_t i = span.first + 1; i <= span.last; ++i)
-        if (x[i] != x[i - 1]) {
-            close(i - 1);
-            first = i;
+    for (std::size_t b = 0; b < blocks.count(); ++b) {
+        if (blocks[b].hi < rails.top && blocks[b].lo > rails.bottom) {
+            close(blocks.from(b) - 1);
+            continue;
         }
-    close(span.last);
+        for (std::size_t i = blocks.from(b), to = blocks.to(b); i <= to; ++i) {
+            if (open && x[i] == x[first])
+                continue;
+            close(i - 1);
+            if (atRail(x[i])) {
+                open = true;
+                first = i;
+            }
+        }
+    }
+    if (blocks.count() > 0)
+        close(blocks.to(blocks.count() - 1));
+}
+
+// Runs of `least` (2 or more) equal samples. Any such run holds one of every
+// least-th sample, so only those are looked at, and the run around one that
+// equals a neighbour is measured.
+void flatRuns(Samples x, Span span, std::size_t least, std::vector<Event>& events) {
+    const std::size_t step = least;
+    for (std::size_t p = span.first; p <= span.last;) {
+        const std::int16_t v = x[p];
+        if (!(p > span.first && x[p - 1] == v) && !(p < span.last && x[p + 1] == v)) {
+            p += step;
+            continue;
+        }
+        std::size_t first = p, last = p;
+        while (first > span.first && x[first - 1] == v)
+            --first;
+        while (last < span.last && x[last + 1] == v)
+            ++last;
+        if (last - first + 1 >= least)
+            events.push_back({EventKind::Flat, first, last, 0, 0, v});
+        p = last + 1;
+    }
 }
 
 } // namespace
@@ -212,34 +339,21 @@ std::vector<Event> findEvents(Samples x, Span span, const Detectors& d) {
     std::vector<Event> events;
     if (span.last >= x.size() || span.first > span.last)
         return events;
+    const Blocks blocks(x, span);
     if (d.above || d.below) {
-        double hysteresis = 0;
-        if (d.hysteresis) {
-            hysteresis = *d.hysteresis;
-        } else {
-            const auto [lo, hi] =
-                std::minmax_element(x.begin() + static_cast<std::ptrdiff_t>(span.first),
-                                    x.begin() + static_cast<std::ptrdiff_t>(span.last) + 1);
-            hysteresis = (*hi - *lo) / 100.0;
-        }
+        const double hysteresis =
+            d.hysteresis ? *d.hysteresis : (blocks.whole().hi - blocks.whole().lo) / 100.0;
         if (d.above)
-            runsBeyond(x, span, *d.above, hysteresis, EventKind::Above, events);
+            runsBeyond(x, span, blocks, *d.above, hysteresis, EventKind::Above, events);
         if (d.below)
-            runsBeyond(x, span, *d.below, hysteresis, EventKind::Below, events);
+            runsBeyond(x, span, blocks, *d.below, hysteresis, EventKind::Below, events);
     }
     if (d.spike)
-        spikes(x, span, *d.spike, events);
-    // Equal samples from one to the next make a run; a run at either rail is
-    // clipped, any long enough run is flat.
-    if (d.clipped) {
-        const Rails rails = railsOf(d.bits);
-        runsOf(
-            x, span, EventKind::Clipped, 3,
-            [rails](int v) { return v >= rails.top || v <= rails.bottom; }, events);
-    }
+        spikes(x, span, blocks, *d.spike, events);
+    if (d.clipped)
+        clippedRuns(x, blocks, railsOf(d.bits), events);
     if (d.flat >= 2)
-        runsOf(
-            x, span, EventKind::Flat, d.flat, [](int) { return true; }, events);
+        flatRuns(x, span, d.flat, events);
     for (Event& e : events)
         if (e.kind == EventKind::Spike || e.kind == EventKind::Clipped ||
             e.kind == EventKind::Flat) {

@@ -1,7 +1,8 @@
 // Events in a span of a recording: runs beyond a level (entered with
 // hysteresis), spikes against the local median, clipping at the converter's
-// rails and flat runs. Each detector looks at every sample once; the spike
-// detector sorts nine samples a sample. Plain values in counts and sample
+// rails and flat runs. Each detector is linear in the span's length and passes
+// over the blocks of samples that cannot hold its events; the spike detector
+// keeps nine samples in order where it looks. Plain values in counts and sample
 // positions: the caller turns them into units and seconds.
 #pragma once
 
