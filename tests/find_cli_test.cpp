@@ -97,6 +97,28 @@ TEST(Find, GivesEachEventInEachFormat) {
     EXPECT_EQ(cli({"find", "--below", "-0.5", "--min-duration", "0.08", a.sine}).exitCode, 0);
 }
 
+TEST(Find, WritesOneWholeFileAndReplacesItOnlyWithForce) {
+    Archive a;
+    for (const auto& [format, starts] :
+         {std::pair{"csv", "file,kind,"}, std::pair{"json", "{\"file\":"},
+          std::pair{"labels", ""}}) {
+        SCOPED_TRACE(format);
+        const QString out = a.dir.path(QStringLiteral("events.%1").arg(format));
+        Outcome run = cli({"find", "--above", "0.5", "--format", format, "-o", out, a.sine});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QByteArray written = test::readBytes(out);
+        EXPECT_TRUE(written.startsWith(starts));
+        EXPECT_EQ(written.count('\n'), QByteArray(format) == "csv" ? 9 : 8);
+        run = cli({"find", "--above", "0.9", "--format", format, "-o", out, a.sine});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, out + " exists\n");
+        EXPECT_EQ(test::readBytes(out), written);
+        run = cli({"find", "--above", "5", "--format", format, "-f", "-o", out, a.sine});
+        EXPECT_EQ(run.exitCode, 1); // none found: the file says so
+        EXPECT_EQ(test::readBytes(out).count('\n'), QByteArray(format) == "csv" ? 1 : 0);
+    }
+}
+
 TEST(Find, LabelFilesBesideEachFileThenMeasuredSpanBySpan) {
     Archive a;
     const QString labels = a.sine + ".labels.txt";

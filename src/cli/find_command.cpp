@@ -3,6 +3,7 @@
 #include "analysis/si_text.h"
 #include "cli/batch.h"
 #include "cli/command.h"
+#include "cli/record_output.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
 #include "reading/labels.h"
@@ -135,32 +136,18 @@ int runFind(const InputNames& inputs, const FindOptions& options, StdStream& out
     const bool labelFiles = options.format == EventFormat::Labels;
     const bool toStdout =
         options.output.isEmpty() ? !labelFiles : options.output == QLatin1String("-");
-    // One file of records (or one label file with one FILE): all or nothing,
-    // written as the records come.
+    // One label file with one FILE (all or nothing, as the records' file is).
     const bool toOneFile = !toStdout && !options.output.isEmpty();
-    auto exists = [&](const QString& name) {
-        err.putText(platform::displayText(name + QStringLiteral(" exists")) + '\n');
+    if (toOneFile && labelFiles && !options.force && platform::regularFileExists(options.output)) {
+        err.putText(platform::displayText(options.output + QStringLiteral(" exists")) + '\n');
         return 2;
-    };
-    if (toOneFile && !options.force && platform::regularFileExists(options.output))
-        return exists(options.output);
-    platform::OutputFile file;
-    std::optional<platform::WriteError> failed;
-    if (toOneFile && !labelFiles)
-        failed = file.open(options.output,
-                           options.force ? platform::Existing::Replace : platform::Existing::Keep);
-    std::string pending;
-    auto put = [&](const std::string& text) {
-        if (!toOneFile || labelFiles) {
-            out.putText(text);
-            return;
-        }
-        pending += text;
-        if (pending.size() >= (1 << 16) && !failed) {
-            failed = file.write(pending);
-            pending.clear();
-        }
-    };
+    }
+    RecordOutput records(labelFiles ? QString() : options.output, options.force, out);
+    if (const auto why = records.open()) {
+        err.putText(platform::displayText(*why) + '\n');
+        return 2;
+    }
+    auto put = [&records](const std::string& text) { records.put(text); };
     if (options.format == EventFormat::Csv) {
         std::string header;
         for (const char* field : FIELDS)
@@ -227,39 +214,29 @@ int runFind(const InputNames& inputs, const FindOptions& options, StdStream& out
         }
         return result;
     };
-    if (!failed)
-        runOrdered(
-            total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
-            [&](int i) {
-                try {
-                    return one(i);
-                } catch (const std::exception& e) {
-                    return JobResult{{},
-                                     platform::displayText(inputs[static_cast<std::size_t>(i)]) +
-                                         ": " + e.what() + '\n',
-                                     false,
-                                     {}};
-                }
-            },
-            [&](int i, const JobResult& result) {
-                put(result.out);
-                err.putText(result.err);
-                anyFound = anyFound || (found[static_cast<std::size_t>(i)] && result.ok);
-                anyError = anyError || !result.ok;
-            });
-    if (toOneFile && !labelFiles) {
-        if (!failed && !pending.empty())
-            failed = file.write(pending);
-        if (!failed)
-            failed = file.commit();
-        if (failed) {
-            err.putText(
-                platform::displayText(failed->code == EEXIST && !options.force
-                                          ? options.output + QStringLiteral(" exists")
-                                          : messages::cannotWrite(options.output, failed->reason)) +
-                '\n');
-            return 2;
-        }
+    runOrdered(
+        total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
+        [&](int i) {
+            try {
+                return one(i);
+            } catch (const std::exception& e) {
+                return JobResult{{},
+                                 platform::displayText(inputs[static_cast<std::size_t>(i)]) + ": " +
+                                     e.what() + '\n',
+                                 false,
+                                 {}};
+            }
+        },
+        [&](int i, const JobResult& result) {
+            put(result.out);
+            err.putText(result.err);
+            anyFound = anyFound || (found[static_cast<std::size_t>(i)] && result.ok);
+            anyError = anyError || !result.ok;
+        },
+        QUICK_JOBS_RUN);
+    if (const auto why = records.finish()) {
+        err.putText(platform::displayText(*why) + '\n');
+        return 2;
     }
     return anyError ? 2 : anyFound ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "cli/batch.h"
 #include "cli/command.h"
 #include "cli/progress.h"
+#include "cli/record_output.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
 #include "reading/labels.h"
@@ -221,34 +222,16 @@ std::optional<RecordFormat> recordFormat(const QString& name) {
 
 int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStream& out,
                StdStream& err) {
-    // To a file: all or nothing, written as the records come.
-    const bool toFile = !options.output.isEmpty() && options.output != QLatin1String("-");
-    platform::OutputFile file;
-    std::optional<platform::WriteError> failed;
-    if (toFile) {
-        if (!options.force && platform::regularFileExists(options.output)) {
-            err.putText(platform::displayText(options.output + QStringLiteral(" exists")) + '\n');
-            return 1;
-        }
-        failed = file.open(options.output,
-                           options.force ? platform::Existing::Replace : platform::Existing::Keep);
+    RecordOutput records(options.output, options.force, out);
+    if (const auto why = records.open()) {
+        err.putText(platform::displayText(*why) + '\n');
+        return 1;
     }
-    std::string pending;
-    auto put = [&](const std::string& text) {
-        if (!toFile) {
-            out.putText(text);
-            return;
-        }
-        pending += text;
-        if (pending.size() >= (1 << 16) && !failed) {
-            failed = file.write(pending);
-            pending.clear();
-        }
-    };
+    auto put = [&records](const std::string& text) { records.put(text); };
     if (options.format == RecordFormat::Csv && options.header)
         put(csvHeader(options.labels));
     bool allOk = true;
-    if (!failed) {
+    {
         const int total = static_cast<int>(inputs.size());
         Progress progress(err, total, options.progress);
         runOrdered(
@@ -276,18 +259,9 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
             QUICK_JOBS_RUN);
         progress.clear();
     }
-    if (toFile) {
-        if (!failed && !pending.empty())
-            failed = file.write(pending);
-        if (!failed)
-            failed = file.commit();
-        if (failed) {
-            const QString text = failed->code == EEXIST && !options.force
-                                     ? options.output + QStringLiteral(" exists")
-                                     : messages::cannotWrite(options.output, failed->reason);
-            err.putText(platform::displayText(text) + '\n');
-            return 1;
-        }
+    if (const auto why = records.finish()) {
+        err.putText(platform::displayText(*why) + '\n');
+        return 1;
     }
     return allOk ? 0 : 1;
 }
