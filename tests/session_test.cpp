@@ -198,6 +198,9 @@ TEST(SessionFile, RecordingsThatCannotBeReadAreLeftOutAndNamed) {
     const session::Opened full = session::openRecordings(many);
     EXPECT_EQ(full.layers.size(), waveform::MAX_LAYERS);
     EXPECT_EQ(full.layerOf.size(), many.recordings.size());
+    // Without colours of their own they take the palette in turn, round again past its end.
+    for (std::size_t i = 0; i < full.layers.size(); ++i)
+        EXPECT_EQ(full.layers[i].rgb, waveform::PALETTE[i % std::size(waveform::PALETTE)]) << i;
     EXPECT_EQ(full.leftOut, 100000u - waveform::MAX_LAYERS);
     EXPECT_EQ(full.failures,
               QStringList{QStringLiteral("%1 more: the window holds %2 recordings at the most")

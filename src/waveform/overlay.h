@@ -60,6 +60,10 @@ void drawSharedTimeAxis(QPainter& painter, const QRect& bounds, const QRect& plo
                         const std::vector<Layer>& layers, const AxisLabels& labels,
                         const Mapping& map);
 
+// The colour of a layer added after `layers`: the first of the palette that no
+// layer has; where every one is taken, the palette goes round again.
+unsigned nextColour(const std::vector<Layer>& layers);
+
 // The indices of the layers shown, in list order.
 std::vector<std::size_t> shownLayers(const std::vector<Layer>& layers);
 

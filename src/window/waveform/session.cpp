@@ -353,13 +353,8 @@ Opened openRecordings(const Session& session) {
         layer.shown = r.shown;
         if (r.rgb) {
             layer.rgb = *r.rgb;
-        } else { // the first colour no layer has
-            const auto* unused = std::find_if(
-                std::begin(waveform::PALETTE), std::end(waveform::PALETTE), [&](unsigned rgb) {
-                    return std::none_of(opened.layers.begin(), opened.layers.end(),
-                                        [rgb](const waveform::Layer& l) { return l.rgb == rgb; });
-                });
-            layer.rgb = unused != std::end(waveform::PALETTE) ? *unused : waveform::PALETTE[0];
+        } else {
+            layer.rgb = waveform::nextColour(opened.layers);
         }
         opened.layerOf.back() = opened.layers.size();
         opened.layers.push_back(std::move(layer));

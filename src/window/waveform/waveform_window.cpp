@@ -353,14 +353,7 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name) {
     auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(*recording));
     if (const QString missing = trace->missingText(); !missing.isEmpty())
         say(QStringLiteral("%1: %2 were read").arg(trace->title, missing));
-    std::size_t used = 0; // the first colour no trace has
-    for (const unsigned rgb : waveform::PALETTE) {
-        if (std::none_of(layers_.begin(), layers_.end(),
-                         [rgb](const waveform::Layer& l) { return l.rgb == rgb; }))
-            break;
-        ++used;
-    }
-    const unsigned rgb = waveform::PALETTE[used % std::size(waveform::PALETTE)];
+    const unsigned rgb = waveform::nextColour(layers_);
     layers_.push_back({std::move(trace), 0, rgb, true});
     legend->show(layers_, current_);
     layersChanged(true);
