@@ -23,6 +23,8 @@ namespace kelvane::waveform {
 inline constexpr unsigned PALETTE[] = {0x0072b2, 0xe69f00, 0x009e73, 0xcc79a7,
                                        0x56b4e9, 0xd55e00, 0xf0e442, 0x000000};
 inline constexpr std::size_t MAX_LAYERS = 16;
+// A layer's offset lies within this either way (seconds, or samples without a period).
+inline constexpr double MAX_OFFSET = 1e6;
 // The difference of two traces: a colour no recording gets.
 inline constexpr unsigned DIFFERENCE_RGB = 0xc00030;
 
