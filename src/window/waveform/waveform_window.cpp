@@ -623,6 +623,8 @@ std::optional<analysis::Span> WaveformWindow::measuredSpan() const {
     // The samples whose positions [i, i + 1) lie in view, at least partly.
     const auto n = static_cast<double>(trace->samples.size());
     const waveform::ViewRange view = canvas->traceView();
+    if (view.last <= 0 || view.first >= n) // the trace lies wholly beside the view
+        return std::nullopt;
     const double first = std::clamp(std::floor(view.first), 0.0, n - 1);
     const double last = std::clamp(std::ceil(view.last) - 1, first, n - 1);
     return analysis::Span{static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
