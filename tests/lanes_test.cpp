@@ -118,6 +118,50 @@ TEST(LanesPicture, LanesStayApartAndInOrderAtAnyHeight) {
     }
 }
 
+TEST(LanesPicture, TickLabelsNeverMeetHoweverLowTheLanes) {
+    // Labels are centred on their ticks, a line tall, in one column left of the lanes.
+    const QFontMetrics metrics(pictureFont());
+    for (const int height : {480, 250, 180, 120}) {
+        for (const std::size_t count : {2u, 8u, 16u}) {
+            SCOPED_TRACE(testing::Message() << height << " px, " << count << " lanes");
+            std::vector<Layer> layers;
+            for (std::size_t i = 0; i < count; ++i) // in volts, in counts, and flat
+                layers.push_back({i % 3 == 0   ? traceOf(sine(20000), 0.001, "V")
+                                  : i % 3 == 1 ? traceOf(sine(50))
+                                               : traceOf(std::vector<std::int16_t>(500, 7)),
+                                  0, PALETTE[i % 8], true});
+            const ViewRange view = fullView(layers);
+            QImage image(800, height, QImage::Format_RGB32);
+            {
+                QPainter painter(&image);
+                paintLanes(painter, image.rect(), layers, 0, view);
+            }
+            const LanesLayout layout = lanesLayout(image.rect(), layers, view);
+            std::vector<QRect> boxes; // top down
+            for (const Lane& lane : layout.lanes) {
+                const Mapping map = laneMapping(lane, view);
+                ASSERT_EQ(lane.y.labels.size(), lane.y.ticks.values.size());
+                for (std::size_t t = lane.y.ticks.values.size(); t-- > 0;) {
+                    const double row = std::round(map.y(lane.y.ticks.values[t])) + 0.5;
+                    const int baseline = static_cast<int>(row + metrics.ascent() / 2.0 - 1);
+                    boxes.emplace_back(0, baseline - metrics.ascent(), 10, metrics.height());
+                    EXPECT_GE(lane.y.ticks.values[t], lane.range.low);
+                    EXPECT_LE(lane.y.ticks.values[t], lane.range.high);
+                }
+                if (lane.plot.height() >= 3 * metrics.height()) {
+                    EXPECT_GE(lane.y.ticks.values.size(), 2u) << "a scale where there is room";
+                }
+            }
+            EXPECT_GE(boxes.size(),
+                      std::min<std::size_t>(count, layout.area.height() / (3 * metrics.height())))
+                << "labels still, where they fit";
+            for (std::size_t b = 1; b < boxes.size(); ++b)
+                EXPECT_FALSE(boxes[b - 1].intersects(boxes[b]))
+                    << "labels at rows " << boxes[b - 1].top() << " and " << boxes[b].top();
+        }
+    }
+}
+
 TEST(LanesPicture, AFlatTraceGetsARangeAndIsDrawnInTheMiddleOfItsLane) {
     // As many samples as the lanes have columns and more: drawn as columns.
     const std::vector<Layer> layers = {

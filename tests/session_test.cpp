@@ -134,6 +134,10 @@ TEST(SessionFile, RefusesWhatIsNotASessionWithTheReason) {
               "recording 2: \"path\" is not a text"},
              {R"({"version": 1, "recordings": [{"path": "a.owf", "offset": "0.5"}]})",
               "\"offset\" is not a number"},
+             {R"({"version": 1, "recordings": [{"path": "a"}, {"path": "b", "offset": 1e300}]})",
+              "recording 2: \"offset\" is not between -1000000 and 1000000"},
+             {R"({"version": 1, "recordings": [{"path": "a.owf", "offset": -1000000.5}]})",
+              "recording 1: \"offset\" is not between -1000000 and 1000000"},
              {R"({"version": 1, "recordings": [{"path": "a.owf", "shown": 1}]})",
               "\"shown\" is not true or false"},
              {R"({"version": 1, "current": -1})", "\"current\" is not a whole number"},
@@ -198,6 +202,9 @@ TEST(SessionFile, RecordingsThatCannotBeReadAreLeftOutAndNamed) {
     const session::Opened full = session::openRecordings(many);
     EXPECT_EQ(full.layers.size(), waveform::MAX_LAYERS);
     EXPECT_EQ(full.layerOf.size(), many.recordings.size());
+    // Without colours of their own they take the palette in turn, round again past its end.
+    for (std::size_t i = 0; i < full.layers.size(); ++i)
+        EXPECT_EQ(full.layers[i].rgb, waveform::PALETTE[i % std::size(waveform::PALETTE)]) << i;
     EXPECT_EQ(full.leftOut, 100000u - waveform::MAX_LAYERS);
     EXPECT_EQ(full.failures,
               QStringList{QStringLiteral("%1 more: the window holds %2 recordings at the most")

@@ -299,6 +299,42 @@ TEST_F(WaveformWindowParts, ThePanelMeasuresOncePerChangeAndSlowMeasuresNeverPil
         << "of the last view: " << view->panel->title->text().toStdString();
 }
 
+TEST_F(WaveformWindowParts, ALongNameIsShortenedInItsMiddleAndManyRowsScroll) {
+    // An 800-pixel screen leaves the trace column this much beside the panel at
+    // its narrowest (200 pixels) and the window's margins.
+    constexpr int NARROW = 560;
+    WaveformWindow* view = open(1000);
+    const QString title = "left main bearing, test stand 7, run of 17 December at 14.05 after "
+                          "the grease change, second attempt.owf";
+    const QString path = dir.write(title, test::owfRecording(20480, 4970).bytes());
+    dialogs.fileAnswers.push_back(path);
+    view->addAction_->trigger();
+    ASSERT_EQ(view->layers().size(), 2u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QLabel* name = nullptr;
+    for (QLabel* label : view->legend->findChildren<QLabel*>())
+        if (label->toolTip().contains(title))
+            name = label;
+    ASSERT_TRUE(name) << "the whole name in a tip";
+    EXPECT_TRUE(name->toolTip().contains(path)) << name->toolTip().toStdString();
+    const QString shown = name->text();
+    EXPECT_TRUE(shown.startsWith("left") && shown.contains(u'\u2026')) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".owf (4970 of 20480 samples)")) << "the mark whole";
+    EXPECT_LE(name->sizeHint().width(), Legend::NAME_WIDTH + name->fontMetrics().horizontalAdvance(
+                                                                 " (4970 of 20480 samples)"));
+    // The whole row: the name and the offset box, whose range is wide, are bounded.
+    EXPECT_LE(view->legend->sizeHint().width(), NARROW);
+    EXPECT_LE(view->legend->minimumSizeHint().width(), NARROW);
+
+    // Past a few rows the legend scrolls rather than grows.
+    const int twoRows = view->legend->sizeHint().height();
+    for (int i = 2; i < 16; ++i)
+        add(view, QString("more %1.owf").arg(i), 500);
+    ASSERT_EQ(view->layers().size(), 16u);
+    EXPECT_LE(view->legend->sizeHint().height(), twoRows * Legend::ROWS_SHOWN / 2 + 2);
+    EXPECT_LE(view->legend->sizeHint().width(), NARROW);
+}
+
 TEST_F(WaveformWindowParts, ARecordingReadInPartIsMarkedAndOneWithoutSamplesIsRefused) {
     WaveformWindow* view = open(1000);
     add(view, "short.owf", 4970); // announced 4970: whole

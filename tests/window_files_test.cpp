@@ -116,6 +116,36 @@ TEST_F(WindowFiles, TheSpanIsExportedAsTheCommandLineWritesIt) {
               dir.path("no folder/span.csv") + " cannot be written: No such file or directory");
 }
 
+TEST_F(WindowFiles, ASpanWithNoSampleInViewIsRefusedAndNothingIsWritten) {
+    // The current trace starts 100 s later than the first: the view, on the
+    // first's samples, holds none of its samples.
+    WaveformWindow* view = open("run 1.owf", 6000);
+    dialogs.fileAnswers.push_back(dir.write("later.owf", test::owfRecording(6000, 6000).bytes()));
+    view->addAction_->trigger();
+    ASSERT_EQ(view->layers().size(), 2u);
+    view->setOffset(1, 100);
+    view->canvas->setView({1000, 1500, -10, 10});
+    view->setCurrent(1);
+    ASSERT_EQ(view->canvas->current(), 1u);
+    ASSERT_LT(view->canvas->traceView().last, 0) << "the view lies before its first sample";
+    EXPECT_FALSE(view->measuredSpan());
+    struct Case {
+        QAction* action;
+        const char* file;
+    };
+    for (const Case& c :
+         {Case{view->exportCsv, "nothing.csv"}, Case{view->exportWav, "nothing.wav"}}) {
+        SCOPED_TRACE(c.file);
+        dialogs.errors.clear();
+        const QString name = dir.path(c.file);
+        dialogs.fileAnswers.push_back(name);
+        c.action->trigger();
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0], name + " cannot be written: there are no samples in view");
+        EXPECT_FALSE(QFile::exists(name));
+    }
+}
+
 TEST_F(WindowFiles, NoSaveReplacesAFileUnaskedNorARecordingOpenInTheWindow) {
     WaveformWindow* view = open("run 1.owf", 4096);
     const QString recording = dir.path("run 1.owf");

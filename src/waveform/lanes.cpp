@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kelvane::waveform {
@@ -97,7 +98,8 @@ LanesLayout lanesLayout(const QRect& bounds, const std::vector<Layer>& layers,
     const int height = std::max(MIN_PLOT, (available - gap * (n - 1)) / n);
 
     const QFontMetrics metrics(pictureFont());
-    const int ticks = std::clamp(height / (metrics.height() * 2), 2, 10);
+    const int line = metrics.height(); // of a label, centred on its tick
+    const int ticks = std::clamp(height / (line * 2), 1, MAX_LANE_TICKS);
     int left = MIN_SIDE;
     for (int k = 0; k < n; ++k) {
         const std::size_t i = shown[static_cast<std::size_t>(k)];
@@ -108,11 +110,15 @@ LanesLayout lanesLayout(const QRect& bounds, const std::vector<Layer>& layers,
         lane.range = layers[i].laneRange.value_or(wholeRange(trace));
         const QString unit = inUnits(trace) ? trace.units : QString();
         // Asked for few, a round step may leave a single tick in the range:
-        // more are asked for until there are two at least, three where they fit.
-        for (int wanted = ticks; wanted <= MAX_LANE_TICKS; ++wanted) {
-            lane.y = axisLabels(lane.range.low, lane.range.high, wanted, unit);
-            const std::size_t got = lane.y.ticks.values.size();
-            if (got >= 3 || (got >= 2 && (wanted + 1) * metrics.height() > height))
+        // more are asked for until there are three, but never so many that
+        // two labels meet (a low lane keeps one).
+        const double span = lane.range.high - lane.range.low;
+        for (int wanted = 1; wanted <= MAX_LANE_TICKS; ++wanted) {
+            AxisLabels more = axisLabels(lane.range.low, lane.range.high, wanted, unit);
+            if (more.ticks.values.size() > 1 && more.ticks.step * height / span < line + 1)
+                break;
+            lane.y = std::move(more);
+            if (wanted >= ticks && lane.y.ticks.values.size() >= 3)
                 break;
         }
         lane.quantity = quantityOf(trace, lane.y);
@@ -129,6 +135,22 @@ LanesLayout lanesLayout(const QRect& bounds, const std::vector<Layer>& layers,
     layout.area =
         QRect(QPoint(bounds.left() + left, layout.lanes.front().plot.top()),
               QPoint(bounds.left() + left + width - 1, layout.lanes.back().plot.bottom()));
+    // A label by the edge of a lane may reach one of the next lane's: of the
+    // two, the lower goes.
+    int above = INT_MIN / 2; // the row of the last label kept
+    for (Lane& lane : layout.lanes) {
+        const Mapping map = laneMapping(lane, view);
+        AxisLabels& y = lane.y;
+        for (std::size_t t = y.ticks.values.size(); t-- > 0;) { // top down
+            const int row = static_cast<int>(std::round(map.y(y.ticks.values[t])));
+            if (row - above >= line) {
+                above = row;
+                continue;
+            }
+            y.ticks.values.erase(y.ticks.values.begin() + static_cast<std::ptrdiff_t>(t));
+            y.labels.erase(y.labels.begin() + static_cast<std::ptrdiff_t>(t));
+        }
+    }
     layout.x = sharedTimeLabels(layers, view, width);
     return layout;
 }
@@ -176,9 +198,11 @@ void paintLanes(QPainter& p, const QRect& bounds, const std::vector<Layer>& laye
         // An offset of the lane's values is written by its top, not the picture's.
         const QRect laneBounds(bounds.left(), lane.plot.top() - 14, bounds.width(),
                                lane.plot.height() + 14);
+        // A lane lower than a line has no room for its title beside it.
+        const bool titled = lane.plot.height() >= p.fontMetrics().height();
         drawVerticalAxis(
             p, laneBounds, lane.plot, lane.y, [&](double v) { return map.y(v); }, false,
-            lane.quantity);
+            titled ? lane.quantity : QString());
         LayerGeometry g = geometryOf(layers, lane.layer, axes);
         g.yFactor = lane.factor;
         drawSamples(p, lane.plot, *layer.trace, view, map, g, QColor(layer.rgb));

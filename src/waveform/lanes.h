@@ -23,6 +23,8 @@ struct Lane {
     Range range;       // the vertical range, in the lane's values
     double factor = 1; // values a count: the units per count, or 1 for counts
     QString quantity;  // the title of its values: the unit its labels carry, else "counts"
+    // Its ticks and their labels, as many as its height holds apart; one
+    // whose label would meet a label of the lane above is left out.
     AxisLabels y;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <tuple>
 
 namespace kelvane::waveform {
@@ -49,6 +50,14 @@ OverlayLayout layoutOf(const QRect& bounds, const std::vector<Layer>& layers, co
 }
 
 } // namespace
+
+unsigned nextColour(const std::vector<Layer>& layers) {
+    for (const unsigned rgb : PALETTE)
+        if (std::none_of(layers.begin(), layers.end(),
+                         [rgb](const Layer& layer) { return layer.rgb == rgb; }))
+            return rgb;
+    return PALETTE[layers.size() % std::size(PALETTE)];
+}
 
 std::vector<std::size_t> shownLayers(const std::vector<Layer>& layers) {
     std::vector<std::size_t> shown;

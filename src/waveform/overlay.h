@@ -23,6 +23,8 @@ namespace kelvane::waveform {
 inline constexpr unsigned PALETTE[] = {0x0072b2, 0xe69f00, 0x009e73, 0xcc79a7,
                                        0x56b4e9, 0xd55e00, 0xf0e442, 0x000000};
 inline constexpr std::size_t MAX_LAYERS = 16;
+// A layer's offset lies within this either way (seconds, or samples without a period).
+inline constexpr double MAX_OFFSET = 1e6;
 // The difference of two traces: a colour no recording gets.
 inline constexpr unsigned DIFFERENCE_RGB = 0xc00030;
 
@@ -59,6 +61,10 @@ AxisLabels sharedTimeLabels(const std::vector<Layer>& layers, const ViewRange& v
 void drawSharedTimeAxis(QPainter& painter, const QRect& bounds, const QRect& plot,
                         const std::vector<Layer>& layers, const AxisLabels& labels,
                         const Mapping& map);
+
+// The colour of a layer added after `layers`: the first of the palette that no
+// layer has; where every one is taken, the palette goes round again.
+unsigned nextColour(const std::vector<Layer>& layers);
 
 // The indices of the layers shown, in list order.
 std::vector<std::size_t> shownLayers(const std::vector<Layer>& layers);

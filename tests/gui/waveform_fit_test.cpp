@@ -17,6 +17,8 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include <functional>
+
 namespace {
 
 using namespace kelvane;
@@ -71,6 +73,49 @@ TEST_F(Fit, WithThePanelTheSpectrumAndTwoTracesEverythingIsOnTheScreen) {
         EXPECT_GE(lane.plot.height(), LANE_HEIGHT);
         EXPECT_GE(lane.y.ticks.values.size(), 2u) << "a scale to read values on";
         EXPECT_TRUE(view->canvas->rect().contains(lane.plot));
+    }
+}
+
+// A long name and many recordings, stacked in lanes, leave the window on the screen.
+TEST_F(Fit, ALongNameAndSixteenLanesStayOnTheScreen) {
+    readFile(dir.write("first.owf", test::owfRecording(8192, 8192).bytes()));
+    WaveformWindow* view = test::openActive(form);
+    const QString title = "left main bearing, test stand 7, run of 17 December at 14.05 after "
+                          "the grease change, second attempt.owf";
+    ASSERT_FALSE(view->addRecording(dir.write(title, test::owfRecording(20480, 4970).bytes())));
+    QTest::qWait(1000);
+    struct Stage {
+        const char* what;
+        std::function<void()> make;
+    };
+    for (const Stage& stage : std::vector<Stage>{
+             {"a long name", [] {}},
+             {"sixteen lanes",
+              [&] {
+                  for (int i = 2; i < 16; ++i)
+                      ASSERT_FALSE(view->addRecording(dir.write(
+                          QString("more %1.owf").arg(i), test::owfRecording(4096, 4096).bytes())));
+                  view->setLanes(true);
+              }},
+         }) {
+        SCOPED_TRACE(stage.what);
+        stage.make();
+        QTest::qWait(1000); // the window manager has placed the frame
+        const QRect screen = view->screen()->availableGeometry();
+        const QRect frame = view->frameGeometry();
+        std::printf("%s: frame %dx%d on %dx%d, legend hint %dx%d, trace %d px\n", stage.what,
+                    frame.width(), frame.height(), screen.width(), screen.height(),
+                    view->legend->sizeHint().width(), view->legend->sizeHint().height(),
+                    view->canvas->height());
+        EXPECT_TRUE(screen.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " "
+                                            << frame.width() << "x" << frame.height();
+        const std::vector<QWidget*> parts = {view->canvas, view->legend, view->panel,
+                                             view->readout};
+        for (QWidget* part : parts) {
+            const QRect global(part->mapToGlobal(QPoint(0, 0)), part->size());
+            EXPECT_TRUE(screen.contains(global)) << part->metaObject()->className();
+        }
+        EXPECT_GE(view->canvas->height(), 120);
     }
 }
 

@@ -2,20 +2,68 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kelvane {
 
+namespace {
+
+// The serial number is short; one that is not is shortened past this.
+constexpr int SERIAL_WIDTH = 100;
+
+// `text` shortened in the middle to `width` pixels of `font`, the rest kept.
+QString shortened(const QString& text, const QFont& font, int width) {
+    return QFontMetrics(font).elidedText(text, Qt::ElideMiddle, width);
+}
+
+} // namespace
+
 Legend::Legend(QWidget* parent) : QWidget(parent) {
-    grid_ = new QGridLayout(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFocusPolicy(Qt::NoFocus); // its keys are the picture's
+    scroll_->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    rowsWidget_ = new QWidget(scroll_);
+    grid_ = new QGridLayout(rowsWidget_);
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setHorizontalSpacing(8);
     grid_->setVerticalSpacing(1);
+    scroll_->setWidget(rowsWidget_);
+    layout->addWidget(scroll_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+int Legend::rowHeight() const {
+    const int rows = std::max<int>(1, static_cast<int>(offsets_.size()));
+    return (rowsWidget_->sizeHint().height() + grid_->verticalSpacing()) / rows;
+}
+
+QSize Legend::sizeHint() const {
+    const int rows = std::clamp<int>(static_cast<int>(offsets_.size()), 1, ROWS_SHOWN);
+    const bool scrolls = offsets_.size() > static_cast<std::size_t>(ROWS_SHOWN);
+    const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+    return {rowsWidget_->sizeHint().width() + bar, rows * rowHeight()};
+}
+
+QSize Legend::minimumSizeHint() const {
+    const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+    return {rowsWidget_->minimumSizeHint().width() + bar, rowHeight()};
 }
 
 void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t current) {
@@ -32,25 +80,37 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         const int row = static_cast<int>(i);
         QPixmap swatch(12, 12);
         swatch.fill(QColor(layers[i].rgb));
-        auto* colour = new QLabel(this);
+        auto* colour = new QLabel(rowsWidget_);
         colour->setPixmap(swatch);
-        const QString missing = trace.missingText(); // a recording read in part is marked
-        auto* name = new QLabel(
-            missing.isEmpty() ? trace.title : trace.title + QStringLiteral(" (%1)").arg(missing),
-            this);
+        // A long name is shortened in the middle, where names differ least;
+        // the mark of a recording read in part stays whole after it.
+        const QString missing = trace.missingText();
+        const QString mark = missing.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(missing);
+        auto* name = new QLabel(rowsWidget_);
         QFont font = name->font();
         font.setBold(i == current);
         name->setFont(font);
-        name->setToolTip(trace.path);
-        auto* serial = new QLabel(trace.serial, this);
-        auto* shown = new QCheckBox(QStringLiteral("Show"), this);
+        const int room =
+            std::max(NAME_WIDTH - QFontMetrics(font).horizontalAdvance(mark), NAME_WIDTH / 2);
+        name->setText(shortened(trace.title, font, room) + mark);
+        name->setToolTip(trace.path.isEmpty() || trace.path == trace.title
+                             ? trace.title
+                             : trace.title + u'\n' + trace.path);
+        auto* serial = new QLabel(rowsWidget_);
+        serial->setText(shortened(trace.serial, serial->font(), SERIAL_WIDTH));
+        serial->setToolTip(trace.serial);
+        auto* shown = new QCheckBox(QStringLiteral("Show"), rowsWidget_);
         shown->setChecked(layers[i].shown);
-        auto* offset = new QDoubleSpinBox(this);
-        offset->setRange(-1e6, 1e6);
+        auto* offset = new QDoubleSpinBox(rowsWidget_);
         offset->setDecimals(6);
         offset->setSingleStep(0.001);
         offset->setSuffix(trace.secondsPerSample > 0 ? QStringLiteral(" s")
                                                      : QStringLiteral(" samples"));
+        // As wide as an offset of two digits needs, not as the largest one:
+        // a longer one scrolls in its box.
+        offset->setRange(-99, 99);
+        offset->setMaximumWidth(offset->sizeHint().width());
+        offset->setRange(-waveform::MAX_OFFSET, waveform::MAX_OFFSET);
         offset->setValue(layers[i].offset);
         // Taken when typed in full (Enter or leaving the box), not at each key.
         offset->setKeyboardTracking(false);
@@ -62,7 +122,7 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
             offset->setFocusPolicy(Qt::NoFocus);
             offset->setToolTip(QStringLiteral("Where the two traces overlap"));
         }
-        auto* remove = new QToolButton(this);
+        auto* remove = new QToolButton(rowsWidget_);
         remove->setText(QStringLiteral("\u00d7"));
         remove->setToolTip(QStringLiteral("Remove"));
         remove->setEnabled(i > 0);
@@ -86,6 +146,7 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         });
     }
     grid_->setColumnStretch(2, 1);
+    updateGeometry(); // the rows' hint is the legend's
 }
 
 void Legend::showOffsets(const std::vector<waveform::Layer>& layers) {
@@ -100,8 +161,10 @@ void Legend::mousePressEvent(QMouseEvent* event) {
     for (int row = 0; row < grid_->rowCount(); ++row) {
         for (int column = 0; column < 3; ++column) {
             QLayoutItem* item = grid_->itemAtPosition(row, column);
-            if (item && item->widget() &&
-                item->widget()->geometry().adjusted(-4, -2, 4, 2).contains(event->pos())) {
+            QWidget* widget = item ? item->widget() : nullptr;
+            if (widget && QRect(widget->mapTo(this, QPoint(0, 0)), widget->size())
+                              .adjusted(-4, -2, 4, 2)
+                              .contains(event->pos())) {
                 if (chosen)
                     chosen(static_cast<std::size_t>(row));
                 return;

@@ -46,6 +46,15 @@ public:
             return wrong<double>(key, QStringLiteral("a number"));
         return value.toDouble();
     }
+    // A number from -`bound` to `bound`.
+    std::optional<double> within(const char* key, double bound) {
+        const auto value = number(key);
+        if (value && std::abs(*value) > bound)
+            return wrong<double>(
+                key,
+                QStringLiteral("between %1 and %2").arg(-bound, 0, 'f', 0).arg(bound, 0, 'f', 0));
+        return value;
+    }
     std::optional<std::size_t> count(const char* key) {
         const auto value = number(key);
         if (!value)
@@ -203,7 +212,7 @@ std::optional<Session> fromJson(const QByteArray& bytes, const QString& sessionF
         Fields entry(recordings->at(i).toObject(), where, why);
         Recording r;
         const auto path = entry.text("path");
-        r.offset = entry.number("offset").value_or(0);
+        r.offset = entry.within("offset", waveform::MAX_OFFSET).value_or(0); // as the legend's box
         r.shown = entry.flag("shown").value_or(true);
         const auto colour = entry.text("colour");
         if (!entry.ok())
@@ -353,13 +362,8 @@ Opened openRecordings(const Session& session) {
         layer.shown = r.shown;
         if (r.rgb) {
             layer.rgb = *r.rgb;
-        } else { // the first colour no layer has
-            const auto* unused = std::find_if(
-                std::begin(waveform::PALETTE), std::end(waveform::PALETTE), [&](unsigned rgb) {
-                    return std::none_of(opened.layers.begin(), opened.layers.end(),
-                                        [rgb](const waveform::Layer& l) { return l.rgb == rgb; });
-                });
-            layer.rgb = unused != std::end(waveform::PALETTE) ? *unused : waveform::PALETTE[0];
+        } else {
+            layer.rgb = waveform::nextColour(opened.layers);
         }
         opened.layerOf.back() = opened.layers.size();
         opened.layers.push_back(std::move(layer));

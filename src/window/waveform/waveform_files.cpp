@@ -253,8 +253,10 @@ std::optional<QString> WaveformWindow::exportView(const QString& name, ViewForma
 std::optional<QString> WaveformWindow::exportSpan(const QString& name, SpanFormat format) const {
     const auto trace = canvas->sharedTrace();
     const auto span = measuredSpan();
-    if (!trace || !span)
+    if (!trace)
         return messages::cannotWrite(name, QStringLiteral("there are no samples to export"));
+    if (!span)
+        return messages::cannotWrite(name, QStringLiteral("there are no samples in view"));
     if (trace->kind == FileKind::None)
         return messages::cannotWrite(
             name, QStringLiteral("the difference is no recording; export its two recordings"));

@@ -353,14 +353,7 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name) {
     auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(*recording));
     if (const QString missing = trace->missingText(); !missing.isEmpty())
         say(QStringLiteral("%1: %2 were read").arg(trace->title, missing));
-    std::size_t used = 0; // the first colour no trace has
-    for (const unsigned rgb : waveform::PALETTE) {
-        if (std::none_of(layers_.begin(), layers_.end(),
-                         [rgb](const waveform::Layer& l) { return l.rgb == rgb; }))
-            break;
-        ++used;
-    }
-    const unsigned rgb = waveform::PALETTE[used % std::size(waveform::PALETTE)];
+    const unsigned rgb = waveform::nextColour(layers_);
     layers_.push_back({std::move(trace), 0, rgb, true});
     legend->show(layers_, current_);
     layersChanged(true);
@@ -630,6 +623,8 @@ std::optional<analysis::Span> WaveformWindow::measuredSpan() const {
     // The samples whose positions [i, i + 1) lie in view, at least partly.
     const auto n = static_cast<double>(trace->samples.size());
     const waveform::ViewRange view = canvas->traceView();
+    if (view.last <= 0 || view.first >= n) // the trace lies wholly beside the view
+        return std::nullopt;
     const double first = std::clamp(std::floor(view.first), 0.0, n - 1);
     const double last = std::clamp(std::ceil(view.last) - 1, first, n - 1);
     return analysis::Span{static_cast<std::size_t>(first), static_cast<std::size_t>(last)};

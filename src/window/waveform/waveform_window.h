@@ -59,7 +59,8 @@ public:
     void setLanes(bool on);
 
     // The span the panel measures: A..B when both cursors are set, else the
-    // samples in view; nullopt without samples.
+    // samples in view; nullopt without samples, or where none of the current
+    // trace's samples is in view.
     std::optional<analysis::Span> measuredSpan() const;
 
     WaveformCanvas* canvas;
