@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -96,11 +97,13 @@ std::vector<Event> plainEvents(const Signal& x, Span span, const Detectors& d) {
         std::optional<Event> open;
         double furthest = 0;
         for (std::size_t i = span.first; i <= span.last; ++i) {
-            std::vector<double> around;
+            std::array<int, 9> around{};
+            std::size_t k = 0;
             for (std::size_t j = i >= span.first + 4 ? i - 4 : span.first;
                  j <= std::min(span.last, i + 4); ++j)
-                around.push_back(x[j]);
-            const double away = std::abs(x[i] - medianOf(around));
+                around[k++] = x[j];
+            std::sort(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(k));
+            const double away = std::abs(x[i] - (around[(k - 1) / 2] + around[k / 2]) / 2.0);
             if (away > limit) {
                 if (!open) {
                     open = Event{EventKind::Spike, i, i, 0, 0, x[i]};
