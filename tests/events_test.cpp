@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <tuple>
@@ -152,6 +153,11 @@ TEST(Events, SmallSignalsGiveTheirKnownEvents) {
               Span{2, 5},
               flat(3),
               {{K::Flat, 2, 4, 2, 4, 2}}},
+             {"flat: a run longer than the span is none, however long",
+              {5, 5, 7},
+              {},
+              flat(std::numeric_limits<std::size_t>::max()),
+              {}},
              {"--min-duration drops shorter events",
               {1, 2, 2, 2, 2, 3, 3, 3, 5},
               {},

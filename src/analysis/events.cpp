@@ -297,6 +297,8 @@ void flatRuns(Samples x, Span span, std::size_t least, std::vector<Event>& event
     for (std::size_t p = span.first; p <= span.last;) {
         const std::int16_t v = x[p];
         if (!(p > span.first && x[p - 1] == v) && !(p < span.last && x[p + 1] == v)) {
+            if (span.last - p < step)
+                break;
             p += step;
             continue;
         }
