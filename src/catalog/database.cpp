@@ -183,7 +183,11 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!opened->exec("PRAGMA synchronous=NORMAL", why) || !opened->upgrade(why))
+    // Checkpoints of about a megabyte: a run copies its rows into the file a
+    // little at a time while its workers go on reading, rather than all of
+    // them at the end, on closing, with nothing else going on.
+    if (!opened->exec("PRAGMA synchronous=NORMAL", why) ||
+        !opened->exec("PRAGMA wal_autocheckpoint=256", why) || !opened->upgrade(why))
         return nullptr;
     return opened;
 }

@@ -132,7 +132,9 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
                 Clock::now() - lastWrite >= std::chrono::milliseconds(options.batchMs))
                 flush();
         },
-        cli::QUICK_JOBS_RUN);
+        // While a transaction is written, the workers go on reading: as many
+        // files ahead as a transaction holds (their rows are small).
+        cli::QUICK_JOBS_RUN, options.batchRows);
     flush();
     if (failed)
         return false;
