@@ -269,6 +269,88 @@ TEST_F(ArchiveActionsTest, FailuresAreReportedPerFileAndNothingIsReplacedUnasked
     EXPECT_TRUE(readBytes(out + "/report.pdf").startsWith("%PDF"));
 }
 
+// The rows are recordings by their content: an OWF named x.wav (or x.csv) is
+// converted, exported and reported as the OWF it is. Its own name is never an
+// output: made into its own folder, it is refused with the reason, never offered
+// to be overwritten.
+TEST_F(ArchiveActionsTest, RecordingsNamedOtherwiseAreReadByContentAndNeverWrittenOver) {
+    const QString asWav = dir.write("the archive/odd.wav", recording(7, "UNIT-3"));
+    const QString asCsv = dir.write("the archive/odd.csv", recording(9, "UNIT-3"));
+    QString why;
+    catalog::ScanCounts counts;
+    ASSERT_TRUE(catalog::scan(*db, {dir.path("the archive").toStdString()}, {}, counts, why));
+    window.model->refresh();
+    const QByteArray wavBytes = readBytes(asWav), csvBytes = readBytes(asCsv);
+    const QString out = dir.path("out");
+    QDir().mkpath(out);
+    QDir().mkpath(dir.path("copy"));
+    const QString owfCopy = dir.write("copy/odd.owf", wavBytes);
+
+    struct Case {
+        const char* what;
+        QPushButton* button;
+        QString folder;
+        QString line;
+        QStringList errors;
+    };
+    const std::vector<Case> cases = {
+        {"convert elsewhere", window.convertButton, out, "Converted 1 files", {}},
+        {"export elsewhere", window.exportButton, out, "Exported 1 files", {}},
+        {"convert into its own folder",
+         window.convertButton,
+         dir.path("the archive"),
+         "Converted 0 files, 1 failed",
+         {asWav + " cannot be written: it is the recording itself; choose another folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select({"odd.wav"});
+        dialogs.errors.clear();
+        dialogs.fileAnswers.push_back(c.folder);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        waitForTheEnd();
+        EXPECT_TRUE(dialogs.confirmations.empty()) << dialogs.confirmations.front().toStdString();
+        EXPECT_EQ(window.progressText->text(), c.line);
+        EXPECT_EQ(dialogs.errors, std::vector<QString>(c.errors.begin(), c.errors.end()));
+        EXPECT_EQ(readBytes(asWav), wavBytes);
+    }
+    // What was written is what the command line makes of the same recording
+    // under its own name.
+    ASSERT_EQ(cli({"convert", "-o", dir.path("copy/odd.wav"), owfCopy}).exitCode, 0);
+    ASSERT_EQ(cli({"export", "-o", dir.path("copy/odd.csv"), owfCopy}).exitCode, 0);
+    EXPECT_EQ(readBytes(out + "/odd.wav"), readBytes(dir.path("copy/odd.wav")));
+    EXPECT_EQ(readBytes(out + "/odd.csv"), readBytes(dir.path("copy/odd.csv")));
+
+    // Exported into its own folder, an OWF named x.csv.
+    select({"odd.csv"});
+    dialogs.errors.clear();
+    dialogs.fileAnswers.push_back(dir.path("the archive"));
+    QTest::mouseClick(window.exportButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_TRUE(dialogs.confirmations.empty());
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0],
+              asCsv + " cannot be written: it is the recording itself; choose another folder");
+    EXPECT_EQ(readBytes(asCsv), csvBytes);
+
+    // A report: a page for each; its file may not be one of the recordings.
+    select({"odd.wav", "odd.csv"});
+    dialogs.errors.clear();
+    dialogs.fileAnswers.push_back(out + "/odd.pdf");
+    QTest::mouseClick(window.reportButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Reported 2 files");
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+    dialogs.fileAnswers.push_back(asCsv);
+    QTest::mouseClick(window.reportButton, Qt::LeftButton);
+    EXPECT_FALSE(window.cancelButton->isEnabled()) << "nothing started";
+    EXPECT_TRUE(dialogs.confirmations.empty());
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0],
+              asCsv + " cannot be written: it is the recording itself; choose another name");
+    EXPECT_EQ(readBytes(asCsv), csvBytes);
+}
+
 // Cancel pressed once every file is written, before the window has heard of
 // the end: the line says what was written, not "cancelled".
 TEST_F(ArchiveActionsTest, ACancelAfterTheLastFileSaysWhatWasWritten) {

@@ -3,20 +3,27 @@
 // main and the waveform window.
 #include "catalog/scan.h"
 #include "support/fixtures.h"
+#include "support/scripted_dialogs.h"
 #include "window/archive/archive_model.h"
 #include "window/archive/archive_window.h"
 #include "window/archive/filter_line.h"
 #include "window/unit1.h"
 #include "window/waveform/waveform_window.h"
 
+#include <QCryptographicHash>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
 
 namespace kelvane::test {
 namespace {
@@ -119,6 +126,46 @@ TEST_F(ArchiveWindowTest, AddFolderScansInTheBackgroundAndRescanReadsNothingAgai
     EXPECT_EQ(w.progressText->text(), "0 added, 0 updated, 0 removed, 40 unchanged, 0 unreadable");
 }
 
+// A catalogue of version 1 of the schema that may not be written (read-only, in
+// a read-only folder): listed as it is, never upgraded nor scanned into. A chmod
+// stops no root, so what counts is that the file's bytes stay the same.
+TEST_F(ArchiveWindowTest, AReadOnlyCatalogueOfAnOlderSchemaIsListedAndLeftAsItIs) {
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbFile().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP INDEX recordings_stamp; PRAGMA user_version = 1", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QString file = QString::fromStdString(dbFile());
+    const QString folder = QFileInfo(file).path();
+    auto hash = [&file] {
+        QFile in(file);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256);
+    };
+    ASSERT_EQ(chmod(dbFile().c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder.toUtf8().constData(), 0555), 0);
+    const QByteArray before = hash();
+    {
+        ArchiveWindow w;
+        ASSERT_TRUE(w.openCatalogue(file)) << w.progressText->text().toStdString();
+        EXPECT_EQ(w.model->total(), 300);
+        w.table->sortByColumn(ArchiveModel::shownColumnOf("rms_value"), Qt::DescendingOrder);
+        EXPECT_EQ(cellText(w, 0, "name"), "r299.owf");
+        EXPECT_EQ(w.progressText->text(), "300 recordings (read only)");
+        EXPECT_FALSE(w.addFolderButton->isEnabled());
+        EXPECT_FALSE(w.rescanButton->isEnabled());
+        w.rescan();
+        EXPECT_FALSE(w.cancelButton->isEnabled()) << "no scan started";
+    }
+    EXPECT_EQ(hash(), before);
+    chmod(folder.toUtf8().constData(), 0755);
+    chmod(dbFile().c_str(), 0644);
+    QSettings().remove("archive/columns"); // the order chosen here is not the next window's
+}
+
 TEST(ArchiveFromMainWindow, ARowOpensInTheMainAndTheWaveformWindow) {
     Scratch dir;
     READBREAK = false;
@@ -148,6 +195,46 @@ TEST(ArchiveFromMainWindow, ARowOpensInTheMainAndTheWaveformWindow) {
     QTest::mouseClick(archive->compareButton, Qt::LeftButton);
     EXPECT_EQ(form.ebInput->text(), first);
     EXPECT_EQ(form.waveformWindow()->layers().size(), 2u);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// The archive's rows are recordings by their content: one whose name says
+// otherwise opens and compares as what it is. The Read button, on the same name,
+// still goes by the name.
+TEST(ArchiveFromMainWindow, ARecordingIsOpenedAndComparedByItsContentWhateverItsName) {
+    Scratch dir;
+    READBREAK = false;
+    ScriptedDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    qputenv("XDG_DATA_HOME", dir.path("data").toUtf8());
+    QDir().mkpath(dir.path("recordings"));
+    const QString asWav = dir.write("recordings/a.wav", owfFile(200, 1, "UNIT-1"));
+    dir.write("recordings/b.dat", owfFile(200, 500, "UNIT-2"));
+    form.openArchive(dir.path("recordings"));
+    ArchiveWindow* archive = form.archiveWindow();
+    ASSERT_TRUE(archive);
+    QTRY_VERIFY_WITH_TIMEOUT(!archive->cancelButton->isEnabled(), 30000);
+    ASSERT_EQ(archive->model->rowCount(), 2);
+
+    const int row = archive->model->pathAt(0) == asWav ? 0 : 1;
+    ASSERT_EQ(archive->model->pathAt(row), asWav);
+    archive->table->selectRow(row);
+    QTest::mouseClick(archive->openButton, Qt::LeftButton);
+    EXPECT_EQ(form.ebInput->text(), asWav);
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+    ASSERT_TRUE(form.waveformWindow());
+    ASSERT_EQ(form.waveformWindow()->layers().size(), 1u);
+
+    archive->table->selectAll();
+    QTest::mouseClick(archive->compareButton, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().toStdString();
+    EXPECT_EQ(form.waveformWindow()->layers().size(), 2u);
+
+    form.btReadClick(); // the first of the two, read by its name
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], form.ebInput->text() + " is Wrong File Type");
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -8,6 +8,7 @@
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -520,6 +521,66 @@ TEST(CatalogMerge, NewestRowPerPathWins) {
     std::int64_t n = 0;
     EXPECT_FALSE(db->merge(s.path("missing.sqlite").toStdString(), n, n, n, why));
     EXPECT_FALSE(fs::exists(s.path("missing.sqlite").toStdString()));
+}
+
+// Turns the catalogue `file` back into what version 1 of the schema left: the
+// same rows, without the index of path, size and time.
+void backToVersionOne(const std::string& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX recordings_stamp; PRAGMA user_version = 1", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+QByteArray sha256Of(const std::string& file) {
+    QFile in(QString::fromStdString(file));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file;
+    return QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// A shard of an older program is only read by a merge: its bytes stay as they
+// were, writable or not (a chmod stops no root, so what counts is the file).
+TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only shard in a read-only folder" : "writable shard");
+        Archive a;
+        a.put("x/one.owf", owfFile(200, "UNIT-1"));
+        a.put("x/two.owf", owfFile(300, "UNIT-2"));
+        a.scan();
+        backToVersionOne(a.db());
+        const QString folder = QFileInfo(QString::fromStdString(a.db())).path();
+        const QString shard = folder + "/shards/old.sqlite";
+        QDir().mkpath(folder + "/shards");
+        ASSERT_TRUE(QFile::rename(QString::fromStdString(a.db()), shard));
+        if (readOnly) {
+            ASSERT_EQ(chmod(shard.toUtf8().constData(), 0444), 0);
+            ASSERT_EQ(chmod((folder + "/shards").toUtf8().constData(), 0555), 0);
+        }
+        const QByteArray before = sha256Of(shard.toStdString());
+
+        const QString into = folder + "/all.sqlite";
+        const test::Outcome merged = test::cli({"catalog", "--db", into, "--merge", shard});
+        EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
+        EXPECT_EQ(merged.out, "2 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable\n");
+        EXPECT_EQ(sha256Of(shard.toStdString()), before);
+        EXPECT_EQ(Reader(shard.toStdString()).one("PRAGMA user_version"), "1");
+        const Reader all(into.toStdString());
+        EXPECT_EQ(all.one("PRAGMA user_version"), "2");
+        EXPECT_EQ(all.column("SELECT serial FROM recordings ORDER BY serial"),
+                  (std::vector<std::string>{"UNIT-1", "UNIT-2"}));
+
+        // Opened only to read, its rows are there as they are.
+        QString why;
+        const auto opened = Database::open(shard.toStdString(), why, true);
+        ASSERT_TRUE(opened) << why.toStdString();
+        Statement rows(opened->handle(), "SELECT count(*) FROM recordings");
+        ASSERT_EQ(rows.step(), SQLITE_ROW);
+        EXPECT_EQ(rows.integer(0), 2);
+        EXPECT_EQ(sha256Of(shard.toStdString()), before);
+        chmod((folder + "/shards").toUtf8().constData(), 0755);
+    }
 }
 
 // The value of a JSON field as a catalogue cell's text.

@@ -5,11 +5,14 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvane::catalog {
@@ -77,6 +80,34 @@ int userVersion(sqlite3* db, const char* schema = "main") {
     return get.ok() && get.step() == SQLITE_ROW ? static_cast<int>(get.integer(0)) : -1;
 }
 
+// `file` as an SQLite URI opening it in `mode` ("ro": only to read, "rwc"): every
+// byte but the unreserved ones and '/' escaped, so that no name is taken for a
+// parameter.
+std::string uriOf(const std::string& file, const char* mode) {
+    std::string path = file;
+    if (path.empty() || path.front() != '/') {
+        char* here = getcwd(nullptr, 0);
+        path = std::string(here ? here : ".") + '/' + path;
+        std::free(here);
+    }
+    static const char* const HEX = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::strchr("/-._~", c))
+            uri += c;
+        else
+            uri += {'%', HEX[byte >> 4], HEX[byte & 0xF]};
+    }
+    return uri + "?mode=" + mode;
+}
+
+// Whether the permission bits of `st` let anyone write. A file marked read-only
+// is left so even by a user the system would let write it (root).
+bool marksWritable(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
 } // namespace
 
 QString lastError(sqlite3* db) {
@@ -90,10 +121,28 @@ QString defaultDatabasePath() {
     return folder + QStringLiteral("/catalog.sqlite");
 }
 
+bool mayWrite(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : file.substr(0, slash);
+    struct stat st {};
+    // The folder too: the journal is written beside the catalogue.
+    if (stat(folder.c_str(), &st) != 0 || !marksWritable(st) || access(folder.c_str(), W_OK) != 0)
+        return false;
+    if (stat(file.c_str(), &st) != 0)
+        return errno == ENOENT; // made there
+    return marksWritable(st) && access(file.c_str(), W_OK) == 0;
+}
+
 std::unique_ptr<Database> Database::open(const std::string& file, QString& why, bool readOnly) {
     sqlite3* db = nullptr;
+    // Named by a URI, as the shards a merge attaches only to read must be: one
+    // read only is then never written, whoever runs this.
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::string name = uriOf(file, readOnly ? "ro" : "rwc");
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<Database> opened(new Database(db, file));
     if (rc != SQLITE_OK) {
         why = db ? lastError(db) : QStringLiteral("out of memory");
@@ -109,6 +158,12 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
         }
         if (version > SCHEMA_VERSION) {
             why = QStringLiteral("made by a newer Kelvane (schema version %1)").arg(version);
+            return nullptr;
+        }
+        // Every older schema holds the same rows; what a newer one adds (an
+        // index) only speeds up a rescan, which a catalogue read only never runs.
+        if (version == 0) {
+            why = QStringLiteral("not a catalogue of recordings");
             return nullptr;
         }
         return opened;
@@ -128,7 +183,11 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!opened->exec("PRAGMA synchronous=NORMAL", why) || !opened->upgrade(why))
+    // Checkpoints of about a megabyte: a run copies its rows into the file a
+    // little at a time while its workers go on reading, rather than all of
+    // them at the end, on closing, with nothing else going on.
+    if (!opened->exec("PRAGMA synchronous=NORMAL", why) ||
+        !opened->exec("PRAGMA wal_autocheckpoint=256", why) || !opened->upgrade(why))
         return nullptr;
     return opened;
 }
@@ -268,15 +327,16 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
         return false;
     }
     {
-        // The shard is brought up to this program's schema first.
-        const auto opened = Database::open(shard, why);
+        // The shard is only read, whatever its schema's version: one made by an
+        // older program holds the same rows and is left as it is.
+        const auto opened = Database::open(shard, why, true);
         if (!opened) {
             why = QString::fromStdString(shard) + QStringLiteral(": ") + why;
             return false;
         }
     }
     Statement attach(db_, "ATTACH DATABASE ?1 AS shard");
-    attach.bindText(1, shard);
+    attach.bindText(1, uriOf(shard, "ro"));
     if (attach.step() != SQLITE_DONE) {
         why = QString::fromStdString(shard) + QStringLiteral(": ") + lastError(db_);
         return false;

@@ -10,10 +10,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace kelvane::catalog {
 
 namespace {
@@ -104,62 +100,27 @@ std::vector<std::pair<std::int16_t, std::int16_t>> envelopePairs(std::string_vie
     return pairs;
 }
 
-std::optional<FileKind> contentKind(const std::string& path, std::string& why) {
-    // Non-blocking: should a FIFO have taken the file's place since the walk,
-    // opening it does not wait for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return FileKind::None;
-    }
-    char head[12] = {};
-    std::size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = read(fd, head + got, sizeof head - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    if (got >= 8 && std::memcmp(head, "WAVEFORM", 8) == 0)
-        return FileKind::Owf;
-    if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-        return FileKind::Wav;
-    return FileKind::None;
-}
-
-Row otherRow(const FileEntry& file) {
-    return placed(file);
-}
-
-Row rowOf(const FileEntry& file, FileKind kind) {
+std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
     Row row = placed(file);
-    row.recording = true;
-    row.cells[5] = text(kind == FileKind::Owf ? "owf" : "wav");
     thread_local const auto state = std::make_unique<ReadState>();
     const QString name = platform::decodeName(file.path);
-    QString why;
-    const auto read = readWholeAs(name, kind, *state, why);
+    ContentRead read = readWholeByContent(name, *state);
+    if (!read.kind) {
+        why = platform::displayText(read.error);
+        return std::nullopt;
+    }
+    if (*read.kind == FileKind::None)
+        return row;
+    row.recording = true;
+    row.cells[5] = text(*read.kind == FileKind::Owf ? "owf" : "wav");
     std::optional<analysis::Measurement> m;
-    if (read)
-        m = analysis::measureRecording(*read, {}, why);
+    if (read.recording)
+        m = analysis::measureRecording(*read.recording, {}, read.error);
     if (!m) {
-        row.cells[6] = text(platform::displayText(why));
+        row.cells[6] = text(platform::displayText(read.error));
         return row;
     }
-    const Recording& recording = *read;
+    const Recording& recording = *read.recording;
     if (recording.kind == FileKind::Owf) {
         row.cells[7] = text(latin1Char(recording.owf.TESTTYPE));
         row.cells[11] = integer(recording.owf.BITS);

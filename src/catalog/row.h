@@ -82,11 +82,6 @@ std::string envelopeOf(std::span<const std::int16_t> samples);
 // The (min, max) pairs an envelope holds.
 std::vector<std::pair<std::int16_t, std::int16_t>> envelopePairs(std::string_view blob);
 
-// What a file is by its content: an OWF recording (its signature), a WAV file
-// (a RIFF/WAVE header) or neither (FileKind::None). nullopt with the reason in
-// `why` when it cannot be opened or read. Only regular files are opened.
-std::optional<FileKind> contentKind(const std::string& path, std::string& why);
-
 // The catalogue's view of one file.
 struct Row {
     bool recording = false; // false: not a recording, remembered so as not to open it again
@@ -94,12 +89,11 @@ struct Row {
     bool failed() const { return cells[6].type != Cell::Null; } // its error column
 };
 
-// Reads and measures `file` (whose content is of `kind`, not None) as
-// `measure` does and makes its row; a recording that cannot be read gives a row
-// with the reason in `error`.
-Row rowOf(const FileEntry& file, FileKind kind);
-
-// The row of a file that is not a recording.
-Row otherRow(const FileEntry& file);
+// Reads and measures `file` as `measure` does and makes its row, the reader
+// chosen by the file's content (one open, one read): a recording that cannot be
+// read gives a row with the reason in `error`; a file that is not a recording,
+// a row that says so. nullopt with the reason in `why` when the file cannot be
+// opened.
+std::optional<Row> rowOf(const FileEntry& file, std::string& why);
 
 } // namespace kelvane::catalog

@@ -87,13 +87,9 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
             if (!cancelled() && !failed) {
                 const FileEntry& file = *toRead[static_cast<std::size_t>(i)];
                 std::string reason;
-                const auto kind = contentKind(file.path, reason);
-                if (!kind)
-                    outcome.failure = file.path + ": " + reason;
-                else if (*kind == FileKind::None)
-                    outcome.row = otherRow(file);
-                else
-                    outcome.row = rowOf(file, *kind);
+                outcome.row = rowOf(file, reason);
+                if (!outcome.row)
+                    outcome.failure = reason;
             }
             const std::lock_guard lock(mutex);
             ready.emplace(i, std::move(outcome));
@@ -136,7 +132,9 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
                 Clock::now() - lastWrite >= std::chrono::milliseconds(options.batchMs))
                 flush();
         },
-        cli::QUICK_JOBS_RUN);
+        // While a transaction is written, the workers go on reading: as many
+        // files ahead as a transaction holds (their rows are small).
+        cli::QUICK_JOBS_RUN, options.batchRows);
     flush();
     if (failed)
         return false;

@@ -26,9 +26,9 @@ struct ScanProgress {
 };
 
 struct ScanOptions {
-    int jobs = 0;         // worker threads; 0: one a core
-    int batchRows = 1000; // rows a transaction at most
-    int batchMs = 1000;   // and at most this long between transactions
+    int jobs = 0;        // worker threads; 0: one a core
+    int batchRows = 250; // rows a transaction at most (the workers read as many ahead)
+    int batchMs = 1000;  // and at most this long between transactions
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(const ScanProgress&)> progress; // after each transaction
     std::function<void(const std::string&)> report;    // "PATH: reason" for what cannot be read

@@ -17,7 +17,8 @@ int defaultWorkers(int jobCount) {
 }
 
 void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& work,
-                const std::function<void(int, const JobResult&)>& deliver, int longestRun) {
+                const std::function<void(int, const JobResult&)>& deliver, int longestRun,
+                int ahead) {
     auto hand = [&deliver](int i, JobResult& result) {
         if (result.complete)
             result.complete(result);
@@ -34,7 +35,8 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
     // about 4 * threads + 16 jobs (and at least two runs each) ahead of that,
     // so memory does not grow with the jobs.
     const int window =
-        std::max(2 * threadCount + 1, (4 * threadCount + 16 + runLength - 1) / runLength);
+        std::max(2 * threadCount + 1,
+                 (4 * threadCount + 16 + std::max(ahead, 0) + runLength - 1) / runLength);
     std::vector<std::optional<std::vector<JobResult>>> results(static_cast<std::size_t>(window));
     auto slot = [&](int run) -> std::optional<std::vector<JobResult>>& {
         return results[static_cast<std::size_t>(run % window)];

@@ -31,9 +31,12 @@ int defaultWorkers(int jobCount);
 // does the work. A worker takes up to `longestRun` consecutive jobs at once and
 // hands their results back together (fewer wake-ups for small, quick jobs,
 // whose results are small); then a result is handed back once its run and all
-// before it are done.
+// before it are done. Workers run up to `ahead` more jobs ahead of the
+// delivering thread than they otherwise would: for a `deliver` that now and
+// then takes long (a transaction written), whose results are kept small.
 void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& work,
-                const std::function<void(int, const JobResult&)>& deliver, int longestRun = 1);
+                const std::function<void(int, const JobResult&)>& deliver, int longestRun = 1,
+                int ahead = 0);
 
 // The run length for jobs of a few hundred microseconds with small results.
 inline constexpr int QUICK_JOBS_RUN = 16;

@@ -117,10 +117,11 @@ Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_
     return result;
 }
 
-std::optional<QString> convertFile(const QString& input, const QString& output, int multiplier) {
+std::optional<QString> convertFile(const QString& input, const QString& output, int multiplier,
+                                   ReaderChoice choice) {
     const auto state = std::make_unique<ReadState>();
     QString why;
-    const auto recording = readWhole(input, *state, why);
+    const auto recording = readWhole(input, *state, why, choice);
     if (!recording)
         return why;
     if (recording->kind != FileKind::Owf)

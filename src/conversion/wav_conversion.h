@@ -1,6 +1,7 @@
 // Turning the samples of an OWF recording into a mono 16-bit PCM WAV file.
 #pragma once
 
+#include "reading/readers.h"
 #include "reading/recording.h"
 
 #include "records/wav_header.h"
@@ -73,9 +74,10 @@ struct Conversion {
 Conversion writeWav(const QString& output, std::uint32_t rate, const std::int16_t* samples,
                     int multiplier);
 
-// Reads the OWF recording `input` and converts it into `output`, as
-// kelvane-cli convert does; nullopt when written, else the reason with the
-// file's name.
-std::optional<QString> convertFile(const QString& input, const QString& output, int multiplier);
+// Reads the OWF recording `input` (its reader chosen as `choice` says) and
+// converts it into `output`, as kelvane-cli convert does; nullopt when written,
+// else the reason with the file's name.
+std::optional<QString> convertFile(const QString& input, const QString& output, int multiplier,
+                                   ReaderChoice choice = ReaderChoice::ByExtension);
 
 } // namespace kelvane::conversion

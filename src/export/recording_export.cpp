@@ -365,10 +365,11 @@ QByteArray json(const Recording& recording, std::size_t first, std::size_t last)
     return jsonOf(recording, first, last + 1, true);
 }
 
-std::optional<QString> exportFile(const QString& input, const QString& output, bool asJson) {
+std::optional<QString> exportFile(const QString& input, const QString& output, bool asJson,
+                                  ReaderChoice choice) {
     const auto state = std::make_unique<ReadState>();
     QString why;
-    const auto recording = readWhole(input, *state, why);
+    const auto recording = readWhole(input, *state, why, choice);
     if (!recording)
         return why;
     if (const auto failure =

@@ -3,6 +3,7 @@
 // reads back to the same double.
 #pragma once
 
+#include "reading/readers.h"
 #include "reading/recording.h"
 
 #include <QByteArray>
@@ -44,9 +45,10 @@ void appendNumber(std::string& out, double value);
 // A JSON string of UTF-8 text, quotes and control characters escaped.
 std::string jsonString(const std::string& utf8);
 
-// Reads the recording `input` and writes its CSV (or JSON) into `output`, as
-// kelvane-cli export does; nullopt when written, else the reason with the
-// file's name.
-std::optional<QString> exportFile(const QString& input, const QString& output, bool json = false);
+// Reads the recording `input` (its reader chosen as `choice` says) and writes
+// its CSV (or JSON) into `output`, as kelvane-cli export does; nullopt when
+// written, else the reason with the file's name.
+std::optional<QString> exportFile(const QString& input, const QString& output, bool json = false,
+                                  ReaderChoice choice = ReaderChoice::ByExtension);
 
 } // namespace kelvane::exporting

@@ -35,32 +35,85 @@ bool refuse(ReadView& view, const QString& text) {
     return false;
 }
 
-// An input opened for a reader, with its header already read. The header bytes
-// are zero-filled past what the file holds.
-template <std::size_t HeaderSize> struct OpenedInput {
-    platform::InputFile file;
-    std::array<std::uint8_t, HeaderSize> header{};
-    bool complete = false; // the file held a whole header
+// An input opened for a reader. What was read ahead (to tell the file's kind
+// from its first bytes, with the samples in the same read) is handed out before
+// the file is read further.
+class Input {
+public:
+    bool open(const QString& name) { return file_.open(name); }
+    QString error() const { return file_.error(); }
+    // Reads up to `count` bytes now, to be handed out by take().
+    bool readAhead(qint64 count) {
+        auto bytes = file_.read(count);
+        if (!bytes)
+            return false;
+        ahead_ = std::move(*bytes);
+        at_ = 0;
+        atEnd_ = ahead_.size() < count;
+        return true;
+    }
+    QByteArrayView ahead() const { return QByteArrayView(ahead_).sliced(at_); }
+    // Up to `count` bytes; fewer only at the end of the file. nullopt on a read error.
+    std::optional<QByteArray> take(qint64 count) {
+        const qint64 held = std::min<qint64>(count, ahead_.size() - at_);
+        if (held == count || atEnd_) {
+            // Without a copy: the bytes stay in this input while they are used.
+            const qint64 from = at_;
+            at_ += held;
+            return QByteArray::fromRawData(ahead_.constData() + from, held);
+        }
+        auto rest = file_.read(count - held);
+        if (!rest || held == 0)
+            return rest;
+        QByteArray bytes = ahead_.sliced(at_, held) + *rest;
+        at_ += held;
+        return bytes;
+    }
+
+private:
+    platform::InputFile file_;
+    QByteArray ahead_;
+    qint64 at_ = 0;
+    bool atEnd_ = false; // the read ahead met the end of the file
 };
 
+// The bytes that tell a file's kind, and as many as any reader takes: a header
+// and the most samples it lists, in one read.
+constexpr qint64 READ_AHEAD =
+    static_cast<qint64>(std::max(T_OWF_HEADER::SIZE, T_WAV_HEADER::SIZE)) + 2 * MAX_DATA;
+
 // The steps every reader starts with: the file must exist, the buffer is
-// cleared, the file is opened and its header read. Reports a failure to the view
-// and returns false.
-template <std::size_t HeaderSize>
-bool openInput(const QString& name, ReadState& state, ReadView& view,
-               OpenedInput<HeaderSize>& input) {
+// cleared, the file is opened. Reports a failure to the view and returns false;
+// `opened` tells whether the file could be opened.
+bool openInput(const QString& name, ReadState& state, ReadView& view, Input& input,
+               bool* opened = nullptr) {
+    if (opened)
+        *opened = false;
     if (!platform::fileExists(name)) {
         view.showError(messages::notFound(name));
         return false;
     }
     std::fill_n(state.DATABUFFER.begin(), MAX_DATA + 1, std::int16_t{0});
-    if (!input.file.open(name))
-        return refuse(view, messages::cannotOpen(name, input.file.error()));
-    const auto bytes = input.file.read(HeaderSize);
+    if (!input.open(name))
+        return refuse(view, messages::cannotOpen(name, input.error()));
+    if (opened)
+        *opened = true;
+    return true;
+}
+
+// The header at the start of `input`, zero-filled past what the file holds.
+template <std::size_t HeaderSize> struct Header {
+    std::array<std::uint8_t, HeaderSize> bytes{};
+    bool complete = false; // the file held a whole header
+};
+
+template <std::size_t HeaderSize>
+bool readHeader(const QString& name, Input& input, ReadView& view, Header<HeaderSize>& header) {
+    const auto bytes = input.take(HeaderSize);
     if (!bytes)
-        return refuse(view, messages::cannotRead(name, input.file.error()));
-    std::memcpy(input.header.data(), bytes->constData(), static_cast<std::size_t>(bytes->size()));
-    input.complete = bytes->size() == static_cast<qsizetype>(HeaderSize);
+        return refuse(view, messages::cannotRead(name, input.error()));
+    std::memcpy(header.bytes.data(), bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    header.complete = bytes->size() == static_cast<qsizetype>(HeaderSize);
     return true;
 }
 
@@ -70,12 +123,11 @@ bool acceptSignature(const QString& name, bool valid, ReadView& view) {
 }
 
 // Reads the samples after the header (at most `bound`) and lists them.
-template <std::size_t HeaderSize>
-bool takeSamples(const QString& name, OpenedInput<HeaderSize>& input, int bound, ReadState& state,
-                 ReadView& view, Recording& recording) {
-    const auto data = input.file.read(2 * static_cast<qint64>(bound));
+bool takeSamples(const QString& name, Input& input, int bound, ReadState& state, ReadView& view,
+                 Recording& recording) {
+    const auto data = input.take(2 * static_cast<qint64>(bound));
     if (!data)
-        return refuse(view, messages::cannotRead(name, input.file.error()));
+        return refuse(view, messages::cannotRead(name, input.error()));
     const SamplesTaken taken = listSamples(*data, bound, state.DATABUFFER.data(), view);
     recording.samples = {state.DATABUFFER.data(), static_cast<std::size_t>(taken.count)};
     recording.stopped = taken.stopped;
@@ -83,22 +135,21 @@ bool takeSamples(const QString& name, OpenedInput<HeaderSize>& input, int bound,
     return true;
 }
 
-} // namespace
-
-Recording readOwf(const QString& name, ReadState& state, ReadView& view) {
+// The OWF reader on an opened input.
+Recording readOwfFrom(const QString& name, Input& input, ReadState& state, ReadView& view) {
     Recording recording;
     recording.name = name;
-    OpenedInput<T_OWF_HEADER::SIZE> input;
-    if (!openInput(name, state, view, input))
+    Header<T_OWF_HEADER::SIZE> header;
+    if (!readHeader(name, input, view, header))
         return recording;
-    T_OWF_HEADER& hdr = state.OWF_HDR = T_OWF_HEADER::decode(input.header.data());
+    T_OWF_HEADER& hdr = state.OWF_HDR = T_OWF_HEADER::decode(header.bytes.data());
     view.clearListing();
     if (hdr.MAX_DATA > MAX_DATA || hdr.MAX_DATA < MIN_OWF_COUNT)
         hdr.MAX_DATA = MAX_DATA;
     state.MAXDATA = hdr.MAX_DATA;
     const std::string id = fieldText(hdr.ID);
     view.addLine(id);
-    if (!acceptSignature(name, input.complete && id == "WAVEFORM", view))
+    if (!acceptSignature(name, header.complete && id == "WAVEFORM", view))
         return recording;
     view.setConvertEnabled(true);
     recording.kind = FileKind::Owf;
@@ -125,17 +176,18 @@ Recording readOwf(const QString& name, ReadState& state, ReadView& view) {
     return recording;
 }
 
-Recording readWav(const QString& name, ReadState& state, ReadView& view) {
+// The WAV reader on an opened input.
+Recording readWavFrom(const QString& name, Input& input, ReadState& state, ReadView& view) {
     Recording recording;
     recording.name = name;
-    OpenedInput<T_WAV_HEADER::SIZE> input;
-    if (!openInput(name, state, view, input))
+    Header<T_WAV_HEADER::SIZE> header;
+    if (!readHeader(name, input, view, header))
         return recording;
-    const T_WAV_HEADER& hdr = state.WAV_HDR = T_WAV_HEADER::decode(input.header.data());
+    const T_WAV_HEADER& hdr = state.WAV_HDR = T_WAV_HEADER::decode(header.bytes.data());
     view.clearListing();
     const std::string id = fieldText(hdr.ID);
     view.addLine(id);
-    if (!acceptSignature(name, input.complete && id == "RIFF", view))
+    if (!acceptSignature(name, header.complete && id == "RIFF", view))
         return recording;
     view.setConvertEnabled(false);
     recording.kind = FileKind::Wav;
@@ -156,6 +208,36 @@ Recording readWav(const QString& name, ReadState& state, ReadView& view) {
 
     takeSamples(name, input, MAX_DATA, state, view, recording);
     return recording;
+}
+
+} // namespace
+
+Recording readOwf(const QString& name, ReadState& state, ReadView& view) {
+    Input input;
+    if (!openInput(name, state, view, input)) {
+        Recording none;
+        none.name = name;
+        return none;
+    }
+    return readOwfFrom(name, input, state, view);
+}
+
+Recording readWav(const QString& name, ReadState& state, ReadView& view) {
+    Input input;
+    if (!openInput(name, state, view, input)) {
+        Recording none;
+        none.name = name;
+        return none;
+    }
+    return readWavFrom(name, input, state, view);
+}
+
+FileKind kindOfHead(QByteArrayView head) {
+    if (head.startsWith("WAVEFORM"))
+        return FileKind::Owf;
+    if (head.size() >= 12 && head.startsWith("RIFF") && head.sliced(8, 4) == "WAVE")
+        return FileKind::Wav;
+    return FileKind::None;
 }
 
 double adcRate(float secondsPerSample) {
@@ -220,7 +302,46 @@ Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView&
     return read;
 }
 
-Recording readRecording(const QString& name, ReadState& state, ReadView& view) {
+namespace {
+
+// Reads `name` with the reader its content calls for. The file is opened once
+// and read once for its kind, its header and the samples a reader takes.
+// `opened` tells whether it could be opened and read; `kind` is what its first
+// bytes say.
+Recording readByContent(const QString& name, ReadState& state, ReadView& view, bool& opened,
+                        FileKind& kind) {
+    Recording none;
+    none.name = name;
+    kind = FileKind::None;
+    Input input;
+    if (!openInput(name, state, view, input, &opened))
+        return none;
+    if (!input.readAhead(READ_AHEAD)) {
+        opened = false; // as good as not opened: nothing tells what it is
+        refuse(view, messages::cannotRead(name, input.error()));
+        return none;
+    }
+    kind = kindOfHead(input.ahead());
+    if (kind == FileKind::None) {
+        refuse(view, messages::wrongFileType(name));
+        return none;
+    }
+    HeaderKeeper keeper(view);
+    Recording read = kind == FileKind::Owf ? readOwfFrom(name, input, state, keeper)
+                                           : readWavFrom(name, input, state, keeper);
+    read.headerLines = std::move(keeper.lines);
+    return read;
+}
+
+} // namespace
+
+Recording readRecording(const QString& name, ReadState& state, ReadView& view,
+                        ReaderChoice choice) {
+    if (choice == ReaderChoice::ByContent) {
+        bool opened = false;
+        FileKind kind = FileKind::None;
+        return readByContent(name, state, view, opened, kind);
+    }
     Recording none;
     none.name = name;
     const QString ext = upperExtension(name);
@@ -261,10 +382,29 @@ std::optional<Recording> readWholeAs(const QString& name, FileKind kind, ReadSta
     return wholeOrError(name, std::move(recording), view, error);
 }
 
-std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error) {
+std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error,
+                                   ReaderChoice choice) {
     TextView view(false);
-    Recording recording = readRecording(name, state, view);
+    Recording recording = readRecording(name, state, view, choice);
     return wholeOrError(name, std::move(recording), view, error);
+}
+
+ContentRead readWholeByContent(const QString& name, ReadState& state) {
+    ContentRead result;
+    TextView view(false);
+    bool opened = false;
+    FileKind kind = FileKind::None;
+    Recording recording = readByContent(name, state, view, opened, kind);
+    if (!opened || kind == FileKind::None) {
+        if (!opened)
+            result.error = QString::fromStdString(view.errors).trimmed();
+        else
+            result.kind = FileKind::None;
+        return result;
+    }
+    result.kind = kind;
+    result.recording = wholeOrError(name, std::move(recording), view, result.error);
+    return result;
 }
 
 bool readFile(const QString& name, ReadState& state, ReadView& view) {

@@ -5,6 +5,7 @@
 #include "reading/read_state.h"
 #include "reading/recording.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -22,10 +23,20 @@ double adcRate(float secondsPerSample);
 // Reads the WAV file `name`: lists its 44-byte header and its samples as 16-bit mono.
 bool READWAV(const QString& name, ReadState& state, ReadView& view);
 
+// How the reader of a file is chosen: by the extension of its name, as the Read
+// command and the command line do, or by its content, as the archive does (its
+// rows are recordings by their content, whatever their names).
+enum class ReaderChoice { ByExtension, ByContent };
+
+// What the first bytes of a file say it is: an OWF recording (its signature),
+// a WAV file (a RIFF/WAVE header) or neither.
+FileKind kindOfHead(QByteArrayView head);
+
 // The Read command: picks the reader by the extension of `name` (".OWF" or
-// ".WAV" in any case) and returns what it produced; the samples point into
-// `state`'s buffer.
-Recording readRecording(const QString& name, ReadState& state, ReadView& view);
+// ".WAV" in any case), or by its content, and returns what it produced; the
+// samples point into `state`'s buffer.
+Recording readRecording(const QString& name, ReadState& state, ReadView& view,
+                        ReaderChoice choice = ReaderChoice::ByExtension);
 
 // Reads `name` with the reader of `kind`, whatever its extension, and lists
 // what it reads to `view`.
@@ -34,7 +45,20 @@ Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView&
 // Reads `name` whole, as the commands that analyse a recording take it: an OWF
 // or WAV file whose header was accepted; nullopt with the reader's error (or
 // "NAME is Wrong File Type") in `error`. Nothing is listed.
-std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error);
+std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error,
+                                   ReaderChoice choice = ReaderChoice::ByExtension);
+
+// A whole read by content, telling a file that could not be opened from one
+// that is not a recording and from a recording that could not be read.
+struct ContentRead {
+    std::optional<FileKind> kind; // nullopt: not opened (`error` says why); None: not a recording
+    std::optional<Recording> recording; // a recording read whole; else `error` says why
+    QString error;
+};
+
+// Reads `name` whole by its content, opening it once and reading it once for its
+// kind, header and samples. Only a regular file is read; a FIFO is not waited on.
+ContentRead readWholeByContent(const QString& name, ReadState& state);
 
 // readWhole with the reader of `kind`, whatever the extension of `name`: for a
 // file whose content told what it is.

@@ -113,9 +113,9 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewR
     return page;
 }
 
-std::optional<Page> pageOf(const QString& name, QString& error) {
+std::optional<Page> pageOf(const QString& name, QString& error, ReaderChoice choice) {
     auto state = std::make_unique<ReadState>();
-    const auto read = readWhole(name, *state, error);
+    const auto read = readWhole(name, *state, error, choice);
     if (!read)
         return std::nullopt;
     const Recording& recording = *read;

@@ -6,6 +6,7 @@
 #include "analysis/measurement.h"
 #include "analysis/spectrum.h"
 #include "reading/labels.h"
+#include "reading/readers.h"
 #include "waveform/cursors.h"
 #include "waveform/overlay.h"
 #include "waveform/trace.h"
@@ -57,8 +58,9 @@ struct Page {
 
 // The page of a recording read from `name` as the CLI makes it: the whole
 // recording with the markers of its label file. nullopt with the reason in
-// `error`.
-std::optional<Page> pageOf(const QString& name, QString& error);
+// `error`. `choice`: how the reader of the file is chosen.
+std::optional<Page> pageOf(const QString& name, QString& error,
+                           ReaderChoice choice = ReaderChoice::ByExtension);
 
 // The page of `trace` for the span `span` in view `view` with `cursors`, as
 // the window makes it.

@@ -37,10 +37,10 @@ private:
 };
 
 // Why `name` gives no page, or nothing when it gives one.
-QString refusal(const QString& name) {
+QString refusal(const QString& name, ReaderChoice choice) {
     auto state = std::make_unique<ReadState>();
     QString why;
-    const auto recording = readWhole(name, *state, why);
+    const auto recording = readWhole(name, *state, why, choice);
     if (!recording)
         return why;
     if (recording->samples.empty())
@@ -62,7 +62,8 @@ int writeReportFile(const FileRequest& request) {
     cli::runOrdered(
         count, workers,
         [&](int i) {
-            refused[static_cast<std::size_t>(i)] = refusal(inputs[static_cast<std::size_t>(i)]);
+            refused[static_cast<std::size_t>(i)] =
+                refusal(inputs[static_cast<std::size_t>(i)], request.choice);
             return cli::JobResult{};
         },
         [](int, const cli::JobResult&) {});
@@ -112,7 +113,7 @@ int writeReportFile(const FileRequest& request) {
                 return result;
             }
             QString why;
-            const auto page = report::pageOf(inputs[at], why);
+            const auto page = report::pageOf(inputs[at], why, request.choice);
             if (page)
                 for (const QString& note : page->markerNotes)
                     (request.note ? notes[at] : result.err) += platform::displayText(note) + '\n';

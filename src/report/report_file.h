@@ -2,6 +2,8 @@
 // command line's report and the archive window alike.
 #pragma once
 
+#include "reading/readers.h"
+
 #include <QString>
 
 #include <functional>
@@ -25,6 +27,7 @@ struct FileRequest {
     int* pages = nullptr;                         // the files with a page of their own
     std::function<void(int)> progress;            // the files done, as they are
     std::function<bool()> cancelled;              // true: stop, write nothing
+    ReaderChoice choice = ReaderChoice::ByExtension; // how each file's reader is chosen
 };
 
 // Writes the report `request` asks for; returns the exit status of

@@ -25,6 +25,7 @@
 #include <QScreen>
 
 #include <optional>
+#include <utility>
 
 namespace {
 kelvane::ReadState state;
@@ -292,9 +293,10 @@ void TForm1::btReadClick() {
         readAgain_ = false;
         SINPUTFILENAME = ebInput->text();
         reading_ = true;
+        const auto choice = std::exchange(nextChoice_, kelvane::ReaderChoice::ByExtension);
         kelvane::Recording recording;
         try {
-            recording = kelvane::readRecording(SINPUTFILENAME, READSTATE, *this);
+            recording = kelvane::readRecording(SINPUTFILENAME, READSTATE, *this, choice);
         } catch (...) {
             reading_ = false;
             pendingLines_.clear();
@@ -352,7 +354,8 @@ void TForm1::btConvertClick() {
     flushLines();
 }
 
-void TForm1::openFile(const QString& name) {
+void TForm1::openFile(const QString& name, kelvane::ReaderChoice choice) {
+    nextChoice_ = choice;
     ebInput->setText(name);
     btRead->setEnabled(true);
     btReadClick(); // during a listing: that listing stops, then this file is read
@@ -412,17 +415,17 @@ void TForm1::openArchive(const QString& folder) {
         // Opened as Read would: the listing here, the picture in the waveform window.
         archive_->open = [this](const QString& path) {
             handle([this, path] {
-                openFile(path);
+                openFile(path, kelvane::ReaderChoice::ByContent);
                 btWaveformClick();
             });
         };
         archive_->compare = [this](const QStringList& paths) {
             handle([this, paths] {
-                openFile(paths.first());
+                openFile(paths.first(), kelvane::ReaderChoice::ByContent);
                 btWaveformClick();
                 if (waveform_)
                     for (qsizetype i = 1; i < paths.size(); ++i)
-                        waveform_->addRecording(paths[i]);
+                        waveform_->addRecording(paths[i], kelvane::ReaderChoice::ByContent);
             });
         };
         archive_->openCatalogue(kelvane::catalog::defaultDatabasePath());

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/event_pump.h"
 #include "reading/read_state.h"
+#include "reading/readers.h"
 
 #include <QWidget>
 
@@ -69,8 +70,10 @@ public:
     void openArchive(const QString& folder = {});
     kelvane::ArchiveWindow* archiveWindow() const { return archive_; }
     // Puts `name` into "Input File" and reads it, as Select File then Read would:
-    // a file named on the command line or dropped onto the window.
-    void openFile(const QString& name);
+    // a file named on the command line or dropped onto the window. The archive
+    // has its reader chosen by the file's content, that read only.
+    void openFile(const QString& name,
+                  kelvane::ReaderChoice choice = kelvane::ReaderChoice::ByExtension);
     // Opens the waveform window on the session saved in `name` (a file named
     // on the command line); a refusal is reported as an error.
     void openSession(const QString& name);
@@ -122,5 +125,6 @@ private:
     kelvane::ArchiveWindow* archive_ = nullptr;
     bool reading_ = false;
     bool readAgain_ = false;
+    kelvane::ReaderChoice nextChoice_ = kelvane::ReaderChoice::ByExtension; // of the next read
     bool closing_ = false;
 };

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "reading/file_ext.h"
 #include "reading/messages.h"
+#include "reading/readers.h"
 #include "report/report_file.h"
 #include "window/archive/archive_model.h"
 #include "window/archive/filter_line.h"
@@ -34,11 +35,30 @@
 #include <climits>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace kelvane {
 
 namespace {
 
 const QString COLUMNS_KEY = QStringLiteral("archive/columns");
+
+// Whether `output` is the file `input` itself: the same device and inode when
+// both exist (through links and other spellings), else the same clean name.
+bool sameFile(const QString& input, const QString& output) {
+    struct stat in {
+    }, out{};
+    if (::stat(platform::encodeName(input).constData(), &in) == 0 &&
+        ::stat(platform::encodeName(output).constData(), &out) == 0)
+        return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return QFileInfo(input).absoluteFilePath() == QFileInfo(output).absoluteFilePath();
+}
+
+// Why a recording is not written over by what is made of it.
+QString overSource(const QString& output, const QString& what) {
+    return messages::cannotWrite(
+        output, QStringLiteral("it is the recording itself; choose another %1").arg(what));
+}
 
 } // namespace
 
@@ -145,12 +165,17 @@ ArchiveWindow::~ArchiveWindow() = default;
 
 bool ArchiveWindow::openCatalogue(const QString& file) {
     QString why;
-    auto db = catalog::Database::open(platform::encodeName(file).toStdString(), why);
+    const std::string bytes = platform::encodeName(file).toStdString();
+    // A catalogue that may not be written is only read, as its schema is.
+    const bool readOnly = !catalog::mayWrite(bytes);
+    auto db = catalog::Database::open(bytes, why, readOnly);
     if (!db) {
         progressText->setText(file + QStringLiteral(": ") + why);
         return false;
     }
     file_ = file;
+    readOnly_ = readOnly;
+    setRunning(busy());
     db_ = std::move(db);
     if (trend_) { // it showed the catalogue before this one
         trend_->deleteLater();
@@ -158,7 +183,9 @@ bool ArchiveWindow::openCatalogue(const QString& file) {
     }
     model->setDatabase(db_);
     filter->applyNow();
-    progressText->setText(QStringLiteral("%1 recordings").arg(model->total()));
+    progressText->setText(readOnly_
+                              ? QStringLiteral("%1 recordings (read only)").arg(model->total())
+                              : QStringLiteral("%1 recordings").arg(model->total()));
     setWindowTitle(QStringLiteral("%1 - Archive - Kelvane").arg(file));
     return true;
 }
@@ -200,13 +227,14 @@ bool ArchiveWindow::busy() const {
 
 void ArchiveWindow::setRunning(bool running) {
     cancelButton->setEnabled(running);
-    for (QPushButton* b :
-         {addFolderButton, rescanButton, reportButton, convertButton, exportButton})
+    for (QPushButton* b : {reportButton, convertButton, exportButton})
         b->setEnabled(!running);
+    for (QPushButton* b : {addFolderButton, rescanButton})
+        b->setEnabled(!running && !readOnly_);
 }
 
 void ArchiveWindow::startScan(std::vector<std::string> paths) {
-    if (file_.isEmpty() || paths.empty() || busy())
+    if (file_.isEmpty() || readOnly_ || paths.empty() || busy())
         return;
     scan_ = std::make_unique<ScanRunner>(this);
     scanStarted_ = QDateTime::currentMSecsSinceEpoch();
@@ -320,11 +348,16 @@ void ArchiveWindow::runInFolder(
         this, QStringLiteral("Folder for the %1 Files").arg(extension.mid(1).toUpper()));
     if (!folder)
         return;
-    // Each output named as the command line names it, in the folder chosen.
+    // Each output named as the command line names it, in the folder chosen;
+    // never the recording itself (a recording whose name has the output's
+    // extension, in its own folder), which is refused rather than offered to
+    // be overwritten.
     QStringList outputs, existing;
+    std::vector<bool> isSource;
     for (const QString& input : inputs) {
         outputs << QDir(*folder).filePath(QFileInfo(withExtension(input, extension)).fileName());
-        if (platform::regularFileExists(outputs.back()))
+        isSource.push_back(sameFile(input, outputs.back()));
+        if (!isSource.back() && platform::regularFileExists(outputs.back()))
             existing << outputs.back();
     }
     if (!existing.isEmpty() &&
@@ -336,13 +369,15 @@ void ArchiveWindow::runInFolder(
                                      .arg(*folder, QFileInfo(existing.front()).fileName())))
         return;
     runBatch(verb, static_cast<int>(inputs.size()),
-             [inputs, outputs, make](BatchRunner::Reporter& reporter) {
+             [inputs, outputs, isSource, make](BatchRunner::Reporter& reporter) {
                  std::set<QString> written;
                  BatchRunner::Outcome outcome;
                  qsizetype i = 0;
                  for (; i < inputs.size() && !reporter.cancelled(); ++i) {
+                     if (isSource[static_cast<std::size_t>(i)])
+                         reporter.failed(overSource(outputs[i], QStringLiteral("folder")));
                      // Two recordings of one name from two folders: the first keeps it.
-                     if (!written.insert(outputs[i]).second)
+                     else if (!written.insert(outputs[i]).second)
                          reporter.failed(messages::cannotWrite(
                              outputs[i], QStringLiteral("another recording of the same name "
                                                         "was written there")));
@@ -361,14 +396,14 @@ void ArchiveWindow::convertSelected() {
     const int factor = multiplier ? multiplier() : conversion::DEFAULT_MULTIPLIER;
     runInFolder(QStringLiteral("Converted"), QStringLiteral(".wav"),
                 [factor](const QString& input, const QString& output) {
-                    return conversion::convertFile(input, output, factor);
+                    return conversion::convertFile(input, output, factor, ReaderChoice::ByContent);
                 });
 }
 
 void ArchiveWindow::exportSelected() {
     runInFolder(QStringLiteral("Exported"), QStringLiteral(".csv"),
                 [](const QString& input, const QString& output) {
-                    return exporting::exportFile(input, output);
+                    return exporting::exportFile(input, output, false, ReaderChoice::ByContent);
                 });
 }
 
@@ -385,7 +420,13 @@ void ArchiveWindow::reportSelected() {
     const auto name = dialogs_->chooseFile(this, options);
     if (!name || name->isEmpty())
         return;
+    // An existing file chosen may be one of the recordings.
     const bool replace = platform::regularFileExists(*name);
+    for (qsizetype i = 0; replace && i < inputs.size(); ++i)
+        if (sameFile(inputs[i], *name)) {
+            dialogs_->showError(this, overSource(*name, QStringLiteral("name")));
+            return;
+        }
     if (replace && !dialogs_->confirm(this, messages::existsOverwrite(*name)))
         return;
     auto names = std::make_shared<cli::InputNames>();
@@ -398,6 +439,7 @@ void ArchiveWindow::reportSelected() {
                  request.inputs = names.get();
                  request.output = output;
                  request.force = replace;
+                 request.choice = ReaderChoice::ByContent; // the rows are recordings by content
                  // A file that failed, its lines naming it; notes apart.
                  request.err = [&reporter](const std::string& text) {
                      reporter.failed(QString::fromStdString(text).trimmed());

@@ -109,6 +109,7 @@ private:
 
     std::shared_ptr<catalog::Database> db_;
     QString file_;
+    bool readOnly_ = false; // the catalogue may not be written: shown, never scanned
     std::unique_ptr<ScanRunner> scan_;
     std::vector<std::string> folders_; // scanned in this window, for Rescan
     qint64 scanStarted_ = 0;

@@ -339,13 +339,13 @@ void WaveformWindow::updateTitle() {
     setWindowTitle(title);
 }
 
-std::optional<QString> WaveformWindow::addRecording(const QString& name) {
+std::optional<QString> WaveformWindow::addRecording(const QString& name, ReaderChoice choice) {
     if (layers_.size() >= waveform::MAX_LAYERS)
         return QStringLiteral("The window holds %1 recordings at the most")
             .arg(waveform::MAX_LAYERS);
     auto state = std::make_unique<ReadState>();
     QString why;
-    const auto recording = readWhole(name, *state, why);
+    const auto recording = readWhole(name, *state, why, choice);
     if (!recording)
         return why;
     if (recording->samples.empty())

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/measurement.h"
+#include "reading/readers.h"
 #include "window/waveform/canvas.h"
 #include "window/waveform/legend.h"
 #include "window/waveform/marker_tools.h"
@@ -40,9 +41,11 @@ public:
     // Shows `trace` whole as the first trace (the last read); the title names its file.
     void setTrace(std::shared_ptr<const waveform::Trace> trace);
 
-    // Reads `name` and adds it as a further trace; the reader's error text when
-    // it adds nothing. A recording read in part is added and marked.
-    std::optional<QString> addRecording(const QString& name);
+    // Reads `name` (its reader chosen as `choice` says) and adds it as a further
+    // trace; the reader's error text when it adds nothing. A recording read in
+    // part is added and marked.
+    std::optional<QString> addRecording(const QString& name,
+                                        ReaderChoice choice = ReaderChoice::ByExtension);
     // Adds each of `names`, reporting each failure with its file's name.
     void addRecordings(const QStringList& names);
     // The traces, first the last read.
