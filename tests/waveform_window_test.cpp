@@ -12,7 +12,10 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
+
+#include <cmath>
 
 namespace {
 
@@ -297,6 +300,33 @@ TEST_F(WaveformWindowParts, ThePanelMeasuresOncePerChangeAndSlowMeasuresNeverPil
     EXPECT_TRUE(view->panel->title->text().contains(
         QString("samples %1 to").arg(static_cast<long>(view->canvas->traceView().first))))
         << "of the last view: " << view->panel->title->text().toStdString();
+}
+
+TEST_F(WaveformWindowParts, TheScrollBarStepsThroughTracesHoweverFarApart) {
+    // 48000 samples a second and an offset of up to a million seconds: the
+    // view's positions pass what the bar's whole numbers hold.
+    tools::OwfImage fast = test::owfRecording(8192, 8192);
+    fast.secondsPerSample = 1.0f / 48000;
+    readFile(dir.write("fast.owf", fast.bytes()));
+    QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+    WaveformWindow* view = form.waveformWindow();
+    ASSERT_FALSE(view->addRecording(dir.write("far.owf", fast.bytes())));
+    for (const double offset : {10.0, 1e5, 1e6, -1e6}) {
+        SCOPED_TRACE(offset);
+        view->setOffset(1, offset);
+        const waveform::ViewRange all = waveform::fullView(view->layers());
+        for (const double at : {all.first, all.last - 8192}) {
+            view->canvas->setView({at, at + 8192, -10, 10});
+            QScrollBar* bar = view->scrollBar;
+            EXPECT_LE(bar->minimum(), bar->value());
+            EXPECT_LE(bar->value(), bar->maximum());
+            bar->triggerAction(at == all.first ? QAbstractSlider::SliderSingleStepAdd
+                                               : QAbstractSlider::SliderSingleStepSub);
+            const double moved = std::abs(view->canvas->view().first - at);
+            EXPECT_GT(moved, 0) << "a step moves the view";
+            EXPECT_LT(moved, 8192) << "by less than the view, not a jump";
+        }
+    }
 }
 
 TEST_F(WaveformWindowParts, ALongNameIsShortenedInItsMiddleAndManyRowsScroll) {

@@ -90,9 +90,17 @@ TEST_F(Fit, ALongNameAndSixteenLanesStayOnTheScreen) {
     };
     for (const Stage& stage : std::vector<Stage>{
              {"a long name", [] {}},
+             {"three added at once",
+              [&] {
+                  QStringList names;
+                  for (int i = 2; i < 5; ++i)
+                      names << dir.write(QString("more %1.owf").arg(i),
+                                         test::owfRecording(4096, 4096).bytes());
+                  view->addRecordings(names);
+              }},
              {"sixteen lanes",
               [&] {
-                  for (int i = 2; i < 16; ++i)
+                  for (int i = 5; i < 16; ++i)
                       ASSERT_FALSE(view->addRecording(dir.write(
                           QString("more %1.owf").arg(i), test::owfRecording(4096, 4096).bytes())));
                   view->setLanes(true);
@@ -116,6 +124,12 @@ TEST_F(Fit, ALongNameAndSixteenLanesStayOnTheScreen) {
             EXPECT_TRUE(screen.contains(global)) << part->metaObject()->className();
         }
         EXPECT_GE(view->canvas->height(), 120);
+        // The legend's rows in sight, and the panel's values whole beside it.
+        EXPECT_GE(view->legend->height(), view->legend->minimumSizeHint().height());
+        QTableWidget* table = view->panel->table;
+        EXPECT_LE(table->columnViewportPosition(2) + table->columnWidth(2),
+                  table->viewport()->width())
+            << "the Value column is seen whole";
     }
 }
 

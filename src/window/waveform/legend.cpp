@@ -20,7 +20,7 @@ namespace kelvane {
 namespace {
 
 // The serial number is short; one that is not is shortened past this.
-constexpr int SERIAL_WIDTH = 100;
+constexpr int SERIAL_WIDTH = 80;
 
 // `text` shortened in the middle to `width` pixels of `font`, the rest kept.
 QString shortened(const QString& text, const QFont& font, int width) {
@@ -87,6 +87,7 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         const QString missing = trace.missingText();
         const QString mark = missing.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(missing);
         auto* name = new QLabel(rowsWidget_);
+        name->setTextFormat(Qt::PlainText); // a file's name, whatever it holds
         QFont font = name->font();
         font.setBold(i == current);
         name->setFont(font);
@@ -97,9 +98,14 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
                              ? trace.title
                              : trace.title + u'\n' + trace.path);
         auto* serial = new QLabel(rowsWidget_);
+        serial->setTextFormat(Qt::PlainText);
         serial->setText(shortened(trace.serial, serial->font(), SERIAL_WIDTH));
         serial->setToolTip(trace.serial);
-        auto* shown = new QCheckBox(QStringLiteral("Show"), rowsWidget_);
+        // A box without words beside the name: the row is narrow enough to
+        // leave the panel its width on a small screen.
+        auto* shown = new QCheckBox(rowsWidget_);
+        shown->setToolTip(QStringLiteral("Show"));
+        shown->setAccessibleName(QStringLiteral("Show"));
         shown->setChecked(layers[i].shown);
         auto* offset = new QDoubleSpinBox(rowsWidget_);
         offset->setDecimals(6);
@@ -130,6 +136,8 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
         for (QWidget* widget :
              std::initializer_list<QWidget*>{colour, name, serial, shown, offset, remove}) {
             grid_->addWidget(widget, row, column++);
+            // Shown now: rows shown later would leave a legend laid out for none.
+            widget->show();
             rows_.push_back(widget);
         }
         connect(shown, &QCheckBox::toggled, this, [this, i](bool on) {

@@ -37,7 +37,7 @@ public:
 
     // The widest a name is shown before it is shortened, in pixels (the mark
     // of a recording read in part comes after it).
-    static constexpr int NAME_WIDTH = 160;
+    static constexpr int NAME_WIDTH = 128;
     // The rows shown before they scroll.
     static constexpr int ROWS_SHOWN = 4;
 

@@ -165,11 +165,11 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QMainWindow(parent) {
     };
     connect(scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
         waveform::ViewRange view = canvas->view();
-        if (static_cast<int>(std::lround(view.first)) == value)
+        if (static_cast<int>(std::lround(view.first / scrollUnit_)) == value)
             return;
         const double span = view.last - view.first;
-        view.first = value;
-        view.last = value + span;
+        view.first = value * scrollUnit_;
+        view.last = view.first + span;
         canvas->setView(view);
     });
     connect(scrollBar, &QScrollBar::sliderPressed, this, [this] { canvas->remember(); });
@@ -681,14 +681,18 @@ void WaveformWindow::syncScrollBar() {
         start = all.first;
         n = all.last;
     }
+    // A step of the bar is a sample, or as many as keep the bar's whole
+    // numbers in range where traces lie far apart.
+    scrollUnit_ = std::max(1.0, std::ceil(std::max(std::abs(start), std::abs(n)) / 1e9));
     const waveform::ViewRange& view = canvas->view();
-    const int span = static_cast<int>(std::lround(view.last - view.first));
+    const double span = (view.last - view.first) / scrollUnit_;
+    const int first = static_cast<int>(std::floor(start / scrollUnit_));
     const QSignalBlocker block(scrollBar);
-    scrollBar->setRange(static_cast<int>(std::floor(start)),
-                        std::max(static_cast<int>(std::floor(start)), static_cast<int>(n) - span));
-    scrollBar->setPageStep(std::max(1, span));
-    scrollBar->setSingleStep(std::max(1, span / 10));
-    scrollBar->setValue(static_cast<int>(std::lround(view.first)));
+    scrollBar->setRange(first,
+                        std::max(first, static_cast<int>(std::floor(n / scrollUnit_ - span))));
+    scrollBar->setPageStep(std::max(1, static_cast<int>(std::lround(span))));
+    scrollBar->setSingleStep(std::max(1, static_cast<int>(std::lround(span / 10))));
+    scrollBar->setValue(static_cast<int>(std::lround(view.first / scrollUnit_)));
 }
 
 void WaveformWindow::refreshReadout() {

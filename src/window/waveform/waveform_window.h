@@ -186,6 +186,7 @@ private:
     void fillRecentMenu();
     void rememberRecent(const QString& name);
     void syncScrollBar();
+    double scrollUnit_ = 1; // sample positions a step of the scroll bar
     void showReadout(long index);
     // "Sample 12    Counts 345    Value 0.345 V": one sample of `trace`.
     static QString sampleText(const waveform::Trace& trace, long index);
