@@ -132,16 +132,19 @@ TEST_F(WindowFiles, ASpanWithNoSampleInViewIsRefusedAndNothingIsWritten) {
     struct Case {
         QAction* action;
         const char* file;
+        const char* why;
     };
     for (const Case& c :
-         {Case{view->exportCsv, "nothing.csv"}, Case{view->exportWav, "nothing.wav"}}) {
+         {Case{view->exportCsv, "nothing.csv", "there are no samples in view"},
+          Case{view->exportWav, "nothing.wav", "there are no samples in view"},
+          Case{view->saveReport, "nothing.pdf", "the current trace has no samples in view"}}) {
         SCOPED_TRACE(c.file);
         dialogs.errors.clear();
         const QString name = dir.path(c.file);
         dialogs.fileAnswers.push_back(name);
         c.action->trigger();
         ASSERT_EQ(dialogs.errors.size(), 1u);
-        EXPECT_EQ(dialogs.errors[0], name + " cannot be written: there are no samples in view");
+        EXPECT_EQ(dialogs.errors[0], name + " cannot be written: " + c.why);
         EXPECT_FALSE(QFile::exists(name));
     }
 }

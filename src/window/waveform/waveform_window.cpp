@@ -561,8 +561,11 @@ void WaveformWindow::dropEvent(QDropEvent* event) {
 std::optional<QString> WaveformWindow::writeReport(const QString& name) const {
     const auto trace = canvas->sharedTrace();
     const auto span = measuredSpan();
-    if (!trace || !span)
+    if (!trace)
         return messages::cannotWrite(name, QStringLiteral("there are no samples to report"));
+    if (!span) // the page measures the current trace in view
+        return messages::cannotWrite(name,
+                                     QStringLiteral("the current trace has no samples in view"));
     const QString where = QStringLiteral("samples %1 to %2").arg(span->first).arg(span->last);
     const QString spanText = canvas->cursors().both() ? QStringLiteral("cursors A..B, ") + where
                                                       : QStringLiteral("the view, ") + where;
