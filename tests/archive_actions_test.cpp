@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace kelvane::test {
 namespace {
 
@@ -470,6 +472,86 @@ TEST_F(ArchiveActionsTest, ColumnsChosenFromTheHeaderAreKeptForTheNextWindow) {
     EXPECT_EQ(header->sortIndicatorSection(), ArchiveModel::shownColumnOf("duration_s"));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     QSettings().remove("archive/columns");
+}
+
+// Outputs made into the recordings' own folder whose names are those of other
+// recordings of the same selection, or links to them: none of the recordings
+// read by the batch is written over, even when "Overwrite?" is answered yes.
+TEST_F(ArchiveActionsTest, NoOutputReplacesARecordingOfTheSameBatch) {
+    struct Case {
+        const char* what;
+        QString other; // a second recording beside x.owf, or a link to it
+        bool link;     // `other` is a link to x.owf
+        QPushButton* button;
+    };
+    const std::vector<Case> cases = {
+        {"x.owf converted beside the recording x.wav", "x.wav", false, window.convertButton},
+        {"x.owf exported beside the recording x.csv", "x.csv", false, window.exportButton},
+        {"x.owf converted beside x.wav, a link to it", "x.wav", true, window.convertButton},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("batch %1").arg(++n);
+        const QString folder = dir.path(name);
+        QDir().mkpath(folder);
+        const QString source = dir.write(name + "/x.owf", recording(5, "UNIT-9"));
+        const QString other = folder + "/" + c.other;
+        if (c.link)
+            ASSERT_EQ(::symlink(source.toUtf8().constData(), other.toUtf8().constData()), 0);
+        else
+            writeFile(other, recording(4000, "UNIT-8"));
+        QString why;
+        catalog::ScanCounts counts;
+        ASSERT_TRUE(catalog::scan(*db, {folder.toStdString()}, {}, counts, why));
+        window.model->refresh();
+        const QByteArray sourceBytes = readBytes(source), otherBytes = readBytes(other);
+        // Only this folder's two rows.
+        window.table->clearSelection();
+        for (int row = 0; row < window.model->rowCount(); ++row)
+            if (QFileInfo(window.model->pathAt(row)).absolutePath() ==
+                QFileInfo(source).absolutePath())
+                window.table->selectionModel()->select(window.model->index(row, 1),
+                                                       QItemSelectionModel::Select |
+                                                           QItemSelectionModel::Rows);
+        ASSERT_EQ(window.table->selectionModel()->selectedRows().size(), 2);
+        dialogs.errors.clear();
+        dialogs.confirmations.clear();
+        dialogs.fileAnswers.push_back(folder);
+        dialogs.confirmAnswers.push_back(true); // "x.wav exists. Overwrite?": yes
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        waitForTheEnd();
+        dialogs.confirmAnswers.clear();
+        EXPECT_EQ(readBytes(source), sourceBytes);
+        EXPECT_EQ(readBytes(other), otherBytes)
+            << "a recording of the batch was written over; " << dialogs.confirmations.size()
+            << " confirmation(s) asked";
+    }
+
+    // Made into another folder where the output's name is a link to a
+    // recording of the batch: written through the link, over that recording.
+    QDir().mkpath(dir.path("linked/in"));
+    const QString target = dir.write("linked/y.owf", recording(300, "UNIT-7"));
+    dir.write("linked/in/x.owf", recording(5, "UNIT-9"));
+    ASSERT_EQ(::symlink(target.toUtf8().constData(), dir.path("linked/x.wav").toUtf8().constData()),
+              0);
+    QString why;
+    catalog::ScanCounts counts;
+    ASSERT_TRUE(catalog::scan(*db, {dir.path("linked").toStdString()}, {}, counts, why));
+    window.model->refresh();
+    const QByteArray targetBytes = readBytes(target);
+    window.table->clearSelection();
+    for (int row = 0; row < window.model->rowCount(); ++row)
+        if (window.model->pathAt(row).startsWith(dir.path("linked/")))
+            window.table->selectionModel()->select(window.model->index(row, 1),
+                                                   QItemSelectionModel::Select |
+                                                       QItemSelectionModel::Rows);
+    dialogs.fileAnswers.push_back(dir.path("linked"));
+    dialogs.confirmAnswers.push_back(true);
+    QTest::mouseClick(window.convertButton, Qt::LeftButton);
+    waitForTheEnd();
+    dialogs.confirmAnswers.clear();
+    EXPECT_EQ(readBytes(target), targetBytes) << "y.owf, a recording of the batch, written over";
 }
 
 } // namespace

@@ -523,6 +523,34 @@ TEST(CatalogMerge, NewestRowPerPathWins) {
     EXPECT_FALSE(fs::exists(s.path("missing.sqlite").toStdString()));
 }
 
+TEST(CatalogMerge, AFileThatBecameOrStoppedBeingARecordingIsInOneTableOnly) {
+    // The same path catalogued twice: as a recording and, later or earlier,
+    // as a file that is none. The newer row wins whichever table it is in.
+    for (const bool recordingIsNewer : {false, true}) {
+        SCOPED_TRACE(recordingIsNewer ? "a recording now" : "no recording now");
+        Archive older, newer;
+        const std::string name = older.file("x.owf");
+        for (Archive* archive : {&older, &newer}) {
+            const bool recording = (archive == &newer) == recordingIsNewer;
+            older.put("x.owf", recording ? owfFile(200, "UNIT-1") : QByteArray("just text"));
+            setMtime(name,
+                     archive == &older ? 1'000'000'000'000'000'000 : 1'000'000'000'000'000'001);
+            QString why;
+            auto db = Database::open(archive->db(), why);
+            ScanCounts counts;
+            ASSERT_TRUE(scan(*db, {name}, {}, counts, why)) << why.toStdString();
+        }
+        QString why;
+        auto db = Database::open(older.db(), why);
+        std::int64_t added = 0, updated = 0, unchanged = 0;
+        ASSERT_TRUE(db->merge(newer.db(), added, updated, unchanged, why)) << why.toStdString();
+        db.reset();
+        const Reader r(older.db());
+        EXPECT_EQ(r.one("SELECT count(*) FROM recordings"), recordingIsNewer ? "1" : "0");
+        EXPECT_EQ(r.one("SELECT count(*) FROM other_files"), recordingIsNewer ? "0" : "1");
+    }
+}
+
 // Turns the catalogue `file` back into what version 1 of the schema left: the
 // same rows, without the index of path, size and time.
 void backToVersionOne(const std::string& file) {
@@ -565,6 +593,10 @@ TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
         EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
         EXPECT_EQ(merged.out, "2 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable\n");
         EXPECT_EQ(sha256Of(shard.toStdString()), before);
+        if (readOnly) { // nothing made beside it either, whoever runs the merge
+            EXPECT_EQ(QDir(folder + "/shards").entryList(QDir::Files | QDir::Hidden),
+                      QStringList{"old.sqlite"});
+        }
         EXPECT_EQ(Reader(shard.toStdString()).one("PRAGMA user_version"), "1");
         const Reader all(into.toStdString());
         EXPECT_EQ(all.one("PRAGMA user_version"), "2");

@@ -135,12 +135,30 @@ bool mayWrite(const std::string& file) {
     return marksWritable(st) && access(file.c_str(), W_OK) == 0;
 }
 
+namespace {
+
+// The address a catalogue is read by without being written. One that may not be
+// written is read as it lies ("immutable"): SQLite then makes no journal files
+// beside it, which a folder that may not be written could not hold, and which
+// root would leave there. A journal that a killed run left with rows in it is
+// read through as usual.
+std::string readOnlyUri(const std::string& file) {
+    std::string uri = uriOf(file, "ro");
+    struct stat st {};
+    const bool journalHoldsRows = stat((file + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+    if (!journalHoldsRows && !mayWrite(file))
+        uri += "&immutable=1";
+    return uri;
+}
+
+} // namespace
+
 std::unique_ptr<Database> Database::open(const std::string& file, QString& why, bool readOnly) {
     sqlite3* db = nullptr;
     // Named by a URI, as the shards a merge attaches only to read must be: one
     // read only is then never written, whoever runs this.
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const std::string name = uriOf(file, readOnly ? "ro" : "rwc");
+    const std::string name = readOnly ? readOnlyUri(file) : uriOf(file, "rwc");
     const int rc =
         sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<Database> opened(new Database(db, file));
@@ -336,7 +354,7 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
         }
     }
     Statement attach(db_, "ATTACH DATABASE ?1 AS shard");
-    attach.bindText(1, uriOf(shard, "ro"));
+    attach.bindText(1, readOnlyUri(shard));
     if (attach.step() != SQLITE_DONE) {
         why = QString::fromStdString(shard) + QStringLiteral(": ") + lastError(db_);
         return false;
@@ -361,12 +379,22 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
     for (std::size_t i = 1; i < COLUMNS.size(); ++i)
         update += std::string(i > 1 ? ", " : "") + quoted(COLUMNS[i].name) + " = excluded." +
                   quoted(COLUMNS[i].name);
+    // The newest row of a path wins across both tables: a file that became a
+    // recording, or stopped being one, is in one table only.
+    ok = ok && exec("DELETE FROM main.recordings WHERE EXISTS (SELECT 1 FROM shard.other_files s "
+                    "WHERE s.path = recordings.path AND s.mtime_ns > recordings.mtime_ns)",
+                    why);
+    ok = ok && exec("DELETE FROM main.other_files WHERE EXISTS (SELECT 1 FROM shard.recordings s "
+                    "WHERE s.path = other_files.path AND s.mtime_ns > other_files.mtime_ns)",
+                    why);
     const std::string upsert =
         "INSERT INTO main.recordings (" + columnList() + ") SELECT " + columnList() +
-        " FROM shard.recordings WHERE true ON CONFLICT(path) DO UPDATE SET " + update +
-        " WHERE excluded.mtime_ns > recordings.mtime_ns";
+        " FROM shard.recordings s WHERE NOT EXISTS (SELECT 1 FROM main.other_files o "
+        "WHERE o.path = s.path) ON CONFLICT(path) DO UPDATE SET " +
+        update + " WHERE excluded.mtime_ns > recordings.mtime_ns";
     ok = ok && exec(upsert.c_str(), why);
-    ok = ok && exec("INSERT INTO main.other_files SELECT * FROM shard.other_files WHERE true "
+    ok = ok && exec("INSERT INTO main.other_files SELECT * FROM shard.other_files s WHERE NOT "
+                    "EXISTS (SELECT 1 FROM main.recordings m WHERE m.path = s.path) "
                     "ON CONFLICT(path) DO UPDATE SET size = excluded.size, "
                     "mtime_ns = excluded.mtime_ns WHERE excluded.mtime_ns > other_files.mtime_ns",
                     why);

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -43,21 +44,43 @@ namespace {
 
 const QString COLUMNS_KEY = QStringLiteral("archive/columns");
 
-// Whether `output` is the file `input` itself: the same device and inode when
-// both exist (through links and other spellings), else the same clean name.
-bool sameFile(const QString& input, const QString& output) {
-    struct stat in {
-    }, out{};
-    if (::stat(platform::encodeName(input).constData(), &in) == 0 &&
-        ::stat(platform::encodeName(output).constData(), &out) == 0)
-        return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-    return QFileInfo(input).absoluteFilePath() == QFileInfo(output).absoluteFilePath();
-}
+// The recordings of a batch, each known by its device and inode where it exists
+// (through links and other spellings), else by its clean name: an output that
+// is one of them is never written.
+class BatchRecordings {
+public:
+    explicit BatchRecordings(const QStringList& inputs) {
+        for (qsizetype i = 0; i < inputs.size(); ++i) {
+            struct stat st {};
+            if (::stat(platform::encodeName(inputs[i]).constData(), &st) == 0)
+                files_.emplace(std::pair{st.st_dev, st.st_ino}, i);
+            names_.emplace(QFileInfo(inputs[i]).absoluteFilePath(), i);
+        }
+    }
+    // The recording that `output` is, if any.
+    std::optional<qsizetype> find(const QString& output) const {
+        struct stat st {};
+        if (::stat(platform::encodeName(output).constData(), &st) == 0) {
+            const auto at = files_.find(std::pair{st.st_dev, st.st_ino});
+            return at == files_.end() ? std::nullopt : std::optional(at->second);
+        }
+        const auto at = names_.find(QFileInfo(output).absoluteFilePath());
+        return at == names_.end() ? std::nullopt : std::optional(at->second);
+    }
 
-// Why a recording is not written over by what is made of it.
-QString overSource(const QString& output, const QString& what) {
-    return messages::cannotWrite(
-        output, QStringLiteral("it is the recording itself; choose another %1").arg(what));
+private:
+    std::map<std::pair<dev_t, ino_t>, qsizetype> files_;
+    std::map<QString, qsizetype> names_;
+};
+
+// Why a recording is not written over by what is made of it, or of another
+// recording of the batch.
+QString overSource(const QString& output, const QString& what, bool itself = true) {
+    return messages::cannotWrite(output, QStringLiteral("it is %1; choose another %2")
+                                             .arg(itself ? QStringLiteral("the recording itself")
+                                                         : QStringLiteral("a recording of the "
+                                                                          "selection"),
+                                                  what));
 }
 
 } // namespace
@@ -352,11 +375,14 @@ void ArchiveWindow::runInFolder(
     // never the recording itself (a recording whose name has the output's
     // extension, in its own folder), which is refused rather than offered to
     // be overwritten.
+    // Nor is any other recording of the selection written over (one whose
+    // name is another's output, or a link to one).
+    const BatchRecordings recordings(inputs);
     QStringList outputs, existing;
-    std::vector<bool> isSource;
+    std::vector<std::optional<qsizetype>> isSource; // the recording an output is
     for (const QString& input : inputs) {
         outputs << QDir(*folder).filePath(QFileInfo(withExtension(input, extension)).fileName());
-        isSource.push_back(sameFile(input, outputs.back()));
+        isSource.push_back(recordings.find(outputs.back()));
         if (!isSource.back() && platform::regularFileExists(outputs.back()))
             existing << outputs.back();
     }
@@ -374,8 +400,9 @@ void ArchiveWindow::runInFolder(
                  BatchRunner::Outcome outcome;
                  qsizetype i = 0;
                  for (; i < inputs.size() && !reporter.cancelled(); ++i) {
-                     if (isSource[static_cast<std::size_t>(i)])
-                         reporter.failed(overSource(outputs[i], QStringLiteral("folder")));
+                     if (const auto source = isSource[static_cast<std::size_t>(i)])
+                         reporter.failed(
+                             overSource(outputs[i], QStringLiteral("folder"), *source == i));
                      // Two recordings of one name from two folders: the first keeps it.
                      else if (!written.insert(outputs[i]).second)
                          reporter.failed(messages::cannotWrite(
@@ -422,11 +449,10 @@ void ArchiveWindow::reportSelected() {
         return;
     // An existing file chosen may be one of the recordings.
     const bool replace = platform::regularFileExists(*name);
-    for (qsizetype i = 0; replace && i < inputs.size(); ++i)
-        if (sameFile(inputs[i], *name)) {
-            dialogs_->showError(this, overSource(*name, QStringLiteral("name")));
-            return;
-        }
+    if (replace && BatchRecordings(inputs).find(*name)) {
+        dialogs_->showError(this, overSource(*name, QStringLiteral("name")));
+        return;
+    }
     if (replace && !dialogs_->confirm(this, messages::existsOverwrite(*name)))
         return;
     auto names = std::make_shared<cli::InputNames>();
