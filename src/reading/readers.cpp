@@ -212,24 +212,29 @@ Recording readWavFrom(const QString& name, Input& input, ReadState& state, ReadV
 
 } // namespace
 
-Recording readOwf(const QString& name, ReadState& state, ReadView& view) {
+namespace {
+
+// Opens `name` and reads it with `from`; a recording of no samples, named,
+// where it cannot be opened.
+template <typename From>
+Recording readOpened(const QString& name, ReadState& state, ReadView& view, From from) {
     Input input;
     if (!openInput(name, state, view, input)) {
         Recording none;
         none.name = name;
         return none;
     }
-    return readOwfFrom(name, input, state, view);
+    return from(name, input, state, view);
+}
+
+} // namespace
+
+Recording readOwf(const QString& name, ReadState& state, ReadView& view) {
+    return readOpened(name, state, view, readOwfFrom);
 }
 
 Recording readWav(const QString& name, ReadState& state, ReadView& view) {
-    Input input;
-    if (!openInput(name, state, view, input)) {
-        Recording none;
-        none.name = name;
-        return none;
-    }
-    return readWavFrom(name, input, state, view);
+    return readOpened(name, state, view, readWavFrom);
 }
 
 FileKind kindOfHead(QByteArrayView head) {
