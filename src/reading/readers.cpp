@@ -210,10 +210,6 @@ Recording readWavFrom(const QString& name, Input& input, ReadState& state, ReadV
     return recording;
 }
 
-} // namespace
-
-namespace {
-
 // Opens `name` and reads it with `from`; a recording of no samples, named,
 // where it cannot be opened.
 template <typename From>
@@ -291,23 +287,29 @@ private:
     bool samples_ = false;
 };
 
-} // namespace
-
-Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView& view) {
-    if (kind == FileKind::None) {
-        Recording none;
-        none.name = name;
-        view.showError(messages::wrongFileType(name));
-        return none;
-    }
+// The reader of `kind` (OWF or WAV) on an opened input, the header's lines kept.
+Recording readKeepingHeader(const QString& name, FileKind kind, Input& input, ReadState& state,
+                            ReadView& view) {
     HeaderKeeper keeper(view);
-    Recording read =
-        kind == FileKind::Owf ? readOwf(name, state, keeper) : readWav(name, state, keeper);
+    Recording read = kind == FileKind::Owf ? readOwfFrom(name, input, state, keeper)
+                                           : readWavFrom(name, input, state, keeper);
     read.headerLines = std::move(keeper.lines);
     return read;
 }
 
-namespace {
+// Reads `name` with the reader of `kind`, whatever its extension.
+Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView& view) {
+    Recording none;
+    none.name = name;
+    if (kind == FileKind::None) {
+        view.showError(messages::wrongFileType(name));
+        return none;
+    }
+    Input input;
+    if (!openInput(name, state, view, input))
+        return none;
+    return readKeepingHeader(name, kind, input, state, view);
+}
 
 // Reads `name` with the reader its content calls for. The file is opened once
 // and read once for its kind, its header and the samples a reader takes.
@@ -331,11 +333,7 @@ Recording readByContent(const QString& name, ReadState& state, ReadView& view, b
         refuse(view, messages::wrongFileType(name));
         return none;
     }
-    HeaderKeeper keeper(view);
-    Recording read = kind == FileKind::Owf ? readOwfFrom(name, input, state, keeper)
-                                           : readWavFrom(name, input, state, keeper);
-    read.headerLines = std::move(keeper.lines);
-    return read;
+    return readKeepingHeader(name, kind, input, state, view);
 }
 
 } // namespace
@@ -379,13 +377,6 @@ std::optional<Recording> wholeOrError(const QString& name, Recording recording,
 }
 
 } // namespace
-
-std::optional<Recording> readWholeAs(const QString& name, FileKind kind, ReadState& state,
-                                     QString& error) {
-    TextView view(false);
-    Recording recording = readAs(name, kind, state, view);
-    return wholeOrError(name, std::move(recording), view, error);
-}
 
 std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error,
                                    ReaderChoice choice) {

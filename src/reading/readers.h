@@ -38,10 +38,6 @@ FileKind kindOfHead(QByteArrayView head);
 Recording readRecording(const QString& name, ReadState& state, ReadView& view,
                         ReaderChoice choice = ReaderChoice::ByExtension);
 
-// Reads `name` with the reader of `kind`, whatever its extension, and lists
-// what it reads to `view`.
-Recording readAs(const QString& name, FileKind kind, ReadState& state, ReadView& view);
-
 // Reads `name` whole, as the commands that analyse a recording take it: an OWF
 // or WAV file whose header was accepted; nullopt with the reader's error (or
 // "NAME is Wrong File Type") in `error`. Nothing is listed.
@@ -59,11 +55,6 @@ struct ContentRead {
 // Reads `name` whole by its content, opening it once and reading it once for its
 // kind, header and samples. Only a regular file is read; a FIFO is not waited on.
 ContentRead readWholeByContent(const QString& name, ReadState& state);
-
-// readWhole with the reader of `kind`, whatever the extension of `name`: for a
-// file whose content told what it is.
-std::optional<Recording> readWholeAs(const QString& name, FileKind kind, ReadState& state,
-                                     QString& error);
 
 // The Read command as a success flag: picks the reader by the extension of `name` (".OWF" or
 // ".WAV" in any case). Returns the reader's result, false when none was run.
