@@ -596,6 +596,9 @@ TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
         if (readOnly) { // nothing made beside it either, whoever runs the merge
             EXPECT_EQ(QDir(folder + "/shards").entryList(QDir::Files | QDir::Hidden),
                       QStringList{"old.sqlite"});
+            // Nor does a run write into it, whoever runs it.
+            EXPECT_NE(test::cli({"catalog", "--db", shard, a.root()}).exitCode, 0);
+            EXPECT_EQ(sha256Of(shard.toStdString()), before);
         }
         EXPECT_EQ(Reader(shard.toStdString()).one("PRAGMA user_version"), "1");
         const Reader all(into.toStdString());

@@ -121,32 +121,44 @@ QString defaultDatabasePath() {
     return folder + QStringLiteral("/catalog.sqlite");
 }
 
-bool mayWrite(const std::string& file) {
+namespace {
+
+std::string folderOf(const std::string& file) {
     const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : file.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Whether `file` or its folder (where its journal goes) is marked read-only:
+// no write permission for anyone. No run writes such a catalogue, whoever runs
+// it, so it is read as it lies.
+bool markedReadOnly(const std::string& file) {
     struct stat st {};
-    // The folder too: the journal is written beside the catalogue.
-    if (stat(folder.c_str(), &st) != 0 || !marksWritable(st) || access(folder.c_str(), W_OK) != 0)
+    return (stat(folderOf(file).c_str(), &st) == 0 && !marksWritable(st)) ||
+           (stat(file.c_str(), &st) == 0 && !marksWritable(st));
+}
+
+} // namespace
+
+bool mayWrite(const std::string& file) {
+    if (markedReadOnly(file) || access(folderOf(file).c_str(), W_OK) != 0)
         return false;
-    if (stat(file.c_str(), &st) != 0)
-        return errno == ENOENT; // made there
-    return marksWritable(st) && access(file.c_str(), W_OK) == 0;
+    return access(file.c_str(), W_OK) == 0 || errno == ENOENT; // made there
 }
 
 namespace {
 
-// The address a catalogue is read by without being written. One that may not be
-// written is read as it lies ("immutable"): SQLite then makes no journal files
-// beside it, which a folder that may not be written could not hold, and which
-// root would leave there. A journal that a killed run left with rows in it is
-// read through as usual.
+// The address a catalogue is read by without being written. One marked
+// read-only is read as it lies ("immutable"): SQLite then makes no journal
+// files beside it, which a folder that may not be written could not hold and
+// which root would leave there; no run writes it meanwhile. A journal that a
+// killed run left with rows in it is read through, where its folder lets the
+// shared-memory file be made. Any other catalogue is read as usual, so that a
+// run writing it at the same time is seen.
 std::string readOnlyUri(const std::string& file) {
     std::string uri = uriOf(file, "ro");
     struct stat st {};
     const bool journalHoldsRows = stat((file + "-wal").c_str(), &st) == 0 && st.st_size > 0;
-    if (!journalHoldsRows && !mayWrite(file))
+    if (!journalHoldsRows && markedReadOnly(file))
         uri += "&immutable=1";
     return uri;
 }
@@ -154,6 +166,10 @@ std::string readOnlyUri(const std::string& file) {
 } // namespace
 
 std::unique_ptr<Database> Database::open(const std::string& file, QString& why, bool readOnly) {
+    if (!readOnly && markedReadOnly(file)) {
+        why = QStringLiteral("it or its folder is marked read-only");
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     // Named by a URI, as the shards a merge attaches only to read must be: one
     // read only is then never written, whoever runs this.

@@ -44,6 +44,8 @@ public:
     // Opens (or makes) the catalogue `file`, bringing an older schema up to
     // date; nullptr with the reason in `why`. `readOnly`: opened only to read,
     // never changed nor upgraded (rows of an older schema are read as they are).
+    // One marked read-only (no write permission on it or its folder for
+    // anyone) is opened only to read, whoever runs this.
     static std::unique_ptr<Database> open(const std::string& file, QString& why,
                                           bool readOnly = false);
     ~Database();
