@@ -36,5 +36,7 @@ tests=OFF # a build that has its tests keeps them
 if [ "${1:-}" = test ] || grep -qx 'KELVANE_TESTS:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then
     tests=ON
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS="$tests" -DKELVANE_WERROR=ON
+werror=OFF # only the test run treats a warning in our code as an error
+[ "${1:-}" = test ] && werror=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS="$tests" -DKELVANE_WERROR="$werror"
 cmake --build build --parallel "$(nproc)"

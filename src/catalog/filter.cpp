@@ -54,11 +54,14 @@ Filter parseFilter(const QString& text) {
     std::string where;
     auto param = [&filter](Cell cell) {
         filter.params.push_back(std::move(cell));
-        return "?" + std::to_string(filter.params.size());
+        std::string name = std::to_string(filter.params.size());
+        name.insert(name.begin(), '?');
+        return name;
     };
     auto fail = [&filter](const QString& why) {
         filter.error = why;
-        filter.where = "0";
+        filter.where.clear();
+        filter.where.push_back('0'); // matches nothing
         filter.params.clear();
         return filter;
     };

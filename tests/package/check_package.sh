@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder and checks it as a desktop
-# would see it: its files, the validators, the MIME type and lintian.
+# Builds the Debian package as users build it (scripts/package.sh, a fresh
+# Release build of its own) and checks it as a desktop would see it: a build
+# without warnings in our code, its files, the validators, the MIME type and
+# lintian. BUILD_DIR is a test build, for its probes (make-owf, mime-probe).
 #   bash tests/package/check_package.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
-deb=$(bash scripts/package.sh "$build")
-echo "package: $deb"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 fail() { echo "FAILED: $*" >&2; failed=1; }
+
+if ! deb=$(bash scripts/package.sh 2>"$scratch/package.log"); then
+    cat "$scratch/package.log" >&2
+    echo "package: 0 passed, 1 failed"
+    exit 1
+fi
+echo "package: $deb"
+# A compiler's warning, even one inside a system header inlined into our code.
+if grep -qE ': warning: .*\[-W[^]]*\]$' "$scratch/package.log"; then
+    grep -B4 -E ': warning: .*\[-W[^]]*\]$' "$scratch/package.log" >&2
+    fail "the package's build warns"
+fi
 
 id=org.kelvane.Kelvane
 contents=$(dpkg-deb -c "$deb")
