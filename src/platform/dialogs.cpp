@@ -21,6 +21,8 @@ QString qtFilter(const QString& filters) {
 
 // A file dialog with the options' folder, name, filters and extension.
 void setUp(QFileDialog& dialog, const FileDialogOptions& options) {
+    if (!options.title.isEmpty())
+        dialog.setWindowTitle(options.title);
     if (!options.filter.isEmpty())
         dialog.setNameFilters(qtFilter(options.filter).split(QStringLiteral(";;")));
     if (!options.defaultExt.isEmpty())
