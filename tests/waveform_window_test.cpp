@@ -294,7 +294,8 @@ TEST_F(WaveformWindowParts, ThePanelMeasuresOncePerChangeAndSlowMeasuresNeverPil
     }
 
     // Where a measurement is slow, the changes that come meanwhile are measured once.
-    view->quickMeasureMs = -1; // every measurement counts as slow
+    view->quickMeasureMs = -1;    // every measurement counts as slow
+    view->canvas->clearCursors(); // the view is the span
     view->zoomOut->trigger();
     const int before = view->measurements();
     for (int i = 0; i < 5; ++i)
@@ -405,10 +406,10 @@ TEST_F(WaveformWindowParts, AddingATraceKeepsTheViewWhereItOverlapsAndBackStays)
         bool difference; // the added trace is the difference of the two
         bool kept;       // the view stays; else all is shown and Back returns
     };
-    for (const Case& c : std::vector<Case>{
-             {"a recording over the view", 1000, 1000, false, false, true},
-             {"the difference of two", 1000, 1000, false, true, true},
-             {"a recording beside the view", 4000, 500, true, false, false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"a recording over the view", 1000, 1000, false, false, true},
+                           {"the difference of two", 1000, 1000, false, true, true},
+                           {"a recording beside the view", 4000, 500, true, false, false}}) {
         SCOPED_TRACE(c.what);
         WaveformWindow* view = open(c.firstCount);
         if (c.difference)
@@ -507,8 +508,8 @@ TEST_F(WaveformWindowParts, TheStatusLineTellsNeighbouringSamplesApartInSiUnits)
         if (index < 0 || index > 3)
             continue;
         const QPointF at(x, canvas->height() / 2.0);
-        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(canvas, &move);
         EXPECT_TRUE(view->readout->text().startsWith(
             QString("Sample %1    Time %2    ").arg(index).arg(times[index])))
@@ -554,8 +555,8 @@ TEST_F(WaveformWindowParts, TheReportsSpectrumTitleStaysOnThePage) {
                         "cursors A..B, samples 1024 to 7167", settings);
     ASSERT_TRUE(page.spectrum);
     // The page in points, as the PDF has it, with room to its right for what runs off.
-    QImage image(static_cast<int>(report::PAGE_WIDTH) + 400,
-                 static_cast<int>(report::PAGE_HEIGHT), QImage::Format_ARGB32);
+    QImage image(static_cast<int>(report::PAGE_WIDTH) + 400, static_cast<int>(report::PAGE_HEIGHT),
+                 QImage::Format_ARGB32);
     image.setDotsPerMeterX(2835); // 72 dots an inch
     image.setDotsPerMeterY(2835);
     image.fill(Qt::transparent);

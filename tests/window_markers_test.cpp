@@ -251,6 +251,7 @@ TEST_F(MarkersWindowTest, F2EditsTheCurrentMarkersTextAndTheLettersTypedRunNoCom
     // Cursors, lanes, playback, a new marker, zoom, fit: each a key of the window.
     QTest::keyClicks(editor, "ab lks +fz");
     QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the text is taken once the key is handled
     ASSERT_EQ(saved().size(), 2u);
     EXPECT_EQ(saved()[1].text, "ab lks +fz");
     EXPECT_EQ(canvas->cursors().a, std::nullopt);
@@ -280,7 +281,8 @@ TEST_F(MarkersWindowTest, TheListTellsMarkersLessThanASampleApart) {
     ASSERT_EQ(rows->rowCount(), 3);
     QStringList times;
     for (int row = 0; row < 3; ++row)
-        times << rows->index(row, 0).data().toString() + " " + rows->index(row, 1).data().toString();
+        times << rows->index(row, 0).data().toString() + " " +
+                     rows->index(row, 1).data().toString();
     EXPECT_EQ(times, QStringList({"500.0 µs 250.0 ms", "2.5447 s ", "2.5448 s "}));
 }
 

@@ -21,8 +21,6 @@ QString qtFilter(const QString& filters) {
 
 // A file dialog with the options' folder, name, filters and extension.
 void setUp(QFileDialog& dialog, const FileDialogOptions& options) {
-    if (!options.title.isEmpty())
-        dialog.setWindowTitle(options.title);
     if (!options.filter.isEmpty())
         dialog.setNameFilters(qtFilter(options.filter).split(QStringLiteral(";;")));
     if (!options.defaultExt.isEmpty())
@@ -40,7 +38,7 @@ void setUp(QFileDialog& dialog, const FileDialogOptions& options) {
 class StandardDialogs final : public Dialogs {
 public:
     std::optional<QString> chooseFile(QWidget* parent, const FileDialogOptions& options) override {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, options.title); // the title stays through the set-up
         const bool save = options.kind == FileDialogKind::Save;
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -53,7 +51,7 @@ public:
     }
 
     QStringList chooseFiles(QWidget* parent, const FileDialogOptions& options) override {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, options.title); // the title stays through the set-up
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         setUp(dialog, options);

@@ -267,8 +267,8 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
                                          : QStringLiteral("the span whole"));
         const QFontMetricsF metrics(waveform::pictureFont(), p.device());
         const double room = waveform::spectrumPlotArea(spectrumArea).width();
-        picture.title = metrics.elidedText(QStringLiteral("Amplitude spectrum ") + how,
-                                           Qt::ElideRight, room);
+        picture.title =
+            metrics.elidedText(QStringLiteral("Amplitude spectrum ") + how, Qt::ElideRight, room);
         const QString full = QStringLiteral("Amplitude spectrum of %1 ").arg(page.spanText) + how;
         if (metrics.horizontalAdvance(full) <= room)
             picture.title = full;

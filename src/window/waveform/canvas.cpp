@@ -122,8 +122,8 @@ void WaveformCanvas::setLayers(std::vector<waveform::Layer> layers, std::size_t 
         if (overlaps) {
             // The values keep their range where they keep their units.
             waveform::ViewRange view = view_;
-            const bool sameUnits = wasOverlay && axesBefore.inUnits == axes.inUnits &&
-                                   axesBefore.units == axes.units;
+            const bool sameUnits =
+                wasOverlay && axesBefore.inUnits == axes.inUnits && axesBefore.units == axes.units;
             const bool countsBoth = !(wasOverlay && axesBefore.inUnits) && !axes.inUnits;
             if (!sameUnits && !countsBoth) {
                 const waveform::ViewRange all = waveform::fullView(layers_);

@@ -33,7 +33,8 @@ MarkerTools::MarkerTools(QWidget* window, WaveformCanvas* canvas, QLabel* status
         action(QStringLiteral("Add Marker at Pointer"), Qt::Key_K, [this] { addPointAtPointer(); });
     addSpan = action(QStringLiteral("Add Marker of A..B"), Qt::SHIFT | Qt::Key_K,
                      [this] { addCursorSpan(); });
-    editText = action(QStringLiteral("Edit Marker Text"), Qt::Key_F2, [this] { editCurrentText(); });
+    editText =
+        action(QStringLiteral("Edit Marker Text"), Qt::Key_F2, [this] { editCurrentText(); });
     find = action(QStringLiteral("Find Events..."), {}, [this] { runFindDialog(); });
     exportMarkers = action(QStringLiteral("Export Markers..."), {}, [this] { chooseExport(); });
     undo = action(QStringLiteral("Undo Marker Change"), QKeySequence::Undo,

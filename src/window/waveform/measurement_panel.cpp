@@ -100,8 +100,7 @@ void MeasurementPanel::section(const QString& name) {
 
 void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
                                        const waveform::Cursors& cursors,
-                                       const analysis::Measurement& m, bool ofCursors,
-                                       bool shown) {
+                                       const analysis::Measurement& m, bool ofCursors, bool shown) {
     const bool seconds = trace.secondsPerSample > 0;
     const double period = trace.secondsPerSample;
     const bool hasUnits = trace.unitsPerCount != 0;

@@ -287,7 +287,8 @@ void WaveformWindow::chooseViewExport(ViewFormat format) {
     const QFileInfo trace(canvas->trace()->path);
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
-    options.title = png ? QStringLiteral("Export View as PNG") : QStringLiteral("Export View as SVG");
+    options.title =
+        png ? QStringLiteral("Export View as PNG") : QStringLiteral("Export View as SVG");
     options.filter =
         png ? QStringLiteral("PNG images|*.png") : QStringLiteral("SVG drawings|*.svg");
     options.defaultExt = ext;
@@ -310,7 +311,8 @@ void WaveformWindow::chooseSpanExport(SpanFormat format) {
     const QFileInfo trace(canvas->trace()->path);
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
-    options.title = csv ? QStringLiteral("Export Span as CSV") : QStringLiteral("Export Span as WAV");
+    options.title =
+        csv ? QStringLiteral("Export Span as CSV") : QStringLiteral("Export Span as WAV");
     options.filter = csv ? QStringLiteral("CSV files|*.csv") : QStringLiteral("WAV files|*.wav");
     options.defaultExt = ext;
     options.fileName = trace.completeBaseName() + QStringLiteral(".span") + ext;

@@ -716,11 +716,10 @@ void WaveformWindow::showReadout(long index) {
         const double position = canvas->positionAt(at.x());
         const waveform::Layer& first = layers_.front();
         const double p0 = axes.inSeconds ? first.trace->secondsPerSample : 1.0;
-        QString text =
-            axes.inSeconds
-                ? QStringLiteral("Time ") +
-                      analysis::siText(position * p0 + first.offset, QStringLiteral("s"), p0)
-                : QStringLiteral("Sample %1").arg(std::floor(position));
+        QString text = axes.inSeconds ? QStringLiteral("Time ") +
+                                            analysis::siText(position * p0 + first.offset,
+                                                             QStringLiteral("s"), p0)
+                                      : QStringLiteral("Sample %1").arg(std::floor(position));
         if (const auto lane = canvas->layerAt(canvas->pointerY())) {
             // In lanes: the trace of the lane under the pointer, as one trace alone.
             const waveform::Trace& trace = *layers_[*lane].trace;
