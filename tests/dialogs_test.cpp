@@ -2,6 +2,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -93,3 +94,24 @@ TEST(MessageDialogs, FailureReportOffersToCarryOnOrEnd) {
 }
 
 } // namespace
+
+TEST(FileDialogs, EachShowsTheTitleItIsGiven) {
+    for (const auto kind :
+         {kelvane::platform::FileDialogKind::Open, kelvane::platform::FileDialogKind::Save}) {
+        kelvane::platform::FileDialogOptions options;
+        options.kind = kind;
+        options.title = QStringLiteral("Export View as PNG");
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                ADD_FAILURE() << "no file dialog";
+                return;
+            }
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        EXPECT_EQ(standardDialogs().chooseFile(nullptr, options), std::nullopt);
+        EXPECT_EQ(title, "Export View as PNG");
+    }
+}

@@ -1,21 +1,26 @@
 // The waveform window as a daily tool: its menus and keys, the status line, the
 // legend and difference after changes, and one measurement per change.
+#include "report/report.h"
 #include "support/window_fixture.h"
 #include "window/waveform/waveform_window.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyleOptionComboBox>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -289,7 +294,8 @@ TEST_F(WaveformWindowParts, ThePanelMeasuresOncePerChangeAndSlowMeasuresNeverPil
     }
 
     // Where a measurement is slow, the changes that come meanwhile are measured once.
-    view->quickMeasureMs = -1; // every measurement counts as slow
+    view->quickMeasureMs = -1;    // every measurement counts as slow
+    view->canvas->clearCursors(); // the view is the span
     view->zoomOut->trigger();
     const int before = view->measurements();
     for (int i = 0; i < 5; ++i)
@@ -391,3 +397,212 @@ TEST_F(WaveformWindowParts, ARecordingReadInPartIsMarkedAndOneWithoutSamplesIsRe
 }
 
 } // namespace
+
+TEST_F(WaveformWindowParts, AddingATraceKeepsTheViewWhereItOverlapsAndBackStays) {
+    struct Case {
+        const char* what;
+        int firstCount, secondCount;
+        bool atEnd;      // the view zoomed in at the end of the first trace
+        bool difference; // the added trace is the difference of the two
+        bool kept;       // the view stays; else all is shown and Back returns
+    };
+    for (const Case& c :
+         std::vector<Case>{{"a recording over the view", 1000, 1000, false, false, true},
+                           {"the difference of two", 1000, 1000, false, true, true},
+                           {"a recording beside the view", 4000, 500, true, false, false}}) {
+        SCOPED_TRACE(c.what);
+        WaveformWindow* view = open(c.firstCount);
+        if (c.difference)
+            add(view, "second.owf", c.secondCount);
+        view->zoomIn->trigger();
+        view->zoomIn->trigger();
+        if (c.atEnd)
+            view->goToEnd->trigger();
+        const waveform::ViewRange zoomed = view->canvas->view();
+        ASSERT_TRUE(view->canvas->canGoBack());
+        if (c.difference)
+            view->differenceAction->trigger();
+        else
+            add(view, "second.owf", c.secondCount);
+        ASSERT_EQ(view->layers().size(), c.difference ? 3u : 2u);
+        if (c.kept) {
+            EXPECT_DOUBLE_EQ(view->canvas->view().first, zoomed.first);
+            EXPECT_DOUBLE_EQ(view->canvas->view().last, zoomed.last);
+        } else {
+            EXPECT_DOUBLE_EQ(view->canvas->view().first, 0);
+            EXPECT_GT(view->canvas->view().last - view->canvas->view().first,
+                      zoomed.last - zoomed.first);
+        }
+        EXPECT_TRUE(view->viewBack->isEnabled()) << "the earlier views stay";
+        if (!c.kept) {
+            view->viewBack->trigger();
+            EXPECT_DOUBLE_EQ(view->canvas->view().first, zoomed.first);
+            EXPECT_DOUBLE_EQ(view->canvas->view().last, zoomed.last);
+        }
+        for (std::size_t i = view->layers().size(); i-- > 1;)
+            view->removeLayer(i);
+    }
+}
+
+TEST_F(WaveformWindowParts, CursorsKeepTheirTimesWhenAnotherTraceBecomesCurrent) {
+    WaveformWindow* view = open(1000); // 2048 /s
+    tools::OwfImage half = test::owfRecording(400, 400);
+    half.secondsPerSample = 1.0f / 1024;
+    dialogs.fileAnswers.push_back(dir.write("half rate.owf", half.bytes()));
+    view->addAction_->trigger();
+    ASSERT_EQ(view->layers().size(), 2u);
+    view->canvas->placeCursor(Cursor::A, 600);
+    view->canvas->placeCursor(Cursor::B, 900);
+
+    view->nextTrace->trigger(); // Tab
+    ASSERT_EQ(view->canvas->current(), 1u);
+    EXPECT_EQ(view->canvas->cursors().a, std::optional<std::size_t>(300)) << "the same time";
+    EXPECT_EQ(view->canvas->cursors().b, std::nullopt) << "past the end of the trace";
+
+    view->canvas->placeCursor(Cursor::B, 350);
+    view->previousTrace->trigger();
+    ASSERT_EQ(view->canvas->current(), 0u);
+    EXPECT_EQ(view->canvas->cursors().a, std::optional<std::size_t>(600));
+    EXPECT_EQ(view->canvas->cursors().b, std::optional<std::size_t>(700));
+    EXPECT_TRUE(view->panel->title->text().startsWith("Cursors A..B: samples 600 to 700"))
+        << view->panel->title->text().toStdString();
+}
+
+TEST_F(WaveformWindowParts, EachFileDialogSaysWhatItDoes) {
+    WaveformWindow* view = open(1000);
+    view->markers->store().add({{0.1, 0.1, "marker"}});
+    for (const auto& [action, title] : std::vector<std::pair<QAction*, QString>>{
+             {view->addAction_, "Open Recordings"},
+             {view->openSessionAction, "Open Session"},
+             {view->saveSessionAction, "Save Session"},
+             {view->saveReport, "Save Report"},
+             {view->exportPng, "Export View as PNG"},
+             {view->exportSvg, "Export View as SVG"},
+             {view->exportCsv, "Export Span as CSV"},
+             {view->exportWav, "Export Span as WAV"},
+             {view->markers->exportMarkers, "Export Markers"}}) {
+        SCOPED_TRACE(title.toStdString());
+        const std::size_t before = dialogs.fileDialogs.size();
+        dialogs.fileAnswers.push_back(std::nullopt); // cancelled
+        action->trigger();
+        ASSERT_EQ(dialogs.fileDialogs.size(), before + 1);
+        EXPECT_EQ(dialogs.fileDialogs.back().title, title);
+    }
+}
+
+TEST_F(WaveformWindowParts, TheStatusLineTellsNeighbouringSamplesApartInSiUnits) {
+    tools::OwfImage owf = test::owfRecording(1000, 1000);
+    owf.secondsPerSample = 1.0f / 33075;
+    readFile(dir.write("fast.owf", owf.bytes()));
+    QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+    WaveformWindow* view = form.waveformWindow();
+    WaveformCanvas* canvas = view->canvas;
+    waveform::ViewRange closest = canvas->view();
+    closest.first = 0;
+    closest.last = 4;
+    canvas->setView(closest);
+    const QStringList times{"0 s", "30.23 µs", "60.47 µs", "90.70 µs"};
+    std::set<long> seen;
+    for (int x = 0; x < canvas->width(); x += 4) {
+        const long index = canvas->sampleAt(x);
+        if (index < 0 || index > 3)
+            continue;
+        const QPointF at(x, canvas->height() / 2.0);
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        EXPECT_TRUE(view->readout->text().startsWith(
+            QString("Sample %1    Time %2    ").arg(index).arg(times[index])))
+            << view->readout->text().toStdString();
+        seen.insert(index);
+    }
+    EXPECT_EQ(seen.size(), 4u);
+
+    // Several traces: the pointer's time, in the same way.
+    add(view, "second.owf", 1000);
+    const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    EXPECT_TRUE(view->readout->text().contains(QRegularExpression("^Time \\d+\\.\\d\\d [mµ]?s ")))
+        << view->readout->text().toStdString();
+}
+
+TEST_F(WaveformWindowParts, ThePanelNamesTheTraceItMeasuresAndWhenItIsHidden) {
+    WaveformWindow* view = open(1000);
+    EXPECT_TRUE(view->panel->title->text().endsWith(" of first.owf"))
+        << view->panel->title->text().toStdString();
+    add(view, "second.owf", 1000);
+    view->setShown(0, false);
+    EXPECT_TRUE(view->panel->title->text().endsWith(" of first.owf (hidden)"))
+        << view->panel->title->text().toStdString();
+    view->setCurrent(1);
+    EXPECT_TRUE(view->panel->title->text().endsWith(" of second.owf"))
+        << view->panel->title->text().toStdString();
+}
+
+TEST_F(WaveformWindowParts, TheReportsSpectrumTitleStaysOnThePage) {
+    WaveformWindow* view = open(8192);
+    report::SpectrumSettings settings;
+    settings.window = analysis::WindowKind::BlackmanHarris;
+    settings.windowText = "Blackman-Harris";
+    settings.segment = 4096;
+    waveform::Cursors cursors;
+    cursors.a = 1024;
+    cursors.b = 7167;
+    const report::Page page =
+        report::pageFor(view->canvas->sharedTrace(), view->canvas->view(), cursors, {1024, 7167},
+                        "cursors A..B, samples 1024 to 7167", settings);
+    ASSERT_TRUE(page.spectrum);
+    // The page in points, as the PDF has it, with room to its right for what runs off.
+    QImage image(static_cast<int>(report::PAGE_WIDTH) + 400, static_cast<int>(report::PAGE_HEIGHT),
+                 QImage::Format_ARGB32);
+    image.setDotsPerMeterX(2835); // 72 dots an inch
+    image.setDotsPerMeterY(2835);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        report::drawPage(painter, page, 1, 1);
+    }
+    int inkBeyond = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = static_cast<int>(std::ceil(report::PAGE_WIDTH)) + 1; x < image.width(); ++x)
+            inkBeyond += qAlpha(image.pixel(x, y)) != 0;
+    EXPECT_EQ(inkBeyond, 0) << "text runs off the page";
+}
+
+TEST_F(WaveformWindowParts, OnASmallScreenTheLegendAndPanelFoldAwayAndNoChoiceIsCut) {
+    WaveformWindow* view = open(1000);
+    add(view, "second.owf", 1000);
+    add(view, "third.owf", 1000);
+    add(view, "fourth.owf", 1000);
+    view->showSpectrum->setChecked(true);
+    view->resize(800, 480);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->legend->isVisible());
+    const int unfolded = view->canvas->height();
+
+    view->showLegend->trigger(); // Shift+L
+    view->showPanel->trigger();  // M
+    QApplication::processEvents();
+    EXPECT_FALSE(view->legend->isVisible());
+    EXPECT_FALSE(view->panel->isVisible());
+    EXPECT_GT(view->canvas->height(), unfolded);
+    EXPECT_GE(view->canvas->height(), 150) << "the trace's room at 800x480 with the spectrum";
+    EXPECT_FALSE(QSettings().value("waveform/legend").toBool()) << "kept for the next run";
+    add(view, "fifth.owf", 1000);
+    EXPECT_FALSE(view->legend->isVisible()) << "a new trace leaves it folded";
+
+    // The spectrum pane's choices read whole at this width.
+    for (QComboBox* box : view->spectrum->findChildren<QComboBox*>()) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)), field.width())
+                << box->itemText(i).toStdString();
+    }
+    view->showLegend->trigger();
+    EXPECT_TRUE(view->legend->isVisible());
+}

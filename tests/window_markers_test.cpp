@@ -202,7 +202,7 @@ TEST_F(MarkersWindowTest, BackspaceInTheListIsBackAndOnlyDeleteDeletes) {
 
     // A click on a row goes to its marker.
     ASSERT_EQ(list->rowCount(), 1);
-    EXPECT_EQ(list->model()->index(0, 1).data().toString(), analysis::siText(1.75, "s"));
+    EXPECT_EQ(list->model()->index(0, 1).data().toString(), "1.7500 s");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(view->markers->current(), std::optional<std::size_t>(0));
@@ -229,6 +229,61 @@ TEST_F(MarkersWindowTest, NextGoesOnFromTheCurrentMarkerAfterChangesAndStaysOnTh
     QTest::keyClick(canvas, Qt::Key_N);
     EXPECT_NEAR(canvas->view().last - canvas->view().first, width, 1e-6);
     EXPECT_NEAR(canvas->view().last, 8192, 1);
+}
+
+TEST_F(MarkersWindowTest, F2EditsTheCurrentMarkersTextAndTheLettersTypedRunNoCommand) {
+    labels::LabelFile file;
+    file.markers = {{0.25, 0.25, "first"}, {1.5, 1.75, "second"}};
+    recording = dir.path("sine.owf");
+    ASSERT_FALSE(labels::write(labels::labelFileName(recording), file));
+    WaveformWindow* view = open();
+    WaveformCanvas* canvas = view->canvas;
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_N); // the first marker is the current one
+    QTest::keyClick(canvas, Qt::Key_N);
+    ASSERT_EQ(view->markers->current(), std::optional<std::size_t>(1));
+    const waveform::ViewRange before = canvas->view();
+
+    QTest::keyClick(canvas, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && view->markers->list->isAncestorOf(editor)) << "the text is open";
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    // Cursors, lanes, playback, a new marker, zoom, fit: each a key of the window.
+    QTest::keyClicks(editor, "ab lks +fz");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the text is taken once the key is handled
+    ASSERT_EQ(saved().size(), 2u);
+    EXPECT_EQ(saved()[1].text, "ab lks +fz");
+    EXPECT_EQ(canvas->cursors().a, std::nullopt);
+    EXPECT_EQ(canvas->cursors().b, std::nullopt);
+    EXPECT_FALSE(view->lanes());
+    EXPECT_FALSE(view->playing());
+    EXPECT_FALSE(view->showSpectrum->isChecked());
+    EXPECT_EQ(canvas->view().first, before.first);
+    EXPECT_EQ(canvas->view().last, before.last);
+
+    // Without a current marker, F2 takes the one chosen in the list; with none, it says so.
+    view->markers->list->setCurrentIndex(view->markers->list->model()->index(0, 0));
+    view->markers->editText->trigger();
+    editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && view->markers->list->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+TEST_F(MarkersWindowTest, TheListTellsMarkersLessThanASampleApart) {
+    labels::LabelFile file;
+    // 4096 samples a second: 0.13 ms is about half a sample.
+    file.markers = {{2.54468, 2.54468, "a"}, {2.54481, 2.54481, "b"}, {0.0005, 0.25, "c"}};
+    recording = dir.path("sine.owf");
+    ASSERT_FALSE(labels::write(labels::labelFileName(recording), file));
+    WaveformWindow* view = open();
+    const QAbstractItemModel* rows = view->markers->list->model();
+    ASSERT_EQ(rows->rowCount(), 3);
+    QStringList times;
+    for (int row = 0; row < 3; ++row)
+        times << rows->index(row, 0).data().toString() + " " +
+                     rows->index(row, 1).data().toString();
+    EXPECT_EQ(times, QStringList({"500.0 µs 250.0 ms", "2.5447 s ", "2.5448 s "}));
 }
 
 // Changes made after another program (or another window) wrote the label

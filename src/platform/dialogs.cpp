@@ -38,7 +38,7 @@ void setUp(QFileDialog& dialog, const FileDialogOptions& options) {
 class StandardDialogs final : public Dialogs {
 public:
     std::optional<QString> chooseFile(QWidget* parent, const FileDialogOptions& options) override {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, options.title); // the title stays through the set-up
         const bool save = options.kind == FileDialogKind::Save;
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -51,7 +51,7 @@ public:
     }
 
     QStringList chooseFiles(QWidget* parent, const FileDialogOptions& options) override {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, options.title); // the title stays through the set-up
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         setUp(dialog, options);

@@ -16,6 +16,7 @@ enum class FileDialogKind { Open, Save };
 // The settings of a standard file dialog and the name it holds.
 struct FileDialogOptions {
     FileDialogKind kind = FileDialogKind::Open;
+    QString title;      // what the dialog does: "Save Session", "Open Recordings"
     QString filter;     // "Description|pattern", several joined by "||"; empty for none
     QString defaultExt; // ".wav", appended to a name typed without one
     QString fileName;   // proposed name, and the chosen one afterwards

@@ -258,11 +258,20 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
                              static_cast<int>(PAGE_HEIGHT - MARGIN - 22) - wave.bottom() - 10);
     if (page.spectrum) {
         waveform::SpectrumPicture picture;
-        picture.title = QStringLiteral("Amplitude spectrum of %1 (%2, %3, dBFS)")
-                            .arg(page.spanText, page.settings.windowText,
-                                 page.settings.segment
-                                     ? QStringLiteral("%1 a segment").arg(page.settings.segment)
-                                     : QStringLiteral("the span whole"));
+        // The title within the plot's width: the span is named in the
+        // measurements' heading too, so it goes first where room is short.
+        const QString how = QStringLiteral("(%1, %2, dBFS)")
+                                .arg(page.settings.windowText,
+                                     page.settings.segment
+                                         ? QStringLiteral("%1 a segment").arg(page.settings.segment)
+                                         : QStringLiteral("the span whole"));
+        const QFontMetricsF metrics(waveform::pictureFont(), p.device());
+        const double room = waveform::spectrumPlotArea(spectrumArea).width();
+        picture.title =
+            metrics.elidedText(QStringLiteral("Amplitude spectrum ") + how, Qt::ElideRight, room);
+        const QString full = QStringLiteral("Amplitude spectrum of %1 ").arg(page.spanText) + how;
+        if (metrics.horizontalAdvance(full) <= room)
+            picture.title = full;
         picture.unitsPerCount = trace.unitsPerCount;
         picture.units = trace.units;
         waveform::paintSpectrum(p, spectrumArea, *page.spectrum, picture);

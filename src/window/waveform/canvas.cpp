@@ -36,7 +36,7 @@ void WaveformCanvas::setTrace(std::shared_ptr<const waveform::Trace> trace) {
     std::vector<waveform::Layer> layers;
     if (trace)
         layers.push_back({trace, 0, waveform::TRACE_RGB, true});
-    setLayers(std::move(layers), 0, true);
+    setLayers(std::move(layers), 0, Change::Whole);
 }
 
 waveform::LayerGeometry WaveformCanvas::geometry() const {
@@ -58,31 +58,86 @@ double WaveformCanvas::positionAt(int x) const {
 }
 
 void WaveformCanvas::setLayers(std::vector<waveform::Layer> layers, std::size_t current,
-                               bool whole) {
+                               Change change) {
     // The lanes' ranges stay with their traces through a change of what is
     // shown or current.
     for (waveform::Layer& layer : layers)
         for (const waveform::Layer& before : layers_)
             if (!layer.laneRange && before.trace == layer.trace)
                 layer.laneRange = before.laneRange;
+    // Where the cursors lie in the picture, to keep their times when another
+    // of the same traces becomes the current one.
+    const waveform::LayerGeometry was = geometry();
+    const bool sameReference =
+        !layers_.empty() && !layers.empty() && layers_.front().trace == layers.front().trace;
+    const bool wasOverlay = layers_.size() > 1;
+    const waveform::OverlayAxes axesBefore = waveform::overlayAxes(layers_);
+    const std::vector<waveform::Layer> before = std::move(layers_);
     layers_ = std::move(layers);
     current_ = std::min(current, layers_.empty() ? 0 : layers_.size() - 1);
     std::shared_ptr<const waveform::Trace> trace =
         layers_.empty() ? nullptr : layers_[current_].trace;
     const bool sameTrace = trace == trace_;
+    const bool stillShown =
+        std::any_of(layers_.begin(), layers_.end(),
+                    [this](const waveform::Layer& layer) { return layer.trace == trace_; });
     trace_ = std::move(trace);
-    // Cursors beyond the end of a new recording go.
     const std::size_t n = trace_ ? trace_->samples.size() : 0;
     waveform::Cursors kept = cursors_;
+    if (!sameTrace && sameReference && stillShown) {
+        // Cursors are times: each goes to the new trace's sample nearest its time.
+        const waveform::LayerGeometry now = geometry();
+        for (std::optional<std::size_t>* cursor : {&kept.a, &kept.b}) {
+            if (!*cursor)
+                continue;
+            const double position = static_cast<double>(**cursor) * was.scale + was.shift;
+            const double index = std::round((position - now.shift) / now.scale);
+            if (index >= 0 && index < static_cast<double>(n))
+                **cursor = static_cast<std::size_t>(index);
+            else
+                cursor->reset();
+        }
+    }
+    // Cursors beyond the end of a new recording go.
     if (kept.a && *kept.a >= n)
         kept.a.reset();
     if (kept.b && *kept.b >= n)
         kept.b.reset();
     const bool changed = !(kept == cursors_);
     cursors_ = kept;
-    // A new set of recordings shows them whole; a change of the current trace
-    // or of what is shown keeps the time range.
-    if (whole || (layers_.size() < 2 && !sameTrace)) {
+    if (change == Change::Added && sameReference && layers_.size() > before.size()) {
+        // The first trace is the same, so are the picture's positions: the
+        // time range stays where the new traces overlap it.
+        const waveform::OverlayAxes axes = waveform::overlayAxes(layers_);
+        bool overlaps = false;
+        for (std::size_t i = before.size(); i < layers_.size(); ++i) {
+            const waveform::LayerGeometry g = waveform::geometryOf(layers_, i, axes);
+            const double first = g.shift;
+            const double last =
+                static_cast<double>(layers_[i].trace ? layers_[i].trace->samples.size() : 0) *
+                    g.scale +
+                g.shift;
+            overlaps = overlaps || (first < view_.last && last > view_.first);
+        }
+        if (overlaps) {
+            // The values keep their range where they keep their units.
+            waveform::ViewRange view = view_;
+            const bool sameUnits =
+                wasOverlay && axesBefore.inUnits == axes.inUnits && axesBefore.units == axes.units;
+            const bool countsBoth = !(wasOverlay && axesBefore.inUnits) && !axes.inUnits;
+            if (!sameUnits && !countsBoth) {
+                const waveform::ViewRange all = waveform::fullView(layers_);
+                view.low = all.low;
+                view.high = all.high;
+            }
+            setView(view);
+        } else {
+            remember();
+            showAll();
+        }
+    } else if (change != Change::Kept || (layers_.size() < 2 && !sameTrace)) {
+        // A new set of recordings shows them whole; a change of the current
+        // trace or of what is shown keeps the time range.
         back_.clear();
         forward_.clear();
         if (historyChanged)

@@ -24,9 +24,17 @@ public:
 
     // One trace: the picture of it alone.
     void setTrace(std::shared_ptr<const waveform::Trace> trace);
+    // How a change of the traces treats the view.
+    enum class Change {
+        Kept,  // what is shown or current, an offset: the time range stays
+        Whole, // a new set of traces: shown whole, the earlier views forgotten
+        Added, // a trace added to those shown: the view stays where the new
+               // trace overlaps it, else all is shown and Back returns
+    };
     // Several: each with its colour, offset and visibility; the current one is
-    // the one the cursors are on. `whole` shows them all.
-    void setLayers(std::vector<waveform::Layer> layers, std::size_t current, bool whole);
+    // the one the cursors are on. Cursors stay at their times when another
+    // trace becomes the current one.
+    void setLayers(std::vector<waveform::Layer> layers, std::size_t current, Change change);
     const std::vector<waveform::Layer>& layers() const { return layers_; }
     std::size_t current() const { return current_; }
     // The current trace.

@@ -33,6 +33,8 @@ MarkerTools::MarkerTools(QWidget* window, WaveformCanvas* canvas, QLabel* status
         action(QStringLiteral("Add Marker at Pointer"), Qt::Key_K, [this] { addPointAtPointer(); });
     addSpan = action(QStringLiteral("Add Marker of A..B"), Qt::SHIFT | Qt::Key_K,
                      [this] { addCursorSpan(); });
+    editText =
+        action(QStringLiteral("Edit Marker Text"), Qt::Key_F2, [this] { editCurrentText(); });
     find = action(QStringLiteral("Find Events..."), {}, [this] { runFindDialog(); });
     exportMarkers = action(QStringLiteral("Export Markers..."), {}, [this] { chooseExport(); });
     undo = action(QStringLiteral("Undo Marker Change"), QKeySequence::Undo,
@@ -71,7 +73,7 @@ void MarkerTools::show() {
         current_ = store_.find(*currentMarker_);
     if (!current_)
         currentMarker_.reset();
-    list->show(store_.markers());
+    list->show(store_.markers(), secondsPerSample());
     canvas_->setMarkers(store_.markers(), secondsPerSample(), current_);
     undo->setEnabled(store_.canUndo());
 }
@@ -95,6 +97,7 @@ void MarkerTools::chooseExport() {
         return;
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title = QStringLiteral("Export Markers");
     options.filter = QStringLiteral("Label files|*.txt");
     options.defaultExt = QStringLiteral(".txt");
     options.fileName = store_.labelFile();
@@ -154,6 +157,21 @@ void MarkerTools::goNext(bool forward) {
     }
     if (to)
         goTo(*to);
+}
+
+void MarkerTools::editCurrentText() {
+    std::optional<std::size_t> row = current_;
+    if (!row && list->currentIndex().isValid())
+        row = static_cast<std::size_t>(list->currentIndex().row());
+    if (!row || *row >= store_.markers().size()) {
+        status_->setText(QStringLiteral("No marker to edit: go to one with N or P, or choose it in "
+                                        "the list"));
+        return;
+    }
+    // The list may be folded away: it shows for the typing.
+    for (QWidget* part = list; part && part != window_; part = part->parentWidget())
+        part->show();
+    list->editText(*row);
 }
 
 void MarkerTools::addPointAtPointer() {

@@ -44,6 +44,8 @@ public:
     void goTo(std::size_t index);
     void addPointAtPointer();
     void addCursorSpan();
+    // Opens the current marker's text (else the one chosen in the list) for typing.
+    void editCurrentText();
 
     void setDialogs(platform::Dialogs& dialogs) { dialogs_ = &dialogs; }
 
@@ -52,7 +54,7 @@ public:
     std::optional<std::size_t> current() const { return current_; }
 
     MarkersList* list;
-    QAction *next, *previous, *addPoint, *addSpan, *find, *exportMarkers, *undo;
+    QAction *next, *previous, *addPoint, *addSpan, *editText, *find, *exportMarkers, *undo;
 
 private:
     void show();

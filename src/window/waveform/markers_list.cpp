@@ -17,9 +17,11 @@ class MarkersList::Rows : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void show(const std::vector<labels::Marker>& markers) {
+    void show(const std::vector<labels::Marker>& markers, double secondsPerSample) {
+        const bool samePeriod = secondsPerSample == period_;
+        period_ = secondsPerSample;
         // The same markers, as many: only texts changed, the rows stay.
-        if (&markers == markers_ && static_cast<int>(markers.size()) == shown_) {
+        if (&markers == markers_ && static_cast<int>(markers.size()) == shown_ && samePeriod) {
             if (shown_ > 0)
                 emit dataChanged(index(0, 0), index(shown_ - 1, COLUMNS - 1));
             return;
@@ -44,9 +46,9 @@ public:
         const QString seconds = QStringLiteral("s");
         switch (at.column()) {
         case TIME:
-            return analysis::siText(m->start, seconds);
+            return analysis::siText(m->start, seconds, period_);
         case END:
-            return m->isPoint() ? QString() : analysis::siText(m->end, seconds);
+            return m->isPoint() ? QString() : analysis::siText(m->end, seconds, period_);
         default:
             return m->text;
         }
@@ -87,6 +89,7 @@ private:
 
     const std::vector<labels::Marker>* markers_ = nullptr;
     int shown_ = 0;
+    double period_ = 0; // the times' resolution
 };
 
 MarkersList::MarkersList(QWidget* parent) : QTableView(parent), rows_(new Rows(this)) {
@@ -112,11 +115,21 @@ int MarkersList::rowCount() const {
     return rows_->rowCount();
 }
 
-void MarkersList::show(const std::vector<labels::Marker>& markers) {
+void MarkersList::show(const std::vector<labels::Marker>& markers, double secondsPerSample) {
     const int chosenRow = currentIndex().row();
-    rows_->show(markers);
+    rows_->show(markers, secondsPerSample);
     if (chosenRow >= 0 && chosenRow < rowCount() && currentIndex().row() != chosenRow)
         setCurrentIndex(rows_->index(chosenRow, TEXT));
+}
+
+void MarkersList::editText(std::size_t row) {
+    if (row >= static_cast<std::size_t>(rowCount()))
+        return;
+    const QModelIndex at = rows_->index(static_cast<int>(row), TEXT);
+    setCurrentIndex(at);
+    scrollTo(at);
+    setFocus();
+    edit(at);
 }
 
 void MarkersList::keyPressEvent(QKeyEvent* event) {

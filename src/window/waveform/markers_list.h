@@ -18,8 +18,11 @@ class MarkersList : public QTableView {
 public:
     explicit MarkersList(QWidget* parent = nullptr);
 
-    // Shows `markers`, which must stay in place until the next call.
-    void show(const std::vector<labels::Marker>& markers);
+    // Shows `markers`, which must stay in place until the next call; their
+    // times with enough digits to tell samples `secondsPerSample` apart.
+    void show(const std::vector<labels::Marker>& markers, double secondsPerSample = 0);
+    // Opens the text of the marker in `row` for typing.
+    void editText(std::size_t row);
     int rowCount() const;
 
     std::function<void(std::size_t)> chosen;

@@ -100,7 +100,7 @@ void MeasurementPanel::section(const QString& name) {
 
 void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
                                        const waveform::Cursors& cursors,
-                                       const analysis::Measurement& m, bool ofCursors) {
+                                       const analysis::Measurement& m, bool ofCursors, bool shown) {
     const bool seconds = trace.secondsPerSample > 0;
     const double period = trace.secondsPerSample;
     const bool hasUnits = trace.unitsPerCount != 0;
@@ -115,7 +115,11 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
                                   : analysis::Number{};
     };
     title->setText((ofCursors ? QStringLiteral("Cursors A..B") : QStringLiteral("Visible range")) +
-                   QStringLiteral(": samples %1 to %2").arg(m.span.first).arg(m.span.last));
+                   QStringLiteral(": samples %1 to %2 of %3")
+                       .arg(m.span.first)
+                       .arg(m.span.last)
+                       .arg(trace.title) +
+                   (shown ? QString() : QStringLiteral(" (hidden)")));
     row_ = 0;
 
     section(QStringLiteral("Cursors"));

@@ -20,8 +20,9 @@ public:
     explicit MeasurementPanel(QWidget* parent = nullptr);
 
     // `m` is of the cursors' span when `ofCursors`, else of the visible range.
+    // The title names the trace, and says when it is not drawn (`shown` false).
     void showMeasurement(const waveform::Trace& trace, const waveform::Cursors& cursors,
-                         const analysis::Measurement& m, bool ofCursors);
+                         const analysis::Measurement& m, bool ofCursors, bool shown = true);
     void clear();
     // The panel as tab-separated lines: title, then name, counts, value.
     QString text() const;

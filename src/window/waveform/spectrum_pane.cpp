@@ -238,9 +238,12 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
 
     for (QComboBox* box : {windowBox, sizeBox, scaleBox, axisBox, modeBox}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { recompute(); });
-        // Narrow when the window is: the list still shows each choice whole.
+        // As wide as its longest choice: a choice is never shown cut.
+        qsizetype longest = 0;
+        for (int i = 0; i < box->count(); ++i)
+            longest = std::max(longest, box->itemText(i).size());
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(6);
+        box->setMinimumContentsLength(static_cast<int>(longest));
     }
     canvas->readout = [this](const QString& text) {
         readout->setText(text.isEmpty() ? QStringLiteral(" ") : text);

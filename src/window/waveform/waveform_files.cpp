@@ -155,7 +155,7 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
         current = differenceLayer_;
     current_ = current.value_or(0);
     legend->show(layers_, current_);
-    layersChanged(true);
+    layersChanged(WaveformCanvas::Change::Whole);
     setLanes(s->lanes);
     if (s->view && sameTraces)
         canvas->setView(*s->view); // a vertical range of none keeps the window's
@@ -189,6 +189,7 @@ void WaveformWindow::chooseSessionToOpen() {
         return;
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Open;
+    options.title = QStringLiteral("Open Session");
     options.filter = QStringLiteral("Kelvane sessions|*.kelvane||All files|*");
     if (!layers_.empty())
         options.initialDir = QFileInfo(layers_.front().trace->path).absolutePath();
@@ -205,6 +206,7 @@ void WaveformWindow::chooseSessionToSave() {
     const QFileInfo first(layers_.front().trace->path);
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title = QStringLiteral("Save Session");
     options.filter = QStringLiteral("Kelvane sessions|*.kelvane");
     options.defaultExt = QStringLiteral(".kelvane");
     options.fileName = first.completeBaseName() + QStringLiteral(".kelvane");
@@ -285,6 +287,8 @@ void WaveformWindow::chooseViewExport(ViewFormat format) {
     const QFileInfo trace(canvas->trace()->path);
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title =
+        png ? QStringLiteral("Export View as PNG") : QStringLiteral("Export View as SVG");
     options.filter =
         png ? QStringLiteral("PNG images|*.png") : QStringLiteral("SVG drawings|*.svg");
     options.defaultExt = ext;
@@ -307,6 +311,8 @@ void WaveformWindow::chooseSpanExport(SpanFormat format) {
     const QFileInfo trace(canvas->trace()->path);
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title =
+        csv ? QStringLiteral("Export Span as CSV") : QStringLiteral("Export Span as WAV");
     options.filter = csv ? QStringLiteral("CSV files|*.csv") : QStringLiteral("WAV files|*.wav");
     options.defaultExt = ext;
     options.fileName = trace.completeBaseName() + QStringLiteral(".span") + ext;

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int RECENT_FILES = 8;
 const QString RECENT_KEY = QStringLiteral("waveform/recentFiles");
+const QString LEGEND_KEY = QStringLiteral("waveform/legend");
 
 } // namespace
 
@@ -99,6 +100,14 @@ void WaveformWindow::makeActions() {
     canvas->addAction(copyPicture);
     showPanel = toggle(QStringLiteral("Show Measurements"), Qt::Key_M, panel, true);
     showSpectrum = toggle(QStringLiteral("Show Spectrum"), Qt::Key_S, spectrum, false);
+    // The legend takes a row a trace above the picture: on a small screen it folds away.
+    showLegend = make(QStringLiteral("Show Legend"), {Qt::SHIFT | Qt::Key_L}, [] {});
+    showLegend->setCheckable(true);
+    showLegend->setChecked(QSettings().value(LEGEND_KEY, true).toBool());
+    connect(showLegend, &QAction::toggled, this, [this](bool on) {
+        QSettings().setValue(LEGEND_KEY, on);
+        legend->setVisible(on && layers_.size() > 1);
+    });
 
     // Cursors
     using Cursor = WaveformCanvas::Cursor;
@@ -193,6 +202,7 @@ void WaveformWindow::makeMenus() {
     viewMenu->addSeparator();
     viewMenu->addAction(copyPicture);
     viewMenu->addSeparator();
+    viewMenu->addAction(showLegend);
     viewMenu->addAction(showPanel);
     viewMenu->addAction(showSpectrum);
 
@@ -207,7 +217,7 @@ void WaveformWindow::makeMenus() {
 
     markersMenu = menuBar()->addMenu(QStringLiteral("&Markers"));
     for (QAction* action : {markers->next, markers->previous, markers->addPoint, markers->addSpan,
-                            markers->find, markers->undo})
+                            markers->editText, markers->find, markers->undo})
         markersMenu->addAction(action);
 
     playMenu = menuBar()->addMenu(QStringLiteral("&Play"));

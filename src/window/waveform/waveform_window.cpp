@@ -1,5 +1,7 @@
 #include "window/waveform/waveform_window.h"
 
+#include "analysis/measurement_text.h"
+#include "analysis/si_text.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "reading/file_ext.h"
@@ -299,10 +301,10 @@ void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
     refreshDifference();
     if (layers_.size() > 1)
         legend->show(layers_, current_); // it names the new file
-    layersChanged(true);
+    layersChanged(WaveformCanvas::Change::Whole);
 }
 
-void WaveformWindow::layersChanged(bool whole) {
+void WaveformWindow::layersChanged(WaveformCanvas::Change change) {
     if (current_ >= layers_.size())
         current_ = 0;
     // One measurement for the whole change, whatever the canvas reports on the way.
@@ -318,8 +320,8 @@ void WaveformWindow::layersChanged(bool whole) {
     if (layers_.size() == 1)
         canvas->setTrace(layers_.front().trace);
     else
-        canvas->setLayers(layers_, current_, whole);
-    legend->setVisible(layers_.size() > 1);
+        canvas->setLayers(layers_, current_, change);
+    legend->setVisible(layers_.size() > 1 && showLegend->isChecked());
     updateTitle();
     syncScrollBar();
     showReadout(-1);
@@ -356,7 +358,7 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name, ReaderC
     const unsigned rgb = waveform::nextColour(layers_);
     layers_.push_back({std::move(trace), 0, rgb, true});
     legend->show(layers_, current_);
-    layersChanged(true);
+    layersChanged(WaveformCanvas::Change::Added);
     rememberRecent(name);
     return std::nullopt;
 }
@@ -366,6 +368,7 @@ void WaveformWindow::chooseRecording() {
         return;
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Open;
+    options.title = QStringLiteral("Open Recordings");
     options.filter =
         QStringLiteral("OWF recordings|*.owf *.OWF||WAV files|*.wav *.WAV||All files|*");
     if (const waveform::Trace* first = layers_.empty() ? nullptr : layers_.front().trace.get())
@@ -388,7 +391,7 @@ void WaveformWindow::setShown(std::size_t index, bool shown) {
     if (index >= layers_.size() || layers_[index].shown == shown)
         return;
     layers_[index].shown = shown;
-    layersChanged(false);
+    layersChanged(WaveformCanvas::Change::Kept);
 }
 
 void WaveformWindow::setOffset(std::size_t index, double seconds) {
@@ -396,7 +399,7 @@ void WaveformWindow::setOffset(std::size_t index, double seconds) {
         return;
     layers_[index].offset = seconds;
     refreshDifference();
-    layersChanged(false);
+    layersChanged(WaveformCanvas::Change::Kept);
 }
 
 void WaveformWindow::removeLayer(std::size_t index) {
@@ -423,18 +426,15 @@ void WaveformWindow::removeLayer(std::size_t index) {
     else if (current_ > index)
         --current_;
     legend->show(layers_, current_);
-    layersChanged(true);
+    layersChanged(WaveformCanvas::Change::Whole);
 }
 
 void WaveformWindow::setCurrent(std::size_t index) {
     if (index >= layers_.size() || index == current_)
         return;
-    current_ = index;
-    ++batch_;               // measured once, below
-    canvas->clearCursors(); // cursors are on the samples of one trace
-    --batch_;
+    current_ = index; // the cursors keep their times on the new current trace
     legend->show(layers_, current_);
-    layersChanged(false);
+    layersChanged(WaveformCanvas::Change::Kept);
 }
 
 bool WaveformWindow::focusNextPrevChild(bool next) {
@@ -497,7 +497,7 @@ void WaveformWindow::addDifference() {
     layers_.back().onTop = true;
     refreshDifference();
     legend->show(layers_, current_);
-    layersChanged(true);
+    layersChanged(WaveformCanvas::Change::Added);
 }
 
 void WaveformWindow::updateDifferenceAction() {
@@ -601,6 +601,7 @@ void WaveformWindow::saveReportAs() {
         return;
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title = QStringLiteral("Save Report");
     options.filter = QStringLiteral("PDF Documents|*.pdf");
     options.defaultExt = QStringLiteral(".pdf");
     // The difference has no file of its own: the report is named after the first trace's.
@@ -670,7 +671,8 @@ void WaveformWindow::measureNow() {
             clock.restart();
             const analysis::Measurement m = analysis::measure(*measured_, *span);
             spent += clock.elapsed();
-            panel->showMeasurement(*trace, canvas->cursors(), m, canvas->cursors().both());
+            const bool shown = current_ >= layers_.size() || layers_[current_].shown;
+            panel->showMeasurement(*trace, canvas->cursors(), m, canvas->cursors().both(), shown);
         }
     }
     lastMeasureSlow_ = spent > quickMeasureMs;
@@ -714,10 +716,10 @@ void WaveformWindow::showReadout(long index) {
         const double position = canvas->positionAt(at.x());
         const waveform::Layer& first = layers_.front();
         const double p0 = axes.inSeconds ? first.trace->secondsPerSample : 1.0;
-        QString text =
-            axes.inSeconds
-                ? QStringLiteral("Time %1 s").arg(position * p0 + first.offset, 0, 'g', 10)
-                : QStringLiteral("Sample %1").arg(std::floor(position));
+        QString text = axes.inSeconds ? QStringLiteral("Time ") +
+                                            analysis::siText(position * p0 + first.offset,
+                                                             QStringLiteral("s"), p0)
+                                      : QStringLiteral("Sample %1").arg(std::floor(position));
         if (const auto lane = canvas->layerAt(canvas->pointerY())) {
             // In lanes: the trace of the lane under the pointer, as one trace alone.
             const waveform::Trace& trace = *layers_[*lane].trace;
@@ -759,7 +761,8 @@ void WaveformWindow::showReadout(long index) {
     }
     QString text = QStringLiteral("Sample %1").arg(index);
     if (trace->secondsPerSample > 0)
-        text += QStringLiteral("    Time %1 s").arg(index * trace->secondsPerSample, 0, 'g', 10);
+        text += QStringLiteral("    Time ") +
+                analysis::timeText(static_cast<double>(index), trace->secondsPerSample);
     const QString values = sampleText(*trace, index);
     readout->setText(text + values.mid(values.indexOf(QStringLiteral("    "))));
 }

@@ -73,6 +73,7 @@ public:
     MeasurementPanel* panel;
     SpectrumPane* spectrum;
     QAction* showPanel;    // M
+    QAction* showLegend;   // Shift+L: the legend of several traces, remembered between runs
     QAction* showSpectrum; // S
     QAction* saveReport;   // Ctrl+S
     QAction* playAction;   // Space: Play / Stop
@@ -200,7 +201,7 @@ private:
 
     void saveReportAs();
     void chooseRecording();
-    void layersChanged(bool whole);
+    void layersChanged(WaveformCanvas::Change change);
     void updateTitle();
     void refreshDifference();
     // Why the difference cannot be taken now; nullopt when it can.
