@@ -54,14 +54,11 @@ Filter parseFilter(const QString& text) {
     std::string where;
     auto param = [&filter](Cell cell) {
         filter.params.push_back(std::move(cell));
-        std::string name = std::to_string(filter.params.size());
-        name.insert(name.begin(), '?');
-        return name;
+        return "?" + std::to_string(filter.params.size());
     };
     auto fail = [&filter](const QString& why) {
         filter.error = why;
-        filter.where.clear();
-        filter.where.push_back('0'); // matches nothing
+        filter.where = "0";
         filter.params.clear();
         return filter;
     };
