@@ -967,6 +967,52 @@ void benchArchiveCatalog(const QTemporaryDir& dir, int files, int pairs) {
     std::printf("\n");
 }
 
+// find with all five detectors against measure, on an archive of noisy
+// recordings with a spike planted in each (so that each has an event).
+void benchArchiveFind(const QTemporaryDir& dir, int files, int pairs) {
+    constexpr int SAMPLES = 60000;
+    std::printf("kelvane-cli find, all five detectors, and measure of %d noisy recordings of %d "
+                "samples:\n",
+                files, SAMPLES);
+    QDir().mkpath(dir.filePath("noisy"));
+    platform::BatchWriter writer(platform::Existing::Replace); // synced in groups
+    std::vector<platform::BatchWriter::Result> written;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < files; ++i) {
+        tools::Shape shape;
+        shape.kind = "sine";
+        shape.frequency = 10 + i % 200;
+        shape.noise = 20;
+        shape.seed = static_cast<std::uint32_t>(i + 1);
+        tools::OwfImage owf;
+        owf.maxData = SAMPLES;
+        owf.secondsPerSample = 1.0f / 4096;
+        owf.samples = tools::makeSignal(shape, SAMPLES, 4096);
+        owf.samples[static_cast<std::size_t>(i * 37 % SAMPLES)] = 3000;
+        const QString path =
+            dir.filePath(QStringLiteral("noisy/%1.owf").arg(i, 6, 10, QLatin1Char('0')));
+        written.push_back(writer.write(path, owf.bytes()));
+        inputs.push_back(path.toStdString());
+    }
+    for (const auto& result : written)
+        if (result.get())
+            std::abort();
+    const auto every = withArgs({KELVANE_CLI, "find", "--above", "1.5", "--below", "-1.5",
+                                 "--spike", "8", "--clipped", "--flat", "50", "--format", "csv"},
+                                inputs);
+    const auto measure = withArgs({KELVANE_CLI, "measure", "--format", "csv"}, inputs);
+    loadNote();
+    const Paired p = paired(pairs, every, measure);
+    printPaired(p, "kelvane-cli find, all five detectors", "kelvane-cli measure --format csv",
+                "(goal <= 1.5x)");
+    std::vector<double> cpu;
+    for (std::size_t r = 0; r < p.aCpu.size(); ++r)
+        cpu.push_back(p.aCpu[r] / p.bCpu[r]);
+    std::printf("  CPU ratio, paired: median %.2fx\n", stats(cpu).median);
+    loadNote();
+    std::printf("\n");
+}
+
 // 100000 small recordings: the first catalogue's memory, and a rescan with
 // nothing changed against find listing sizes and times.
 void benchArchiveSmall(const QTemporaryDir& dir, int files, int pairs) {
@@ -1093,13 +1139,15 @@ int main(int argc, char* argv[]) {
     if (args.size() == 4 && args[1] == QLatin1String("--archive-window-child"))
         return archiveWindowChild(args[2], args[3]);
     const bool quick = args.contains(QStringLiteral("--quick"));
-    // The archive figures: measure, the first catalogue, many small
-    // recordings, the window on a million rows; each part alone by its name.
+    // The archive figures: measure, the first catalogue, find against measure,
+    // many small recordings, the window on a million rows; each part alone by its name.
     const bool archive = args.contains(QStringLiteral("--archive"));
     if (archive || args.contains(QStringLiteral("--archive-measure")))
         benchArchiveMeasure(dir, quick ? 2000 : 20000, quick ? 3 : 5);
     if (archive || args.contains(QStringLiteral("--archive-catalog")))
         benchArchiveCatalog(dir, quick ? 200 : 2000, quick ? 3 : 5);
+    if (archive || args.contains(QStringLiteral("--archive-find")))
+        benchArchiveFind(dir, quick ? 200 : 1000, quick ? 3 : 5);
     if (archive || args.contains(QStringLiteral("--archive-small")))
         benchArchiveSmall(dir, quick ? 10000 : 100000, quick ? 3 : 5);
     if (archive || args.contains(QStringLiteral("--archive-window")))

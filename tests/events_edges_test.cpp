@@ -395,4 +395,117 @@ TEST(EventEdges, ABlockJustBackPastTheLevelEndsTheRun) {
     }
 }
 
+// `d` with its detector of `kind` alone.
+Detectors only(const Detectors& d, EventKind kind) {
+    Detectors one = d;
+    if (kind != EventKind::Above)
+        one.above.reset();
+    if (kind != EventKind::Below)
+        one.below.reset();
+    if (kind != EventKind::Spike)
+        one.spike.reset();
+    one.clipped = d.clipped && kind == EventKind::Clipped;
+    if (kind != EventKind::Flat)
+        one.flat = 0;
+    return one;
+}
+
+// Long noisy signals with events of every kind, often several starting at one
+// sample: all the detectors at once find what each finds alone, and what the
+// plain reading finds.
+TEST(EventEdges, AllDetectorsAtOnceFindWhatEachFindsAlone) {
+    struct Case {
+        const char* name;
+        std::function<Signal(std::mt19937&)> make;
+        Detectors detectors;
+    };
+    auto uniform = [](std::mt19937& r, int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(r);
+    };
+    auto clamped = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+    Detectors sine;
+    sine.above = Level{1200, true};
+    sine.below = Level{-1200, false};
+    sine.spike = 1;
+    sine.clipped = true;
+    sine.bits = 12;
+    sine.flat = 4;
+    Detectors wide;
+    wide.above = Level{30000, true};
+    wide.below = Level{-30000.5, false};
+    wide.hysteresis = 0;
+    wide.spike = 0.5;
+    wide.clipped = true;
+    wide.flat = 2;
+    wide.minDuration = 1;
+    Detectors square; // 8-bit rails: the square's levels are beyond them
+    square.above = Level{999.5, true};
+    square.below = Level{-999.5, false};
+    square.hysteresis = 3;
+    square.spike = 1;
+    square.clipped = true;
+    square.bits = 8;
+    square.flat = 2;
+    const Case cases[] = {
+        {"a sine in heavy noise, with bursts at the 12-bit rails, stuck runs and spikes",
+         [&](std::mt19937& r) {
+             Signal x(20000);
+             for (std::size_t i = 0; i < x.size(); ++i)
+                 x[i] = clamped(static_cast<int>(1500 * std::sin(static_cast<double>(i) / 111)) +
+                                uniform(r, -400, 400));
+             for (std::size_t at = 100; at + 100 < x.size();
+                  at += static_cast<std::size_t>(uniform(r, 300, 2000))) {
+                 const int what = uniform(r, 0, 3);
+                 const auto length = static_cast<std::size_t>(uniform(r, 1, 90));
+                 const std::int16_t v = what == 0   ? 2047
+                                        : what == 1 ? -2048
+                                        : what == 2 ? x[at]
+                                                    : clamped(uniform(r, -3000, 3000));
+                 std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(at), what == 3 ? 1 : length,
+                             v);
+             }
+             return x;
+         },
+         sine},
+        {"noise over the whole 16-bit range, clamped at the rails",
+         [&](std::mt19937& r) {
+             Signal x(20000);
+             for (auto& v : x)
+                 v = clamped(uniform(r, -36000, 36000));
+             return x;
+         },
+         wide},
+        {"a square with noise of a count on half its samples, and spikes",
+         [&](std::mt19937& r) {
+             Signal x(20000);
+             for (std::size_t i = 0; i < x.size(); ++i)
+                 x[i] = static_cast<std::int16_t>(
+                     i % 301 == 150 ? 3000
+                                    : (i / 128 % 2 ? -1000 : 1000) +
+                                          (uniform(r, 0, 1) ? uniform(r, -1, 1) : 0));
+             return x;
+         },
+         square},
+    };
+    std::mt19937 random(60000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Signal x = c.make(random);
+        for (const Span span : {Span{0, x.size() - 1}, Span{37, x.size() - 12}}) {
+            const std::vector<Event> found = findEvents(x, span, c.detectors);
+            std::vector<Event> alone;
+            for (EventKind kind : {EventKind::Above, EventKind::Below, EventKind::Spike,
+                                   EventKind::Clipped, EventKind::Flat}) {
+                const std::vector<Event> events = findEvents(x, span, only(c.detectors, kind));
+                EXPECT_FALSE(events.empty()) << kindName(kind);
+                alone.insert(alone.end(), events.begin(), events.end());
+            }
+            std::stable_sort(alone.begin(), alone.end(),
+                             [](const Event& a, const Event& b) { return a.first < b.first; });
+            EXPECT_EQ(found, alone);
+            expectSame(x, span, c.detectors, c.name);
+        }
+    }
+}
+
 } // namespace

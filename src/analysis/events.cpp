@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <tuple>
+#include <optional>
 
 namespace kelvane::analysis {
 
@@ -24,9 +24,65 @@ struct Extent {
     int lo = 0, hi = 0;
 };
 
+// How often each 16-bit value occurs in a span, for its median and median
+// absolute deviation. Two tables of every value take the samples in turn, so
+// that neighbours of the same value do not wait on each other's count; the
+// tables belong to the thread and are left all zero for its next span.
+class Tally {
+public:
+    static constexpr std::size_t VALUES = 65536;
+    Tally() {
+        if (tables_.empty())
+            tables_.assign(2 * VALUES, 0);
+    }
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+    ~Tally() {
+        if (lo_ > hi_) { // not folded: the whole tables
+            std::fill(tables_.begin(), tables_.end(), 0);
+            return;
+        }
+        std::fill(tables_.begin() + index(lo_), tables_.begin() + index(hi_) + 1, 0);
+        std::fill(tables_.begin() + VALUES + index(lo_), tables_.begin() + VALUES + index(hi_) + 1,
+                  0);
+    }
+    void add(const std::int16_t* p, std::size_t n) {
+        std::uint32_t* even = tables_.data() + VALUES / 2;
+        std::uint32_t* odd = even + VALUES;
+        std::size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            ++even[p[i]];
+            ++odd[p[i + 1]];
+        }
+        if (i < n)
+            ++even[p[i]];
+    }
+    // The counts of the values lo..hi (all the span's), the second table added
+    // into the first.
+    std::span<const std::uint32_t> fold(int lo, int hi) {
+        lo_ = lo;
+        hi_ = hi;
+        std::uint32_t* counts = tables_.data() + index(lo);
+        const std::uint32_t* odd = counts + VALUES;
+        const std::size_t size = index(hi) - index(lo) + 1;
+        for (std::size_t v = 0; v < size; ++v)
+            counts[v] += odd[v];
+        return {counts, size};
+    }
+
+private:
+    static std::size_t index(int v) { return static_cast<std::size_t>(v + 32768); }
+    static thread_local std::vector<std::uint32_t> tables_;
+    int lo_ = 1, hi_ = 0;
+};
+
+thread_local std::vector<std::uint32_t> Tally::tables_;
+
+// The span's blocks and their extents, read in one pass over the samples that
+// also counts them in `tally` where one is given.
 class Blocks {
 public:
-    Blocks(Samples x, Span span) : first_(span.first), last_(span.last) {
+    Blocks(Samples x, Span span, Tally* tally) : first_(span.first), last_(span.last) {
         const std::size_t n = span.size();
         extents_.resize((n + BLOCK - 1) / BLOCK);
         const std::int16_t* p = x.data() + span.first;
@@ -38,10 +94,15 @@ public:
                 hi = std::max(hi, p[i]);
             }
             extents_[b] = {lo, hi};
+            if (tally)
+                tally->add(p, BLOCK);
         }
         if (b < extents_.size()) {
-            const auto [lo, hi] = std::minmax_element(p, x.data() + span.last + 1);
+            const std::int16_t* end = x.data() + span.last + 1;
+            const auto [lo, hi] = std::minmax_element(p, end);
             extents_[b] = {*lo, *hi};
+            if (tally)
+                tally->add(p, static_cast<std::size_t>(end - p));
         }
         whole_ = extents_.front();
         for (const Extent& e : extents_)
@@ -60,54 +121,71 @@ private:
     Extent whole_;
 };
 
+// Each detector below keeps its state between blocks: the span's blocks are
+// fed to every active detector in turn, in one pass, each passing over the
+// blocks that cannot hold its events, and finish() ends what is still open.
+// Each appends its events, in order of their first sample, to its own list.
+
 // Runs at or beyond `level`, ended once the signal is back strictly past
 // level -+ hysteresis.
-void runsBeyond(Samples x, Span span, const Blocks& blocks, Level level, double hysteresis,
-                EventKind kind, std::vector<Event>& events) {
-    const double sign = level.upward ? 1 : -1;
-    const double at = sign * level.counts, back = at - hysteresis;
-    bool inside = false;
-    Event e{kind, 0, 0, 0, 0, 0};
-    auto close = [&] {
-        e.start = e.first == span.first ? static_cast<double>(e.first)
-                                        : crossing(x, e.first - 1, level.counts);
-        e.end =
-            e.last == span.last ? static_cast<double>(e.last) : crossing(x, e.last, level.counts);
-        events.push_back(e);
-        inside = false;
-    };
-    for (std::size_t b = 0; b < blocks.count(); ++b) {
+class RunsBeyond {
+public:
+    RunsBeyond(Samples x, Span span, Level level, double hysteresis, EventKind kind)
+        : x_(x), span_(span), level_(level), sign_(level.upward ? 1 : -1),
+          at_(sign_ * level.counts), back_(at_ - hysteresis), e_{kind, 0, 0, 0, 0, 0} {}
+
+    void feed(const Blocks& blocks, std::size_t b) {
         // The block's samples as seen from the level's side: none reaches the
         // level, and inside a run none is back past it either.
-        const double most = level.upward ? blocks[b].hi : -blocks[b].lo;
-        const double least = level.upward ? blocks[b].lo : -blocks[b].hi;
-        if (most < at && (!inside || least >= back))
-            continue;
+        const double most = level_.upward ? blocks[b].hi : -blocks[b].lo;
+        const double least = level_.upward ? blocks[b].lo : -blocks[b].hi;
+        if (most < at_ && (!inside_ || least >= back_))
+            return;
         for (std::size_t i = blocks.from(b), to = blocks.to(b); i <= to; ++i) {
-            const double v = sign * x[i];
-            if (v >= at) {
-                if (!inside) {
-                    inside = true;
-                    e.first = i;
-                    e.extreme = x[i];
+            const double v = sign_ * x_[i];
+            if (v >= at_) {
+                if (!inside_) {
+                    inside_ = true;
+                    e_.first = i;
+                    e_.extreme = x_[i];
                 }
-                e.last = i;
-                if (v > sign * e.extreme)
-                    e.extreme = x[i];
-            } else if (inside && v < back) {
+                e_.last = i;
+                if (v > sign_ * e_.extreme)
+                    e_.extreme = x_[i];
+            } else if (inside_ && v < back_) {
                 close();
             }
         }
     }
-    if (inside)
-        close();
-}
+    void finish() {
+        if (inside_)
+            close();
+    }
+    std::vector<Event> events;
+
+private:
+    void close() {
+        e_.start = e_.first == span_.first ? static_cast<double>(e_.first)
+                                           : crossing(x_, e_.first - 1, level_.counts);
+        e_.end = e_.last == span_.last ? static_cast<double>(e_.last)
+                                       : crossing(x_, e_.last, level_.counts);
+        events.push_back(e_);
+        inside_ = false;
+    }
+
+    Samples x_;
+    Span span_;
+    Level level_;
+    double sign_, at_, back_;
+    bool inside_ = false;
+    Event e_;
+};
 
 // Twice the median absolute deviation of the samples counted in `counts`
 // (value i + `offset` seen counts[i] times, `total` in all) from the median
 // whose double is `median2`, exactly: the deviations are walked outwards from
 // the median in their order, never stored.
-std::int64_t twiceDeviation(const std::vector<std::uint32_t>& counts, std::int64_t offset,
+std::int64_t twiceDeviation(std::span<const std::uint32_t> counts, std::int64_t offset,
                             std::int64_t median2, std::size_t total) {
     const std::size_t lowRank = (total - 1) / 2, highRank = total / 2;
     const std::int64_t m = median2 - 2 * offset; // twice the median as an index, >= 0
@@ -142,7 +220,7 @@ std::int64_t twiceDeviation(const std::vector<std::uint32_t>& counts, std::int64
 // Twice the median of the values counted in `counts` (value i + `offset` seen
 // counts[i] times, `total` in all): the sum of the two middle ones for an even
 // total, exactly.
-std::int64_t twiceMedian(const std::vector<std::uint32_t>& counts, std::int64_t offset,
+std::int64_t twiceMedian(std::span<const std::uint32_t> counts, std::int64_t offset,
                          std::size_t total) {
     // The values at ranks (total - 1) / 2 and total / 2, from 0.
     const std::size_t lowRank = (total - 1) / 2, highRank = total / 2;
@@ -188,129 +266,202 @@ private:
     std::size_t n_ = 0;
 };
 
-void spikes(Samples x, Span span, const Blocks& blocks, double k, std::vector<Event>& events) {
-    // sigma from the median absolute deviation: counted over the span's range
-    // of values, not sorted, as the samples are whole numbers.
-    const std::size_t n = span.size();
-    const Extent range = blocks.whole();
-    thread_local std::vector<std::uint32_t> counts;
-    counts.assign(static_cast<std::size_t>(range.hi - range.lo) + 1, 0);
-    for (std::size_t i = span.first; i <= span.last; ++i)
-        ++counts[static_cast<std::size_t>(x[i] - range.lo)];
-    const std::int64_t median2 = twiceMedian(counts, range.lo, n);
+// The limit of the spike detector: K sigma, sigma from the median absolute
+// deviation, counted over the span's range of values, not sorted, as the
+// samples are whole numbers.
+double spikeLimit(std::span<const std::uint32_t> counts, int lo, std::size_t n, double k) {
+    const std::int64_t median2 = twiceMedian(counts, lo, n);
     // Twice the median of 2 |x - median| is 4 MAD.
-    const double mad = static_cast<double>(twiceDeviation(counts, range.lo, median2, n)) / 4;
-    const double limit = k * 1.4826 * mad;
+    const double mad = static_cast<double>(twiceDeviation(counts, lo, median2, n)) / 4;
+    return k * 1.4826 * mad;
+}
 
-    bool inside = false;
-    Event e{EventKind::Spike, 0, 0, 0, 0, 0};
-    double furthest = 0;
-    // Blocks whose samples, with four on either side, lie within `limit` of
-    // each other hold no spike (a median lies among its samples) and are
-    // passed over; in the others each sample's neighbourhood i - 4 .. i + 4
-    // (inside the span) slides along.
-    for (std::size_t b = 0; b < blocks.count(); ++b) {
+// Samples further than `limit` from the median of their neighbourhood.
+class Spikes {
+public:
+    Spikes(Samples x, Span span, double limit) : x_(x), span_(span), limit_(limit) {}
+
+    void feed(const Blocks& blocks, std::size_t b) {
+        // A block whose samples, with four on either side, lie within `limit`
+        // of each other holds no spike (a median lies among its samples) and
+        // is passed over; in the others each sample's neighbourhood i - 4 ..
+        // i + 4 (inside the span) slides along.
         const std::size_t start = blocks.from(b), end = blocks.to(b);
-        const std::size_t from = start - std::min<std::size_t>(5, start - span.first);
-        const std::size_t to = std::min(span.last, end + 4);
+        const std::size_t from = start - std::min<std::size_t>(5, start - span_.first);
+        const std::size_t to = std::min(span_.last, end + 4);
         int lo = blocks[b].lo, hi = blocks[b].hi;
         for (std::size_t j = from; j < start; ++j) {
-            lo = std::min<int>(lo, x[j]);
-            hi = std::max<int>(hi, x[j]);
+            lo = std::min<int>(lo, x_[j]);
+            hi = std::max<int>(hi, x_[j]);
         }
         for (std::size_t j = end + 1; j <= to; ++j) {
-            lo = std::min<int>(lo, x[j]);
-            hi = std::max<int>(hi, x[j]);
+            lo = std::min<int>(lo, x_[j]);
+            hi = std::max<int>(hi, x_[j]);
         }
-        if (hi - lo <= limit) {
-            if (inside) {
-                inside = false;
-                events.push_back(e);
-            }
-            continue;
+        if (hi - lo <= limit_) {
+            finish();
+            return;
         }
         Neighbourhood around; // before sample i: i - 5 .. i + 3
-        for (std::size_t j = from; j <= std::min(span.last, start + 3); ++j)
-            around.add(x[j]);
+        for (std::size_t j = from; j <= std::min(span_.last, start + 3); ++j)
+            around.add(x_[j]);
         for (std::size_t i = start; i <= end; ++i) {
-            if (i + 4 <= span.last)
-                around.add(x[i + 4]);
-            if (i >= span.first + 5)
-                around.drop(x[i - 5]);
-            const double away = std::abs(x[i] - around.twiceMedian() / 2.0);
-            if (away > limit) {
-                if (!inside) {
-                    inside = true;
-                    e.first = i;
-                    furthest = -1;
+            if (i + 4 <= span_.last)
+                around.add(x_[i + 4]);
+            if (i >= span_.first + 5)
+                around.drop(x_[i - 5]);
+            const double away = std::abs(x_[i] - around.twiceMedian() / 2.0);
+            if (away > limit_) {
+                if (!inside_) {
+                    inside_ = true;
+                    e_.first = i;
+                    furthest_ = -1;
                 }
-                e.last = i;
-                if (away > furthest) {
-                    furthest = away;
-                    e.extreme = x[i];
+                e_.last = i;
+                if (away > furthest_) {
+                    furthest_ = away;
+                    e_.extreme = x_[i];
                 }
-            } else if (inside) {
-                inside = false;
-                events.push_back(e);
+            } else {
+                finish();
             }
         }
     }
-    if (inside)
-        events.push_back(e);
-}
+    void finish() {
+        if (!inside_)
+            return;
+        inside_ = false;
+        e_.start = static_cast<double>(e_.first);
+        e_.end = static_cast<double>(e_.last);
+        events.push_back(e_);
+    }
+    std::vector<Event> events;
+
+private:
+    Samples x_;
+    Span span_;
+    double limit_;
+    bool inside_ = false;
+    Event e_{EventKind::Spike, 0, 0, 0, 0, 0};
+    double furthest_ = 0;
+};
 
 // Runs of 3 or more equal samples at the rails; only blocks that reach a rail
 // are looked at.
-void clippedRuns(Samples x, const Blocks& blocks, Rails rails, std::vector<Event>& events) {
-    auto atRail = [rails](int v) { return v >= rails.top || v <= rails.bottom; };
-    bool open = false; // a run of equal samples at a rail from `first` to the one before
-    std::size_t first = 0;
-    auto close = [&](std::size_t last) {
-        if (open && last - first + 1 >= 3)
-            events.push_back({EventKind::Clipped, first, last, 0, 0, x[first]});
-        open = false;
-    };
-    for (std::size_t b = 0; b < blocks.count(); ++b) {
-        if (blocks[b].hi < rails.top && blocks[b].lo > rails.bottom) {
+class ClippedRuns {
+public:
+    ClippedRuns(Samples x, Rails rails) : x_(x), rails_(rails) {}
+
+    void feed(const Blocks& blocks, std::size_t b) {
+        if (blocks[b].hi < rails_.top && blocks[b].lo > rails_.bottom) {
             close(blocks.from(b) - 1);
-            continue;
+            return;
         }
         for (std::size_t i = blocks.from(b), to = blocks.to(b); i <= to; ++i) {
-            if (open && x[i] == x[first])
+            if (open_ && x_[i] == x_[first_])
                 continue;
             close(i - 1);
-            if (atRail(x[i])) {
-                open = true;
-                first = i;
+            if (x_[i] >= rails_.top || x_[i] <= rails_.bottom) {
+                open_ = true;
+                first_ = i;
             }
         }
     }
-    if (blocks.count() > 0)
-        close(blocks.to(blocks.count() - 1));
-}
+    void finish(const Blocks& blocks) {
+        if (blocks.count() > 0)
+            close(blocks.to(blocks.count() - 1));
+    }
+    std::vector<Event> events;
+
+private:
+    void close(std::size_t last) {
+        if (open_ && last - first_ + 1 >= 3) {
+            const auto at = static_cast<double>(first_);
+            events.push_back(
+                {EventKind::Clipped, first_, last, at, static_cast<double>(last), x_[first_]});
+        }
+        open_ = false;
+    }
+
+    Samples x_;
+    Rails rails_;
+    bool open_ = false; // a run of equal samples at a rail from `first_` to the one before
+    std::size_t first_ = 0;
+};
 
 // Runs of `least` (2 or more) equal samples. Any such run holds one of every
 // least-th sample, so only those are looked at, and the run around one that
-// equals a neighbour is measured.
-void flatRuns(Samples x, Span span, std::size_t least, std::vector<Event>& events) {
-    const std::size_t step = least;
-    for (std::size_t p = span.first; p <= span.last;) {
-        const std::int16_t v = x[p];
-        if (!(p > span.first && x[p - 1] == v) && !(p < span.last && x[p + 1] == v)) {
-            if (span.last - p < step)
-                break;
-            p += step;
-            continue;
+// equals a neighbour is measured (across the blocks it spans).
+class FlatRuns {
+public:
+    FlatRuns(Samples x, Span span, std::size_t least)
+        : x_(x), span_(span), least_(least), p_(span.first) {}
+
+    void feed(const Blocks& blocks, std::size_t b) {
+        for (const std::size_t to = blocks.to(b); p_ <= to;) {
+            const std::int16_t v = x_[p_];
+            if (!(p_ > span_.first && x_[p_ - 1] == v) && !(p_ < span_.last && x_[p_ + 1] == v)) {
+                if (span_.last - p_ < least_) {
+                    p_ = span_.last + 1; // no further one fits
+                    return;
+                }
+                p_ += least_;
+                continue;
+            }
+            std::size_t first = p_, last = p_;
+            while (first > span_.first && x_[first - 1] == v)
+                --first;
+            while (last < span_.last && x_[last + 1] == v)
+                ++last;
+            if (last - first + 1 >= least_)
+                events.push_back({EventKind::Flat, first, last, static_cast<double>(first),
+                                  static_cast<double>(last), v});
+            p_ = last + 1;
         }
-        std::size_t first = p, last = p;
-        while (first > span.first && x[first - 1] == v)
-            --first;
-        while (last < span.last && x[last + 1] == v)
-            ++last;
-        if (last - first + 1 >= least)
-            events.push_back({EventKind::Flat, first, last, 0, 0, v});
-        p = last + 1;
     }
+    std::vector<Event> events;
+
+private:
+    Samples x_;
+    Span span_;
+    std::size_t least_;
+    std::size_t p_; // the next sample to look at
+};
+
+// The detectors' lists, each in order of first sample, merged in order of
+// first sample, then kind (the lists are given in the order of their kinds;
+// no two events of one kind start at the same sample); events shorter than
+// `minDuration` are left out.
+std::vector<Event> merged(std::initializer_list<const std::vector<Event>*> lists,
+                          double minDuration) {
+    std::array<const Event*, 5> at{}, end{};
+    std::size_t n = 0, total = 0;
+    for (const std::vector<Event>* list : lists)
+        if (!list->empty()) {
+            at[n] = list->data();
+            end[n] = list->data() + list->size();
+            total += list->size();
+            ++n;
+        }
+    std::vector<Event> events;
+    events.reserve(total);
+    while (n > 0) {
+        std::size_t next = 0;
+        for (std::size_t k = 1; k < n; ++k)
+            if (at[k]->first < at[next]->first)
+                next = k;
+        const Event& e = *at[next]++;
+        if (!(e.end - e.start < minDuration))
+            events.push_back(e);
+        if (at[next] == end[next]) {
+            for (std::size_t k = next + 1; k < n; ++k) {
+                at[k - 1] = at[k];
+                end[k - 1] = end[k];
+            }
+            --n;
+        }
+    }
+    return events;
 }
 
 } // namespace
@@ -338,35 +489,57 @@ Rails railsOf(int bits) {
 }
 
 std::vector<Event> findEvents(Samples x, Span span, const Detectors& d) {
-    std::vector<Event> events;
     if (span.last >= x.size() || span.first > span.last)
-        return events;
-    const Blocks blocks(x, span);
-    if (d.above || d.below) {
-        const double hysteresis =
-            d.hysteresis ? *d.hysteresis : (blocks.whole().hi - blocks.whole().lo) / 100.0;
-        if (d.above)
-            runsBeyond(x, span, blocks, *d.above, hysteresis, EventKind::Above, events);
-        if (d.below)
-            runsBeyond(x, span, blocks, *d.below, hysteresis, EventKind::Below, events);
-    }
+        return {};
+    // One pass reads the span's extents (and counts its values for the spike
+    // detector's limit); a second feeds each block to every active detector.
+    std::optional<Tally> tally;
     if (d.spike)
-        spikes(x, span, blocks, *d.spike, events);
+        tally.emplace();
+    const Blocks blocks(x, span, tally ? &*tally : nullptr);
+    const Extent whole = blocks.whole();
+    const double hysteresis = d.hysteresis ? *d.hysteresis : (whole.hi - whole.lo) / 100.0;
+    std::optional<RunsBeyond> above, below;
+    if (d.above)
+        above.emplace(x, span, *d.above, hysteresis, EventKind::Above);
+    if (d.below)
+        below.emplace(x, span, *d.below, hysteresis, EventKind::Below);
+    std::optional<Spikes> spikes;
+    if (d.spike)
+        spikes.emplace(
+            x, span, spikeLimit(tally->fold(whole.lo, whole.hi), whole.lo, span.size(), *d.spike));
+    std::optional<ClippedRuns> clipped;
     if (d.clipped)
-        clippedRuns(x, blocks, railsOf(d.bits), events);
+        clipped.emplace(x, railsOf(d.bits));
+    std::optional<FlatRuns> flat;
     if (d.flat >= 2)
-        flatRuns(x, span, d.flat, events);
-    for (Event& e : events)
-        if (e.kind == EventKind::Spike || e.kind == EventKind::Clipped ||
-            e.kind == EventKind::Flat) {
-            e.start = static_cast<double>(e.first);
-            e.end = static_cast<double>(e.last);
-        }
-    std::erase_if(events, [&](const Event& e) { return e.end - e.start < d.minDuration; });
-    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        return std::tie(a.first, a.kind, a.last) < std::tie(b.first, b.kind, b.last);
-    });
-    return events;
+        flat.emplace(x, span, d.flat);
+
+    for (std::size_t b = 0; b < blocks.count(); ++b) {
+        if (above)
+            above->feed(blocks, b);
+        if (below)
+            below->feed(blocks, b);
+        if (spikes)
+            spikes->feed(blocks, b);
+        if (clipped)
+            clipped->feed(blocks, b);
+        if (flat)
+            flat->feed(blocks, b);
+    }
+    const std::vector<Event> none;
+    if (above)
+        above->finish();
+    if (below)
+        below->finish();
+    if (spikes)
+        spikes->finish();
+    if (clipped)
+        clipped->finish(blocks);
+    return merged({above ? &above->events : &none, below ? &below->events : &none,
+                   spikes ? &spikes->events : &none, clipped ? &clipped->events : &none,
+                   flat ? &flat->events : &none},
+                  d.minDuration);
 }
 
 std::optional<Detectors> detectorsFor(const EventSettings& s, double unitsPerCount,

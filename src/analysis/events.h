@@ -1,8 +1,9 @@
 // Events in a span of a recording: runs beyond a level (entered with
 // hysteresis), spikes against the local median, clipping at the converter's
-// rails and flat runs. Each detector is linear in the span's length and passes
-// over the blocks of samples that cannot hold its events; the spike detector
-// keeps nine samples in order where it looks. Plain values in counts and sample
+// rails and flat runs. The detectors asked for run together in one pass over
+// the span's blocks of samples, each linear in the span's length and passing
+// over the blocks that cannot hold its events; the spike detector keeps nine
+// samples in order where it looks. Plain values in counts and sample
 // positions: the caller turns them into units and seconds.
 #pragma once
 
