@@ -19,17 +19,20 @@
 #include "waveform/spectrum_painter.h"
 #include "window/archive/archive_model.h"
 #include "window/archive/archive_window.h"
+#include "window/archive/filter_line.h"
 #include "window/unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -1060,38 +1063,56 @@ void benchArchiveWindow(const QTemporaryDir& dir, const char* self, int rows) {
     std::printf("  make-catalog: %.1f s, peak %ld KB, exit %d\n", made.ms / 1000, made.maxRssKb,
                 made.exitCode);
     loadNote();
-    std::vector<double> first, sorted, back;
+    std::vector<double> first, sorted, back, keys, worstKeys, filtered;
     long rss = 0;
     const std::string figures = dir.filePath("window.txt").toStdString();
     for (int r = 0; r < 5; ++r) {
         const Child c = runProcess({self, "--archive-window-child", db, figures});
         std::ifstream in(figures);
-        double a = 0, b = 0, c2 = 0;
-        if (c.exitCode != 0 || !(in >> a >> b >> c2))
+        double a = 0, b = 0, c2 = 0, k = 0, kMax = 0, f = 0;
+        if (c.exitCode != 0 || !(in >> a >> b >> c2 >> k >> kMax >> f))
             std::abort();
         first.push_back(a);
         sorted.push_back(b);
         back.push_back(c2);
+        keys.push_back(k);
+        worstKeys.push_back(kMax);
+        filtered.push_back(f);
         rss = std::max(rss, c.maxRssKb);
     }
     row("first rows shown (goal <= 500 ms)", stats(first));
     row("sorted by rms_value, descending (goal <= 1000)", stats(sorted));
     row("sorted by rms_value, ascending", stats(back));
+    row("a key shown while a filter is typed", stats(keys));
+    row("  the slowest key of a run", stats(worstKeys));
+    row("filter's rows shown after the last key", stats(filtered));
     std::printf("  peak resident set %ld KB (goal <= 102400 KB)\n", rss);
     loadNote();
     std::printf("\n");
 }
 
 // In a process of its own: opens the catalogue `db` in the archive window,
-// shows it, sorts it by rms_value both ways; writes the three times in ms.
+// shows it, sorts it by rms_value both ways, types a filter; writes the three
+// times, the median and the slowest time from a key to its being shown, and
+// the time from the last key to the filter's rows shown, in ms.
 int archiveWindowChild(const QString& db, const QString& figures) {
     ArchiveWindow window;
     window.resize(1200, 800);
     window.show();
     QCoreApplication::processEvents();
+    // The queries answer in the background: what they bring, shown.
     auto shown = [&window] {
+        while (window.filter->pause->isActive() || !window.model->settled())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         window.table->viewport()->repaint();
+    };
+    auto idle = [](int ms) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     };
     const auto t0 = Clock::now();
     if (!window.openCatalogue(db))
@@ -1113,7 +1134,33 @@ int archiveWindowChild(const QString& db, const QString& figures) {
     const double back = msSince(t2);
     if (window.model->rowCount() == 0)
         return 1;
-    std::ofstream(figures.toStdString()) << first << ' ' << sorted << ' ' << back << '\n';
+
+    // A filter typed a key every 120 ms, with a pause after the first word: its
+    // query runs while the rest is typed. A key's time: from its press to the
+    // line drawn with it.
+    QLineEdit* line = window.filter->edit;
+    line->setFocus();
+    const QString typed = QStringLiteral("unit-7 rec-1001");
+    std::vector<double> keys;
+    for (const QChar c : typed) {
+        const auto t = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(line, &press);
+        QCoreApplication::sendEvent(line, &release);
+        QCoreApplication::processEvents();
+        line->repaint();
+        keys.push_back(msSince(t));
+        idle(c == u' ' ? 400 : 120);
+    }
+    if (line->text() != typed)
+        return 1;
+    const auto t3 = Clock::now();
+    shown();
+    const double filtered = msSince(t3);
+    const Stats k = stats(keys);
+    std::ofstream(figures.toStdString()) << first << ' ' << sorted << ' ' << back << ' ' << k.median
+                                         << ' ' << k.max << ' ' << filtered << '\n';
     return 0;
 }
 

@@ -83,6 +83,11 @@ protected:
         window.setDialogs(dialogs);
         window.open = [this](const QString& path) { opened << path; };
         ASSERT_TRUE(window.openCatalogue(dbFile()));
+        settle();
+    }
+    // Waits for the rows and counts of the filter and order.
+    void settle() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window.model->settled(); }, 30000));
     }
     QString dbFile() const { return dir.path("catalog.sqlite"); }
     QString file(const QString& name) const { return dir.path("the archive/" + name); }
@@ -112,14 +117,18 @@ TEST_F(ArchiveActionsTest, TrendOfTheSelectionOrOfTheirUnitsOpensTheClickedRecor
     window.showTrend();
     TrendWindow* trend = window.trendWindow();
     ASSERT_TRUE(trend);
-    EXPECT_EQ(trend->measurementBox->currentText(), "rms_value");
+    EXPECT_EQ(trend->measurementBox->currentText(), "rms value");
     ASSERT_EQ(trend->rows().size(), 2u);
     ASSERT_EQ(trend->canvas->chart().series.size(), 2u);
     EXPECT_EQ(trend->canvas->chart().series[0].name, "UNIT-1");
     EXPECT_EQ(trend->canvas->chart().unit, "V");
+    // The axis names the column as the table's header does, with its unit.
+    EXPECT_EQ(trend->canvas->chart().measurement, "rms value (V)");
+    EXPECT_EQ(trend->status->text(), "2 recordings, 2 units");
 
     trend->scopeBox->setCurrentIndex(1); // every recording of UNIT-1 and UNIT-2
     ASSERT_EQ(trend->rows().size(), 4u); // a1, a3, b1, b2
+    EXPECT_EQ(trend->status->text(), "4 recordings, 2 units");
     const waveform::TrendChart& chart = trend->canvas->chart();
     ASSERT_EQ(chart.series.size(), 2u);
     ASSERT_EQ(chart.series[0].points.size(), 2u);
@@ -140,6 +149,13 @@ TEST_F(ArchiveActionsTest, TrendOfTheSelectionOrOfTheirUnitsOpensTheClickedRecor
     trend->measurementBox->setCurrentText("max");
     ASSERT_EQ(trend->canvas->chart().series[0].points.size(), 3u);    // a2 has its max
     EXPECT_EQ(trend->canvas->chart().series[0].points[0].value, 163); // a1: 100..163
+    EXPECT_EQ(trend->canvas->chart().measurement, "max") << "counts have no unit";
+
+    // One recording, of one unit.
+    trend->scopeBox->setCurrentIndex(0);
+    select({"b2.owf"});
+    window.showTrend();
+    EXPECT_EQ(trend->status->text(), "1 recording, 1 unit");
 }
 
 TEST_F(ArchiveActionsTest, TrendSavedAsPngSvgAndCsvAsksBeforeReplacing) {
@@ -282,6 +298,7 @@ TEST_F(ArchiveActionsTest, RecordingsNamedOtherwiseAreReadByContentAndNeverWritt
     catalog::ScanCounts counts;
     ASSERT_TRUE(catalog::scan(*db, {dir.path("the archive").toStdString()}, {}, counts, why));
     window.model->refresh();
+    settle();
     const QByteArray wavBytes = readBytes(asWav), csvBytes = readBytes(asCsv);
     const QString out = dir.path("out");
     QDir().mkpath(out);
@@ -423,11 +440,13 @@ TEST_F(ArchiveActionsTest, SelectAllTakesEveryRowOfTheFilterBeyondTheFetchedPage
     catalog::ScanCounts counts;
     ASSERT_TRUE(catalog::scan(*db, {dir.path("the archive").toStdString()}, {}, counts, why));
     window.model->refresh();
+    settle();
     ASSERT_EQ(window.model->total(), more + 5);
     ASSERT_LT(window.model->rowCount(), more + 5) << "a page fetched, not all";
 
     // Sorted by name, descending: c299 first, a1 last.
     window.table->sortByColumn(ArchiveModel::shownColumnOf("name"), Qt::DescendingOrder);
+    settle();
     window.table->selectAll();
     QStringList paths = window.selectedPaths();
     ASSERT_EQ(paths.size(), more + 5);
@@ -436,6 +455,7 @@ TEST_F(ArchiveActionsTest, SelectAllTakesEveryRowOfTheFilterBeyondTheFetchedPage
 
     // Filtered to UNIT-3: its rows alone, every one.
     ASSERT_EQ(window.model->setFilter("serial = UNIT-3"), QString());
+    settle();
     window.table->selectAll();
     paths = window.selectedPaths();
     ASSERT_EQ(paths.size(), more);
@@ -505,6 +525,7 @@ TEST_F(ArchiveActionsTest, NoOutputReplacesARecordingOfTheSameBatch) {
         catalog::ScanCounts counts;
         ASSERT_TRUE(catalog::scan(*db, {folder.toStdString()}, {}, counts, why));
         window.model->refresh();
+        settle();
         const QByteArray sourceBytes = readBytes(source), otherBytes = readBytes(other);
         // Only this folder's two rows.
         window.table->clearSelection();
@@ -539,6 +560,7 @@ TEST_F(ArchiveActionsTest, NoOutputReplacesARecordingOfTheSameBatch) {
     catalog::ScanCounts counts;
     ASSERT_TRUE(catalog::scan(*db, {dir.path("linked").toStdString()}, {}, counts, why));
     window.model->refresh();
+    settle();
     const QByteArray targetBytes = readBytes(target);
     window.table->clearSelection();
     for (int row = 0; row < window.model->rowCount(); ++row)

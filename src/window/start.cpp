@@ -23,6 +23,9 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({{"v", "version"}, QStringLiteral("Show the version.")});
     parser.addOption({QStringLiteral("archive"),
                       QStringLiteral("Open the archive window; FILE is then a folder to add.")});
+    parser.addOption({QStringLiteral("db"),
+                      QStringLiteral("The catalogue the archive window shows (with --archive)."),
+                      QStringLiteral("CATALOGUE")});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("An OWF or WAV file to read at once, or a session (FILE.kelvane) to open "
@@ -102,7 +105,9 @@ std::optional<int> parseStart(const QStringList& arguments, StartOptions& option
         return 2;
     }
     options.file = files.value(0);
-    options.archive = parser.isSet(QStringLiteral("archive"));
+    options.db = parser.value(QStringLiteral("db"));
+    // A catalogue named is one to show.
+    options.archive = parser.isSet(QStringLiteral("archive")) || !options.db.isEmpty();
     return std::nullopt;
 }
 
@@ -140,7 +145,8 @@ int startApplication(int& argc, char* argv[]) {
     TForm1 Form1;
     Form1.show();
     if (options.archive)
-        QTimer::singleShot(0, &Form1, [&Form1, &options] { Form1.openArchive(options.file); });
+        QTimer::singleShot(0, &Form1,
+                           [&Form1, &options] { Form1.openArchive(options.file, options.db); });
     else if (!options.file.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, &options] { openStartFile(Form1, options.file); });
     return app.exec();

@@ -1,4 +1,5 @@
-// The command line of the Kelvane program: Kelvane [FILE], Kelvane --archive [FOLDER].
+// The command line of the Kelvane program: Kelvane [FILE],
+// Kelvane --archive [--db CATALOGUE] [FOLDER].
 #pragma once
 
 #include <QString>
@@ -15,6 +16,7 @@ inline constexpr const char* DESKTOP_ID = "org.kelvane.Kelvane";
 struct StartOptions {
     QString file;         // empty: none; with `archive`, a folder to add to the catalogue
     bool archive = false; // open the archive window
+    QString db;           // the catalogue it shows; empty: the user's
 };
 
 // Parses the program's arguments (the first is the program). On --help or

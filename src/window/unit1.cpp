@@ -401,7 +401,16 @@ void TForm1::openSession(const QString& name) {
     window->activateWindow();
 }
 
-void TForm1::openArchive(const QString& folder) {
+void TForm1::showReadAlone() {
+    if (!lastTrace_)
+        return;
+    kelvane::WaveformWindow* window = makeWaveformWindow();
+    for (std::size_t i = window->layers().size(); i > 1; --i)
+        window->removeLayer(i - 1);
+    btWaveformClick();
+}
+
+void TForm1::openArchive(const QString& folder, const QString& db) {
     if (!archive_) {
         archive_ = new kelvane::ArchiveWindow(this);
         archive_->setAttribute(Qt::WA_QuitOnClose, false);
@@ -412,24 +421,28 @@ void TForm1::openArchive(const QString& folder) {
                 lbADCmult->currentItem() ? lbADCmult->currentItem()->text().toInt(&ok) : 0;
             return ok ? chosen : 32;
         };
-        // Opened as Read would: the listing here, the picture in the waveform window.
+        // Opened as Read would: the listing here, the picture in the waveform
+        // window, alone there (none of the traces it held before).
         archive_->open = [this](const QString& path) {
             handle([this, path] {
                 openFile(path, kelvane::ReaderChoice::ByContent);
-                btWaveformClick();
+                showReadAlone();
             });
         };
         archive_->compare = [this](const QStringList& paths) {
             handle([this, paths] {
                 openFile(paths.first(), kelvane::ReaderChoice::ByContent);
-                btWaveformClick();
+                showReadAlone();
                 if (waveform_)
                     for (qsizetype i = 1; i < paths.size(); ++i)
                         waveform_->addRecording(paths[i], kelvane::ReaderChoice::ByContent);
             });
         };
-        archive_->openCatalogue(kelvane::catalog::defaultDatabasePath());
+        if (db.isEmpty())
+            archive_->openCatalogue(kelvane::catalog::defaultDatabasePath());
     }
+    if (!db.isEmpty() && db != archive_->catalogueFile() && !archive_->openCatalogue(db))
+        dialogs_.showError(archive_, archive_->progressText->text());
     archive_->show();
     archive_->raise();
     archive_->activateWindow();

@@ -66,8 +66,11 @@ public:
     void btReadClick();
     void btConvertClick();
     void btWaveformClick();
-    // Shows the archive window on the user's catalogue, adding `folder` when given.
-    void openArchive(const QString& folder = {});
+    // The recording just read, alone in the waveform window.
+    void showReadAlone();
+    // Shows the archive window on the catalogue `db` (empty: the one shown, else
+    // the user's), adding `folder` when given.
+    void openArchive(const QString& folder = {}, const QString& db = {});
     kelvane::ArchiveWindow* archiveWindow() const { return archive_; }
     // Puts `name` into "Input File" and reads it, as Select File then Read would:
     // a file named on the command line or dropped onto the window. The archive

@@ -52,6 +52,7 @@ TEST_F(Archive, SortFilterOpenAndTrendAsAUserDoes) {
     ArchiveWindow* archive = form.archiveWindow();
     ASSERT_TRUE(archive);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(archive));
+    QTRY_VERIFY(archive->model->settled());
     EXPECT_EQ(archive->model->total(), 12);
 
     // A click on the header of rms_value, twice: the loudest first.
@@ -63,6 +64,7 @@ TEST_F(Archive, SortFilterOpenAndTrendAsAUserDoes) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QTRY_VERIFY(archive->model->settled());
     EXPECT_EQ(archive->model->index(0, ArchiveModel::shownColumnOf("name")).data().toString(),
               "r11.owf");
 
@@ -81,6 +83,7 @@ TEST_F(Archive, SortFilterOpenAndTrendAsAUserDoes) {
     EXPECT_EQ(archive->model->total(), 3) << "the rows stay";
     QTest::keyClick(line, Qt::Key_Backspace);
     QTRY_VERIFY(archive->filter->reason->text().isEmpty());
+    QTRY_VERIFY(archive->model->settled());
 
     // A double click opens the row in the waveform window.
     const QString first = archive->model->pathAt(0);

@@ -4,6 +4,7 @@
 #include "waveform/thumbnail.h"
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QUrl>
 
@@ -21,8 +22,10 @@ const std::vector<const char*> SHOWN = {
     "sample_period_s", "samples",      "duration_s",   "min_value",  "max_value", "mean_value",
     "rms_value",       "ac_rms_value", "frequency_hz", "duty_cycle", "mtime_ns",  "path"};
 
-QString headerOf(const char* column) {
-    const QString name = QString::fromLatin1(column);
+} // namespace
+
+QString ArchiveModel::labelOf(std::string_view column) {
+    const QString name = QString::fromLatin1(column.data(), static_cast<qsizetype>(column.size()));
     if (name == QLatin1String("envelope"))
         return QString();
     if (name == QLatin1String("sample_period_s"))
@@ -31,6 +34,8 @@ QString headerOf(const char* column) {
         return QStringLiteral("modified");
     return QString(name).replace(u'_', u' ');
 }
+
+namespace {
 
 QVariant display(const catalog::Cell& cell, const char* column) {
     const std::string_view name = column;
@@ -75,8 +80,24 @@ ArchiveModel::ArchiveModel(QObject* parent) : QAbstractTableModel(parent) {
     query_.sortColumn = catalog::columnIndex("name");
 }
 
+ArchiveModel::~ArchiveModel() = default; // the worker stops before the rest goes
+
 void ArchiveModel::setDatabase(std::shared_ptr<catalog::Database> db) {
+    worker_.reset();
     db_ = std::move(db);
+    if (db_)
+        worker_ = std::make_unique<catalog::QueryWorker>(
+            db_->file(), [this](catalog::QueryWorker::Answer answer) {
+                // To the window's thread; dropped there if this has gone.
+                auto shared = std::make_shared<catalog::QueryWorker::Answer>(std::move(answer));
+                QMetaObject::invokeMethod(
+                    this, [this, shared] { answered(*shared); }, Qt::QueuedConnection);
+            });
+    beginResetModel();
+    rows_.clear();
+    thumbnails_.clear();
+    total_ = all_ = 0;
+    endResetModel();
     reload();
 }
 
@@ -94,16 +115,59 @@ void ArchiveModel::refresh() {
 }
 
 void ArchiveModel::reload() {
-    beginResetModel();
-    rows_.clear();
-    thumbnails_.clear();
-    total_ = 0;
-    QString why;
-    if (db_)
-        total_ = std::max<std::int64_t>(0, catalog::countRows(*db_, query_, why));
-    endResetModel();
-    if (canFetchMore({}))
-        fetchMore({});
+    ++generation_;
+    counted_ = false;
+    error_.clear();
+    if (!worker_) {
+        pending_ = false;
+        return;
+    }
+    ask(0, true);
+}
+
+void ArchiveModel::ask(std::int64_t offset, bool count) {
+    pending_ = true;
+    worker_->ask({generation_, query_, offset, PAGE, count});
+}
+
+void ArchiveModel::answered(catalog::QueryWorker::Answer& answer) {
+    if (answer.generation != generation_)
+        return; // of a filter or order since changed
+    switch (answer.kind) {
+    case catalog::QueryWorker::Answer::Rows: {
+        pending_ = false;
+        more_ = static_cast<std::int64_t>(answer.rows.size()) >= PAGE;
+        if (answer.offset == 0) {
+            beginResetModel();
+            rows_ = std::move(answer.rows);
+            thumbnails_.assign(rows_.size(), QImage());
+            endResetModel();
+            return;
+        }
+        if (answer.offset != static_cast<std::int64_t>(rows_.size()) || answer.rows.empty())
+            return;
+        const int first = static_cast<int>(rows_.size());
+        beginInsertRows({}, first, first + static_cast<int>(answer.rows.size()) - 1);
+        for (auto& row : answer.rows)
+            rows_.push_back(std::move(row));
+        thumbnails_.resize(rows_.size());
+        endInsertRows();
+        return;
+    }
+    case catalog::QueryWorker::Answer::Count:
+        total_ = answer.selected;
+        all_ = answer.all;
+        counted_ = true;
+        break;
+    case catalog::QueryWorker::Answer::Failed:
+        pending_ = false;
+        more_ = false;
+        counted_ = true;
+        error_ = answer.why;
+        break;
+    }
+    if (countsChanged)
+        countsChanged();
 }
 
 QString ArchiveModel::pathAt(int row) const {
@@ -162,7 +226,7 @@ QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
-    return headerOf(SHOWN[static_cast<std::size_t>(section)]);
+    return labelOf(SHOWN[static_cast<std::size_t>(section)]);
 }
 
 void ArchiveModel::sort(int column, Qt::SortOrder order) {
@@ -174,26 +238,14 @@ void ArchiveModel::sort(int column, Qt::SortOrder order) {
 }
 
 bool ArchiveModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && db_ && static_cast<std::int64_t>(rows_.size()) < total_;
+    return !parent.isValid() && worker_ && !pending_ && more_ &&
+           (!counted_ || static_cast<std::int64_t>(rows_.size()) < total_);
 }
 
 void ArchiveModel::fetchMore(const QModelIndex& parent) {
-    if (!canFetchMore(parent))
-        return;
-    std::vector<std::vector<catalog::Cell>> page;
-    QString why;
-    if (!catalog::fetchRows(*db_, query_, static_cast<std::int64_t>(rows_.size()), PAGE, page,
-                            why) ||
-        page.empty()) {
-        total_ = static_cast<std::int64_t>(rows_.size()); // nothing more to be had
-        return;
-    }
-    const int first = static_cast<int>(rows_.size());
-    beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
-    for (auto& row : page)
-        rows_.push_back(std::move(row));
-    thumbnails_.resize(rows_.size());
-    endInsertRows();
+    // The page comes later; the view asks again for the next once it is shown.
+    if (canFetchMore(parent))
+        ask(static_cast<std::int64_t>(rows_.size()), false);
 }
 
 Qt::ItemFlags ArchiveModel::flags(const QModelIndex& index) const {

@@ -24,10 +24,15 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -43,6 +48,25 @@ namespace kelvane {
 namespace {
 
 const QString COLUMNS_KEY = QStringLiteral("archive/columns");
+const QString RECENT_KEY = QStringLiteral("archive/recentCatalogues");
+constexpr int RECENT_KEPT = 8;
+
+// Long names and folders keep their beginning and end: "run_2024…_final.owf".
+class MiddleElided : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+// 1000000 as "1,000,000".
+QString grouped(std::int64_t n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(n));
+}
 
 // The recordings of a batch, each known by its device and inode where it exists
 // (through links and other spellings), else by its clean name: an output that
@@ -107,6 +131,9 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     table->verticalHeader()->hide();
     table->setIconSize(QSize(96, 24));
     table->setColumnWidth(0, 104);
+    auto* elided = new MiddleElided(table);
+    for (const char* column : {"name", "folder"})
+        table->setItemDelegateForColumn(ArchiveModel::shownColumnOf(column), elided);
     connect(table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (open)
             open(model->pathAt(index.row()));
@@ -126,7 +153,28 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     cancelButton = button("Cancel");
     progress = new QProgressBar(this);
     progressText = new QLabel(this);
+    countText = new QLabel(this);
     cancelButton->setEnabled(false);
+    model->countsChanged = [this] { showCounts(); };
+
+    // The filter line takes the keys when the window opens, and again on Ctrl+F.
+    filter->edit->setFocus();
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        filter->edit->setFocus(Qt::ShortcutFocusReason);
+        filter->edit->selectAll();
+    });
+
+    auto* menuBar = new QMenuBar(this);
+    fileMenu = menuBar->addMenu(QStringLiteral("&File"));
+    openCatalogueAction = fileMenu->addAction(QStringLiteral("&Open Catalogue..."), this,
+                                              [this] { chooseCatalogue(); });
+    recentMenu = fileMenu->addMenu(QStringLiteral("&Recent Catalogues"));
+    connect(recentMenu, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
+    fillRecentMenu();
+    fileMenu->addSeparator();
+    fileMenu->addAction(QStringLiteral("&Close"), this, [this] { close(); })
+        ->setShortcut(QKeySequence::Close);
 
     multiplier = [] { return conversion::DEFAULT_MULTIPLIER; };
     connect(addFolderButton, &QPushButton::clicked, this, [this] {
@@ -178,7 +226,9 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     status->addWidget(progress, 1);
     status->addWidget(progressText, 2);
     status->addWidget(cancelButton);
+    status->addWidget(countText);
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar);
     layout->addLayout(actions);
     layout->addWidget(table, 1);
     layout->addLayout(status);
@@ -204,13 +254,54 @@ bool ArchiveWindow::openCatalogue(const QString& file) {
         trend_->deleteLater();
         trend_ = nullptr;
     }
+    folders_.clear(); // those of the catalogue before
     model->setDatabase(db_);
     filter->applyNow();
-    progressText->setText(readOnly_
-                              ? QStringLiteral("%1 recordings (read only)").arg(model->total())
-                              : QStringLiteral("%1 recordings").arg(model->total()));
+    progressText->clear();
+    countText->clear();
     setWindowTitle(QStringLiteral("%1 - Archive - Kelvane").arg(file));
+    QStringList recent = recentCatalogues();
+    recent.removeAll(file);
+    recent.prepend(file);
+    QSettings().setValue(RECENT_KEY, QStringList(recent.mid(0, RECENT_KEPT)));
     return true;
+}
+
+void ArchiveWindow::chooseCatalogue() {
+    platform::FileDialogOptions options;
+    options.filter = QStringLiteral("Catalogues|*.sqlite *.db||All Files|*");
+    options.initialDir = file_.isEmpty() ? QString() : QFileInfo(file_).absolutePath();
+    if (const auto name = dialogs_->chooseFile(this, options); name && !name->isEmpty())
+        if (!openCatalogue(*name))
+            dialogs_->showError(this, progressText->text());
+}
+
+QStringList ArchiveWindow::recentCatalogues() {
+    return QSettings().value(RECENT_KEY).toStringList();
+}
+
+void ArchiveWindow::fillRecentMenu() {
+    recentMenu->clear();
+    for (const QString& file : recentCatalogues())
+        recentMenu->addAction(file, this, [this, file] {
+            if (!openCatalogue(file))
+                dialogs_->showError(this, progressText->text());
+        });
+    recentMenu->setEnabled(!recentMenu->isEmpty());
+}
+
+void ArchiveWindow::showCounts() {
+    if (!model->error().isEmpty()) {
+        countText->setText(model->error());
+        return;
+    }
+    const std::int64_t all = model->all(), selected = model->total();
+    QString line =
+        selected == all ? grouped(all) : grouped(selected) + QStringLiteral(" of ") + grouped(all);
+    line += all == 1 ? QStringLiteral(" recording") : QStringLiteral(" recordings");
+    if (readOnly_)
+        line += QStringLiteral(" (read only)");
+    countText->setText(line);
 }
 
 QStringList ArchiveWindow::selectedPaths() const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -38,8 +39,14 @@ public:
     explicit ArchiveWindow(QWidget* parent = nullptr);
     ~ArchiveWindow() override;
 
-    // Shows the catalogue `file` (made when missing); false with the reason shown.
+    // Shows the catalogue `file` (made when missing), remembered among the
+    // recent ones; false with the reason shown.
     bool openCatalogue(const QString& file);
+    const QString& catalogueFile() const { return file_; }
+    // Asks for a catalogue to show.
+    void chooseCatalogue();
+    // The catalogues shown lately, the newest first.
+    static QStringList recentCatalogues();
     // Scans `folder` into the catalogue in the background.
     void addFolder(const QString& folder);
     void rescan();
@@ -84,7 +91,11 @@ public:
     QPushButton* exportButton;
     QProgressBar* progress;
     QLabel* progressText;
+    QLabel* countText; // "13,497 of 1,000,000 recordings"
     QPushButton* cancelButton;
+    QMenu* fileMenu;
+    QMenu* recentMenu;
+    QAction* openCatalogueAction;
 
 private:
     void startScan(std::vector<std::string> paths);
@@ -100,6 +111,8 @@ private:
                      std::function<std::optional<QString>(const QString&, const QString&)> make);
     void saveColumns() const;
     void restoreColumns();
+    void showCounts();
+    void fillRecentMenu();
 
     platform::Dialogs* dialogs_;
     std::unique_ptr<BatchRunner> batch_;

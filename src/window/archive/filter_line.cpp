@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace kelvane {
 
@@ -16,10 +17,15 @@ FilterLine::FilterLine(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit, 3);
     layout->addWidget(reason, 2);
-    connect(edit, &QLineEdit::textChanged, this, [this] { applyNow(); });
+    pause = new QTimer(this);
+    pause->setSingleShot(true);
+    pause->setInterval(PAUSE_MS);
+    connect(pause, &QTimer::timeout, this, [this] { applyNow(); });
+    connect(edit, &QLineEdit::textChanged, pause, qOverload<>(&QTimer::start));
 }
 
 void FilterLine::applyNow() {
+    pause->stop();
     const QString why = apply ? apply(edit->text()) : QString();
     reason->setText(why);
     edit->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("color: #c00000"));

@@ -1,5 +1,6 @@
-// The archive window's filter line: words and conditions; a text that cannot
-// be read turns it red, with the reason beside it.
+// The archive window's filter line: words and conditions, applied after a
+// short pause in typing (each key is shown at once); a text that cannot be
+// read turns it red, with the reason beside it.
 #pragma once
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 
 class QLabel;
 class QLineEdit;
+class QTimer;
 
 namespace kelvane {
 
@@ -19,9 +21,12 @@ public:
 
     QLineEdit* edit;
     QLabel* reason;
+    QTimer* pause; // from the last key to the text's being applied
 
-    // Applies the text now (it is also applied as it is typed).
+    // Applies the text now (it is also applied once typing pauses).
     void applyNow();
+
+    static constexpr int PAUSE_MS = 250;
 };
 
 } // namespace kelvane

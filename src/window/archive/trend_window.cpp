@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "reading/messages.h"
 #include "waveform/painter.h"
+#include "window/archive/archive_model.h"
 #include "window/archive/trend_canvas.h"
 #include "window/placement.h"
 
@@ -50,8 +51,8 @@ TrendWindow::TrendWindow(std::shared_ptr<catalog::Database> db, platform::Dialog
     measurementBox = new QComboBox(this);
     for (const int column : catalog::trendColumns())
         measurementBox->addItem(
-            QString::fromLatin1(catalog::COLUMNS[static_cast<std::size_t>(column)].name), column);
-    measurementBox->setCurrentText(QStringLiteral("rms_value"));
+            ArchiveModel::labelOf(catalog::COLUMNS[static_cast<std::size_t>(column)].name), column);
+    measurementBox->setCurrentIndex(measurementBox->findData(catalog::columnIndex("rms_value")));
     scopeBox = new QComboBox(this);
     scopeBox->addItem(QStringLiteral("The selected recordings"));
     scopeBox->addItem(QStringLiteral("Every recording of their units"));
@@ -110,8 +111,11 @@ void TrendWindow::reload() {
 
     // A series a unit: the rows come in order of serial.
     waveform::TrendChart chart;
-    chart.measurement = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     chart.unit = unitOf(name, rows_);
+    // The axis names the column as its header does, with the unit.
+    chart.measurement = ArchiveModel::labelOf(name);
+    if (!chart.unit.isEmpty())
+        chart.measurement += QStringLiteral(" (%1)").arg(chart.unit);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const auto& row = rows_[i];
         if (i == 0 || row.serial != rows_[i - 1].serial) {
@@ -122,9 +126,12 @@ void TrendWindow::reload() {
         chart.series.back().points.push_back({static_cast<double>(row.mtimeNs) / 1e9, row.value});
         rowOf_.back().push_back(i);
     }
-    status->setText(
-        ok ? QStringLiteral("%1 recordings, %2 units").arg(rows_.size()).arg(chart.series.size())
-           : why);
+    auto counted = [](std::size_t n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    status->setText(ok ? counted(rows_.size(), "recording", "recordings") + QStringLiteral(", ") +
+                             counted(chart.series.size(), "unit", "units")
+                       : why);
     canvas->setChart(std::move(chart));
 }
 
