@@ -73,11 +73,11 @@ TEST(LabelFile, LinesOfOtherToolsAndBrokenLines) {
         int number;
         const char* bytes;
     };
+    // The editor's frequency line belongs to the label before it: not broken.
     const std::vector<Broken> broken = {{4, "1,5\t2\tcomma decimal"},
                                         {5, "just text"},
                                         {6, "6\t5\tend before start"},
-                                        {8, "9\t9\tnot UTF-8 \xFF"},
-                                        {9, "\\\t100\t200"}};
+                                        {8, "9\t9\tnot UTF-8 \xFF"}};
     ASSERT_EQ(file.broken.size(), broken.size());
     for (std::size_t i = 0; i < broken.size(); ++i) {
         SCOPED_TRACE(i);
@@ -88,13 +88,8 @@ TEST(LabelFile, LinesOfOtherToolsAndBrokenLines) {
     EXPECT_EQ(brokenLineMessage("a.owf.labels.txt", file.broken[1]),
               "a.owf.labels.txt:5: " + file.broken[1].why);
 
-    // Written again, the broken lines come back unchanged after the markers.
-    const QByteArray again = bytesOf(file);
-    for (const Broken& b : broken)
-        EXPECT_TRUE(again.contains(QByteArray(b.bytes) + '\n')) << b.bytes;
-    const LabelFile reread = parse(again);
-    EXPECT_EQ(reread.markers, markers);
-    EXPECT_EQ(reread.broken.size(), broken.size());
+    // Written again, every line comes back where it was.
+    EXPECT_EQ(bytesOf(file).toStdString(), bytes.toStdString());
 }
 
 TEST(LabelFile, AFileOfAnotherToolIsWrittenBackByteForByte) {
@@ -127,7 +122,7 @@ TEST(LabelFile, IsBesideItsRecordingAndWrittenWhole) {
 
     LabelFile file;
     file.markers = {{0.5, 0.5, "point"}, {1, 2, QString::fromUtf8("span ✓")}};
-    file.broken = {{3, "kept", "why"}};
+    file.markers[1].after = "kept\n"; // a line that is not a marker
     ASSERT_FALSE(write(name, file));
     const auto back = read(name, why);
     ASSERT_TRUE(back.has_value()) << why.toStdString();

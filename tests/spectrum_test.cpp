@@ -280,6 +280,51 @@ TEST(Peaks, NoneStandInTheRoundOffOfAConstantOrSilentSpan) {
         }
 }
 
+// A sine stands above its highest bin by no more than the window loses half a
+// bin off (its scalloping loss): a refined level never rises further, however
+// low a neighbour lies.
+TEST(Peaks, TheRefinedLevelRisesNoMoreThanTheWindowLosesBetweenBins) {
+    // Clean sines on a bin, Hann over 1024 points: beside the rounding's small
+    // bins lie bins in the round-off (at bin 0 too, for a sine of phase 0).
+    const double amplitude = 10000;
+    for (const auto& [bin, phase] : {std::pair(1.0, 0.0), {101.0, 0.3}, {64.0, 0.0}}) {
+        const Spectrum s = spectrum(sine(1024, bin, amplitude, 0, phase), WindowKind::Hann, 1024);
+        const std::vector<Peak> peaks = peaksOf(s, 1000);
+        ASSERT_FALSE(peaks.empty()) << bin;
+        EXPECT_NEAR(peaks[0].bin, bin, 0.01);
+        EXPECT_NEAR(peaks[0].level, dbfs(amplitude), 0.01) << bin;
+        for (const Peak& p : peaks) {
+            const double own = dbfs(s.amplitude[static_cast<std::size_t>(std::lround(p.bin))]);
+            EXPECT_LE(p.level, own + 1.425) << "sine at " << bin << ": peak at bin " << p.bin;
+        }
+    }
+
+    // Off a bin each window reads the sine's level within its loss; half a bin
+    // off, where the bin has lost all of it, the cosine windows read it whole
+    // (the rectangular window's parabola falls short there).
+    struct Case {
+        WindowKind window;
+        double loss; // dB, half a bin off
+        bool wholeAtHalf;
+    };
+    for (const Case& c : std::vector<Case>{{WindowKind::Hann, 1.42, true},
+                                           {WindowKind::Hamming, 1.75, true},
+                                           {WindowKind::BlackmanHarris, 0.83, true},
+                                           {WindowKind::Rectangular, 3.92, false}}) {
+        for (const double bin : {100.13, 100.25, 100.37, 100.5, 733.81}) {
+            const std::vector<Peak> peaks =
+                peaksOf(spectrum(sine(4096, bin, amplitude), c.window), 1);
+            ASSERT_EQ(peaks.size(), 1u);
+            const double error = peaks[0].level - dbfs(amplitude);
+            EXPECT_LE(std::abs(error), c.loss + 0.005)
+                << windowName(c.window).toStdString() << " " << bin;
+            if (bin == 100.5 && c.wholeAtHalf) {
+                EXPECT_NEAR(error, 0, 0.01) << windowName(c.window).toStdString();
+            }
+        }
+    }
+}
+
 TEST(Peaks, TheFlatTopReportsItsBinsAmplitudeAndRefinesOnlyTheFrequency) {
     const double amplitude = 10000;
     double worst = 0;
@@ -312,12 +357,12 @@ TEST(Peaks, AreInTheOrderOfTheAmplitudeShownAndTheLastBinHasOneNeighbour) {
     s.amplitude[9] = 99.99;
     s.amplitude[10] = 100;
     s.amplitude[11] = 10;
-    s.amplitude[20] = 120;
+    s.amplitude[20] = 110;
     std::vector<Peak> peaks = peaksOf(s, 5);
     ASSERT_EQ(peaks.size(), 2u);
     EXPECT_NEAR(peaks[0].bin, 9.5, 0.01);
-    EXPECT_GT(peaks[0].amplitude, 130);
-    EXPECT_NEAR(peaks[1].amplitude, 120, 1e-9);
+    EXPECT_GT(peaks[0].amplitude, 110);
+    EXPECT_NEAR(peaks[1].amplitude, 110, 1e-9);
     ASSERT_EQ(peaksOf(s, 1).size(), 1u);
     EXPECT_EQ(peaksOf(s, 1)[0].bin, peaks[0].bin) << "the largest shown, not the largest bin";
 

@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 using namespace kelvane;
@@ -354,7 +357,10 @@ TEST(MarkerStore, ChangesAfterTheFileChangedOutsideKeepBothSides) {
         EXPECT_TRUE(store.note().contains("changed outside")) << store.note().toStdString();
         EXPECT_EQ(store.markers(), c.want);
         QString why;
-        EXPECT_EQ(labels::read(name, why)->markers, c.want);
+        std::vector<Marker> inFile = labels::read(name, why)->markers; // in the file's order
+        std::stable_sort(inFile.begin(), inFile.end(),
+                         [](const Marker& a, const Marker& b) { return a.start < b.start; });
+        EXPECT_EQ(inFile, c.want);
     }
 
     // Two windows on one file: each one's marker stays.
@@ -370,6 +376,127 @@ TEST(MarkerStore, ChangesAfterTheFileChangedOutsideKeepBothSides) {
     EXPECT_EQ(one.markers(), all);
     QString why;
     EXPECT_EQ(labels::read(labels::labelFileName(recording), why)->markers, all);
+}
+
+// A label file of another tool stays its own: a change writes anew only the
+// label it changes, with the file's line end; the lines after each label go
+// with it, and Undo gives back the file's bytes.
+TEST(MarkerStore, ALabelFileOfAnotherToolKeepsItsBytesWhereNothingChanged) {
+    using Store = kelvane::MarkerStore;
+    // Labels "first" (1..2 s), "second" (3 s) and "third" (5..6 s).
+    struct Fixture {
+        const char* what;
+        QByteArray head;               // byte-order mark, lines before the first label
+        std::vector<QByteArray> lines; // the labels', in the file's order
+        std::vector<QByteArray> after; // the lines after each label
+        QByteArray eol;                // the file's line end
+        int notes;                     // lines said on opening as broken
+    };
+    const std::vector<Fixture> fixtures = {
+        {"CRLF, a frequency line after each label",
+         "",
+         {"1\t2\tfirst\r\n", "3\t3\tsecond\r\n", "5\t6\tthird\r\n"},
+         {"\\\t100\t200\r\n", "\\\t300\t300\r\n", "\\\t50\t60.5\r\n"},
+         "\r\n",
+         0},
+        {"byte-order mark, times written by another tool",
+         "\xEF\xBB\xBF",
+         {"1.000000\t2.000000\tfirst\n", "3.000000\t3.000000\tsecond\n",
+          "5.000000\t6.000000\tthird\n"},
+         {"", "", ""},
+         "\n",
+         0},
+        {"blank lines, a broken line, no end on the last line",
+         "\n",
+         {"1\t2\tfirst\n", "3\t3\tsecond\n", "5\t6\tthird"},
+         {"\n", "not a marker\n\n", ""},
+         "\n",
+         1},
+        {"out of time order",
+         "",
+         {"5\t6\tthird\n", "1\t2\tfirst\n", "3\t3\tsecond\n"},
+         {"", "", ""},
+         "\n",
+         0},
+    };
+    // The file as `groups` (each label's line and the lines after it) make it:
+    // a last line without its end gets one where more follows.
+    auto fileOf = [](const Fixture& f, const std::vector<QByteArray>& groups) {
+        QByteArray out = f.head;
+        for (const QByteArray& group : groups) {
+            if (out.size() > f.head.size() && !out.endsWith('\n'))
+                out += f.eol;
+            out += group;
+        }
+        return out;
+    };
+    struct Operation {
+        const char* what;
+        std::function<void(Store&)> apply;
+        // Makes the groups of the file what the operation leaves; `second` and
+        // `third` are those labels' places in the file.
+        std::function<void(std::vector<QByteArray>&, const Fixture&, std::size_t second,
+                           std::size_t third)>
+            expect;
+    };
+    auto indexOf = [](const Store& s, const Marker& m) { return s.find(m).value_or(99); };
+    const std::vector<Operation> operations = {
+        {"add",
+         [](Store& s) {
+             s.add({{4, 4, "new"}});
+         },
+         [](auto& groups, const Fixture& f, std::size_t second, std::size_t) {
+             groups.insert(groups.begin() + second + 1, "4\t4\tnew" + f.eol);
+         }},
+        {"add after the last",
+         [](Store& s) {
+             s.add({{9, 9, "last"}});
+         },
+         [](auto& groups, const Fixture& f, std::size_t, std::size_t third) {
+             groups.insert(groups.begin() + third + 1, "9\t9\tlast" + f.eol);
+         }},
+        {"edit one",
+         [&](Store& s) {
+             s.setText(indexOf(s, {3, 3, "second"}), "2nd");
+         },
+         [](auto& groups, const Fixture& f, std::size_t second, std::size_t) {
+             groups[second] = "3\t3\t2nd" + f.eol + f.after[second];
+         }},
+        {"delete one",
+         [&](Store& s) {
+             s.remove(indexOf(s, {3, 3, "second"}));
+         },
+         [](auto& groups, const Fixture&, std::size_t second, std::size_t) {
+             groups.erase(groups.begin() + second);
+         }},
+    };
+    for (const Fixture& f : fixtures) {
+        std::vector<QByteArray> groups;
+        std::size_t second = 0, third = 0;
+        for (std::size_t i = 0; i < f.lines.size(); ++i) {
+            groups.push_back(f.lines[i] + f.after[i]);
+            second = f.lines[i].contains("\tsecond") ? i : second;
+            third = f.lines[i].contains("\tthird") ? i : third;
+        }
+        const QByteArray original = fileOf(f, groups);
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(std::string(f.what) + ": " + op.what);
+            test::Scratch dir;
+            const QString recording = dir.path("rec.owf");
+            const QString name = labels::labelFileName(recording);
+            dir.write("rec.owf.labels.txt", original);
+            Store store;
+            EXPECT_EQ(store.open(recording).size(), f.notes);
+            ASSERT_EQ(store.markers().size(), 3u);
+            op.apply(store);
+            std::vector<QByteArray> changed = groups;
+            op.expect(changed, f, second, third);
+            EXPECT_EQ(test::readBytes(name).toStdString(), fileOf(f, changed).toStdString());
+            ASSERT_TRUE(store.canUndo());
+            store.undo();
+            EXPECT_EQ(test::readBytes(name).toStdString(), original.toStdString()) << "undone";
+        }
+    }
 }
 
 // The form takes every level the command line takes, exactly.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -180,6 +181,31 @@ double amplitudeOf(double power, std::size_t k, std::size_t n, double windowSum)
     return k == 0 || 2 * k == n ? a : 2 * a;
 }
 
+// The most a sine's level can stand above its nearest bin with the N-point
+// window `kind`, in dB: its scalloping loss, |W(0)| / |W(1/2)|, half a bin off
+// being the farthest a sine lies from its nearest bin. W is the window's
+// transform, for a sum of cosines w[k] = sum_j (-1)^j a_j cos(2 pi j k / N) in
+// closed form: sum_k cos(2 pi j k / N) z^k over the N points is
+// (1 - z^N) / 2 (1 / (1 - z e^(2 pi i j / N)) + 1 / (1 - z e^(-2 pi i j / N))).
+double scallopingLoss(WindowKind kind, std::size_t n) {
+    using Complex = std::complex<double>;
+    const double points = static_cast<double>(n);
+    const std::vector<double> a = coefficients(kind);
+    const Complex z = std::polar(1.0, -std::numbers::pi / points); // half a bin a point
+    const Complex whole = 1.0 - std::pow(z, points);
+    Complex half = 0;
+    double centre = 0;
+    for (std::size_t j = 0; j < a.size(); ++j) {
+        const double sign = j % 2 ? -1 : 1;
+        const Complex turn =
+            std::polar(1.0, 2 * std::numbers::pi * static_cast<double>(j) / points);
+        half += sign * a[j] * 0.5 * whole * (1.0 / (1.0 - z * turn) + 1.0 / (1.0 - z / turn));
+        if (j % n == 0)
+            centre += sign * a[j] * points;
+    }
+    return std::max(0.0, 20 * std::log10(std::abs(centre) / std::abs(half)));
+}
+
 } // namespace
 
 QString windowName(WindowKind kind) {
@@ -273,21 +299,27 @@ std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
     const double floor = 32768 * std::pow(10.0, PEAK_FLOOR_DBFS / 20);
     std::vector<Peak> peaks;
     const std::size_t n = spectrum.size;
+    // A sine stands above its highest bin by no more than the window loses
+    // between bins: a parabola bent further by a low neighbour would make a
+    // peak of nothing.
+    const double mostAbove = n >= 2 ? scallopingLoss(spectrum.window, n) : 0;
     for (std::size_t k = 1; k < a.size(); ++k) {
         // The last bin has one neighbour below; beyond it lies its mirror image,
         // bin N-k-1: the bin below for an even N, for an odd N (N+1)/2, whose
         // magnitude is the bin's own.
         const bool last = k + 1 == a.size();
-        const double m = magnitude(k), below = magnitude(k - 1);
-        const double beyond = last ? magnitude(n - k - 1) : magnitude(k + 1);
+        const std::size_t next = last ? n - k - 1 : k + 1;
+        const double m = magnitude(k), below = magnitude(k - 1), beyond = magnitude(next);
         if (!(a[k] > floor && m > below && (last || m > beyond)))
             continue;
         Peak p{static_cast<double>(k), dbfs(a[k]), a[k]};
-        // The N/2 bin of an even N is its own centre: nothing to refine.
+        // The N/2 bin of an even N is its own centre: nothing to refine. Nor
+        // is a bin whose neighbour lies in the round-off: its level says
+        // nothing of where the peak is.
         const double l = dbfs(below), c = dbfs(m), r = dbfs(beyond);
         const double curve = l - 2 * c + r;
-        if (2 * k != n && std::isfinite(l) && std::isfinite(r) && curve < 0) {
-            const double shift = 0.5 * (l - r) / curve;
+        if (2 * k != n && a[k - 1] > floor && a[next] > floor && curve < 0) {
+            const double shift = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
             p.bin = static_cast<double>(k) + shift;
             // The last bin of an odd N refines to N/2, where a component and
             // its mirror image meet in one: its amplitude is the magnitude.
@@ -298,7 +330,7 @@ std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
             // The flat-top's bin already holds the amplitude (its top is
             // flat within 0.02 dB); the parabola would bend it away.
             if (spectrum.window != WindowKind::FlatTop) {
-                p.level -= 0.25 * (l - r) * shift;
+                p.level += std::min(-0.25 * (l - r) * shift, mostAbove);
                 p.amplitude = 32768 * std::pow(10.0, p.level / 20);
             }
         }

@@ -66,11 +66,14 @@ inline const QString NO_PEAKS = QStringLiteral("no peaks above \u2212200 dBFS");
 // the bin below it, its neighbour beyond being its mirror image (for an even N
 // the bin below again, for an odd N bin (N+1)/2, of the same magnitude). Each is
 // refined by a parabola through the dB levels of the bin and its neighbours
-// (none where a neighbour is -infinity): the frequency, and with every window
-// but the flat-top the level and amplitude (the flat-top's bin holds the
-// amplitude already). The N/2 bin of an even N stays as it is; the last bin of
-// an odd N refines onto N/2, where a component and its mirror image are one, so
-// that its amplitude is the magnitude, not twice it. Largest amplitude first.
+// (none where a neighbour is below the floor): the frequency, within half a
+// bin, and with every window but the flat-top the level and amplitude (the
+// flat-top's bin holds the amplitude already), raised by no more than the
+// window's scalloping loss (what a sine half a bin off loses: Hann 1.42 dB,
+// Hamming 1.75, Blackman-Harris 0.83, rectangular 3.92). The N/2 bin of an
+// even N stays as it is; the last bin of an odd N refines onto N/2, where a
+// component and its mirror image are one, so that its amplitude is the
+// magnitude, not twice it. Largest amplitude first.
 std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most);
 
 struct Spectrogram {

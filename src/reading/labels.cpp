@@ -4,9 +4,11 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace kelvane::labels {
 
@@ -88,36 +90,99 @@ QByteArray lineOf(const Marker& marker) {
     return timeText(marker.start) + '\t' + timeText(marker.end) + '\t' + written(marker.text);
 }
 
+namespace {
+
+// The line without its line end.
+QByteArrayView withoutEnd(QByteArrayView line) {
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// An audio editor's frequency line, "\ TAB f1 TAB f2", of the label before it.
+bool isFrequencyLine(QByteArrayView line) {
+    return line.startsWith("\\\t");
+}
+
+// Whether `marker` is still what its line holds.
+bool unchanged(const Marker& marker) {
+    if (marker.line.isEmpty())
+        return false;
+    QString why;
+    const auto read = markerOf(withoutEnd(marker.line), why);
+    return read && *read == marker;
+}
+
+// The line end of `line`: "\r\n", "\n" or none.
+QByteArrayView endOf(QByteArrayView line) {
+    return line.sliced(withoutEnd(line).size());
+}
+
+} // namespace
+
 LabelFile parse(const QByteArray& bytes) {
     LabelFile file;
+    const qsizetype firstEnd = bytes.indexOf('\n');
+    if (firstEnd > 0 && bytes[firstEnd - 1] == '\r')
+        file.lineEnd = "\r\n";
     QByteArrayView rest(bytes);
-    if (rest.startsWith("\xEF\xBB\xBF"))
+    if (rest.startsWith("\xEF\xBB\xBF")) {
+        file.byteOrderMark = true;
         rest = rest.sliced(3);
+    }
     int number = 0;
     while (!rest.isEmpty()) {
         const qsizetype end = rest.indexOf('\n');
-        QByteArrayView line = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        const QByteArrayView whole = end < 0 ? rest : rest.first(end + 1);
+        rest = rest.sliced(whole.size());
         ++number;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty())
-            continue;
-        QString why;
-        if (auto marker = markerOf(line, why))
-            file.markers.push_back(std::move(*marker));
-        else
+        const QByteArrayView line = withoutEnd(whole);
+        if (!line.isEmpty() && !isFrequencyLine(line)) {
+            QString why;
+            if (auto marker = markerOf(line, why)) {
+                marker->line = whole.toByteArray();
+                marker->position = static_cast<int>(file.markers.size());
+                file.markers.push_back(std::move(*marker));
+                continue;
+            }
             file.broken.push_back({number, line.toByteArray(), why});
+        }
+        (file.markers.empty() ? file.head : file.markers.back().after) += whole;
     }
     return file;
 }
 
 QByteArray bytesOf(const LabelFile& file) {
-    QByteArray out;
-    for (const Marker& marker : file.markers)
-        out += lineOf(marker) + '\n';
-    for (const BrokenLine& line : file.broken)
-        out += line.bytes + '\n';
+    // The file's order: a marker read from it at its place there, one not read
+    // from it after the marker before it in the vector.
+    std::vector<std::pair<int, std::size_t>> order;
+    order.reserve(file.markers.size());
+    int place = -1;
+    for (std::size_t i = 0; i < file.markers.size(); ++i) {
+        if (file.markers[i].position >= 0)
+            place = file.markers[i].position;
+        order.emplace_back(place, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    QByteArray out = file.byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    const qsizetype start = out.size();
+    out += file.head;
+    for (const auto& placed : order) {
+        const Marker& marker = file.markers[placed.second];
+        // A last line without its end gets one when more follows.
+        if (out.size() > start && !out.endsWith('\n'))
+            out += file.lineEnd;
+        if (unchanged(marker))
+            out += marker.line;
+        else
+            out.append(lineOf(marker))
+                .append(marker.line.isEmpty() ? QByteArrayView(file.lineEnd) : endOf(marker.line));
+        out += marker.after;
+    }
     return out;
 }
 

@@ -19,7 +19,8 @@ bool earlier(const Marker& a, const Marker& b) {
 }
 
 // Takes each of `removed` out of `markers` (in time order), found by value;
-// one no longer there is passed over. Returns those taken out.
+// one no longer there is passed over. Returns those taken out, as `markers`
+// held them (with their lines of the file, for Undo to put back).
 std::vector<Marker> takeOut(std::vector<Marker>& markers, const std::vector<Marker>& removed) {
     std::vector<char> out(markers.size(), 0);
     std::vector<Marker> taken;
@@ -29,7 +30,7 @@ std::vector<Marker> takeOut(std::vector<Marker>& markers, const std::vector<Mark
             const auto i = static_cast<std::size_t>(at - markers.begin());
             if (!out[i] && *at == r) {
                 out[i] = 1;
-                taken.push_back(r);
+                taken.push_back(*at);
                 break;
             }
         }
@@ -92,6 +93,12 @@ void MarkerStore::rereadIfChanged() {
     lastBytes_ = std::move(*bytes);
     file_ = labels::parse(lastBytes_);
     std::stable_sort(file_.markers.begin(), file_.markers.end(), earlier);
+    // Places in the file read before mean nothing in this one: a marker Undo
+    // puts back goes after the one before it in time.
+    for (Step& step : undo_)
+        for (auto* markers : {&step.removed, &step.added})
+            for (Marker& m : *markers)
+                m.position = -1;
     note_ = QStringLiteral("%1 had been changed outside and was read again").arg(fileName_);
 }
 

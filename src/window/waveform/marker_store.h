@@ -1,9 +1,11 @@
 // The markers of the recording in the waveform window: read from its label
 // file when it is shown, each change written back whole at once, with Undo for
-// the last changes. A file changed by another program meanwhile is read again
-// before a change and the change made to what it holds, so neither side's
-// markers are lost. Where the file cannot be written the markers stay here and
-// the failure is said; Export writes them elsewhere.
+// the last changes. What a change leaves alone keeps its bytes (see
+// labels::bytesOf), and Undo gives the file's bytes back. A file changed by
+// another program meanwhile is read again before a change and the change made
+// to what it holds, so neither side's markers are lost. Where the file cannot
+// be written the markers stay here and the failure is said; Export writes them
+// elsewhere.
 #pragma once
 
 #include "reading/labels.h"
