@@ -390,7 +390,10 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
     a.scan();
     const Reader r(a.db());
     EXPECT_EQ(r.one("PRAGMA user_version"), "2");
-    EXPECT_EQ(r.one("PRAGMA journal_mode"), "wal");
+    // Left in a rollback journal, which needs nothing beside the file to read.
+    EXPECT_EQ(r.one("PRAGMA journal_mode"), "delete");
+    for (const char* extra : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(fs::exists(a.db() + extra)) << extra;
     const std::vector<std::string> documented = {"path",
                                                  "folder",
                                                  "name",
@@ -615,6 +618,64 @@ TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
         EXPECT_EQ(rows.integer(0), 2);
         EXPECT_EQ(sha256Of(shard.toStdString()), before);
         chmod((folder + "/shards").toUtf8().constData(), 0755);
+    }
+}
+
+// Another account's catalogue, in a folder this user may not write, the file
+// keeping its write bits: read and merged by anyone the system lets read it,
+// and nothing is made beside it, whoever reads it (root too). Also one that an
+// older program left in WAL mode.
+TEST(CatalogAccess, AnotherAccountsCatalogueIsReadAndNothingIsMadeBesideIt) {
+    const passwd* other = test::nobodyWhenRoot();
+    if (!other)
+        GTEST_SKIP() << "reading as another account needs root";
+    for (const bool leftInWal : {false, true}) {
+        SCOPED_TRACE(leftInWal ? "left in WAL mode" : "as a run leaves it");
+        Archive a;
+        a.put("one.owf", owfFile(200, "UNIT-1"));
+        a.put("two.owf", owfFile(300, "UNIT-2"));
+        a.scan();
+        if (leftInWal) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const QString top = QFileInfo(QString::fromStdString(a.db())).path();
+        const QString theirs = top + "/theirs", mine = top + "/mine";
+        const std::string shard = (theirs + "/catalog.sqlite").toStdString();
+        QDir().mkpath(theirs);
+        QDir().mkpath(mine);
+        ASSERT_TRUE(QFile::rename(QString::fromStdString(a.db()), QString::fromStdString(shard)));
+        ASSERT_EQ(chmod(top.toUtf8().constData(), 0755), 0);
+        ASSERT_EQ(chmod(theirs.toUtf8().constData(), 0755), 0);
+        ASSERT_EQ(chmod(shard.c_str(), 0644), 0);
+        ASSERT_EQ(chmod(mine.toUtf8().constData(), 0777), 0);
+        const std::string into = (mine + "/all.sqlite").toStdString();
+        const int read = test::inChild(
+            [&] {
+                QString why;
+                std::int64_t added = 0, updated = 0, unchanged = 0;
+                const auto db = Database::open(shard, why, true);
+                if (!db)
+                    return std::fprintf(stderr, "%s\n", qPrintable(why)), 1;
+                Statement rows(db->handle(), "SELECT count(*) FROM recordings");
+                if (rows.step() != SQLITE_ROW || rows.integer(0) != 2)
+                    return 2;
+                const auto all = Database::open(into, why);
+                if (!all || !all->merge(shard, added, updated, unchanged, why))
+                    return std::fprintf(stderr, "%s\n", qPrintable(why)), 3;
+                return added == 2 ? 0 : 4;
+            },
+            other);
+        EXPECT_EQ(read, 0);
+        const test::Outcome merged =
+            test::cli({"catalog", "--db", top + "/all.sqlite", "--merge", theirs + "/catalog.sqlite"});
+        EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
+        EXPECT_EQ(merged.out, "2 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable\n");
+        EXPECT_EQ(QDir(theirs).entryList(QDir::Files | QDir::Hidden), QStringList{"catalog.sqlite"});
+        EXPECT_EQ(Reader(into).count(), 2);
     }
 }
 

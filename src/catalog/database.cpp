@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,18 +148,36 @@ bool mayWrite(const std::string& file) {
 
 namespace {
 
+// Whether the header of `file` says it is in WAL mode. A run leaves its
+// catalogue in rollback mode, which readers need no write access for; one in
+// WAL mode is being written, was left by a killed run, or by an older program.
+bool leftInWal(const std::string& file) {
+    unsigned char header[20] = {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool whole = ::pread(fd, header, sizeof header, 0) == sizeof header;
+    ::close(fd);
+    return whole && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 &&
+           header[19] == 2;
+}
+
 // The address a catalogue is read by without being written. One marked
 // read-only is read as it lies ("immutable"): SQLite then makes no journal
 // files beside it, which a folder that may not be written could not hold and
-// which root would leave there; no run writes it meanwhile. A journal that a
-// killed run left with rows in it is read through, where its folder lets the
-// shared-memory file be made. Any other catalogue is read as usual, so that a
-// run writing it at the same time is seen.
+// which root would leave there; no run writes it meanwhile. So is one in WAL
+// mode without its journal: no run has it open (a run keeps its journal until
+// it ends), all its rows are in the file, and reading it as usual would make
+// the journal and its shared memory beside it, or fail where the folder may
+// not be written. A journal that a killed run left with rows in it is read
+// through, where its folder lets the shared-memory file be made. Any other
+// catalogue is read as usual, so that a run writing it at the same time is seen.
 std::string readOnlyUri(const std::string& file) {
     std::string uri = uriOf(file, "ro");
     struct stat st {};
-    const bool journalHoldsRows = stat((file + "-wal").c_str(), &st) == 0 && st.st_size > 0;
-    if (!journalHoldsRows && markedReadOnly(file))
+    const bool journalThere = stat((file + "-wal").c_str(), &st) == 0;
+    const bool journalHoldsRows = journalThere && st.st_size > 0;
+    if ((!journalHoldsRows && markedReadOnly(file)) || (!journalThere && leftInWal(file)))
         uri += "&immutable=1";
     return uri;
 }
@@ -220,6 +239,7 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
     // Checkpoints of about a megabyte: a run copies its rows into the file a
     // little at a time while its workers go on reading, rather than all of
     // them at the end, on closing, with nothing else going on.
+    opened->writable_ = true;
     if (!opened->exec("PRAGMA synchronous=NORMAL", why) ||
         !opened->exec("PRAGMA wal_autocheckpoint=256", why) || !opened->upgrade(why))
         return nullptr;
@@ -227,6 +247,15 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
 }
 
 Database::~Database() {
+    if (writable_) {
+        // Back to a rollback journal, which readers need no write access for
+        // (another account, a read-only mount): WAL needs its shared-memory
+        // file beside the catalogue. Only the last connection can: while
+        // another run or a window has it open, it stays in WAL and the last
+        // run to end switches it. No wait here: the other holds it for long.
+        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
     sqlite3_close_v2(db_);
 }
 

@@ -1,5 +1,6 @@
-// The catalogue file: SQLite in WAL mode, its schema version in user_version,
-// rows written in transactions of many files. Every statement binds its values
+// The catalogue file: SQLite, in WAL mode while a run writes it and left in a
+// rollback journal (which any reader can read) when the last run ends; its
+// schema version in user_version, rows written in transactions of many files. Every statement binds its values
 // as parameters. A run killed at any moment leaves whole rows behind; another
 // run (or a window reading) may use the same file at the same time.
 #pragma once
@@ -78,6 +79,7 @@ private:
 
     sqlite3* db_;
     std::string file_;
+    bool writable_ = false; // in WAL while open, left in a rollback journal
 };
 
 // A prepared statement, finalized when it goes.
