@@ -30,7 +30,8 @@ int runCatalog(const InputNames& inputs, const CatalogOptions& options, StdStrea
     bool ok = true;
     if (options.merge) {
         for (const std::string& shard : paths) {
-            if (!db->merge(shard, counts.added, counts.updated, counts.unchanged, why)) {
+            if (!db->merge(shard, counts.added, counts.updated, counts.removed, counts.unchanged,
+                           counts.unreadable, why)) {
                 err.putText(platform::displayText(why) + '\n');
                 ok = false;
             }
