@@ -793,9 +793,10 @@ TEST(CatalogScan, ATruncatedRecordingIsFoundAndARescanReportsWhatIsStillUnreadab
     a.put("cut.owf", cut.bytes());
     a.put("whole.owf", owfFile(300));
     a.put("whole.wav", wavFile(test::ramp(400)));
+    a.put("small.owf", owfFile(50)); // a count below what the reader believes
     a.put("broken.owf", "WAVEFORM");
     std::vector<std::string> reports;
-    EXPECT_EQ(countsOf(a.scan(&reports)), "3 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable");
+    EXPECT_EQ(countsOf(a.scan(&reports)), "4 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable");
     {
         const Reader r(a.db());
         EXPECT_EQ(r.column("SELECT name FROM recordings WHERE samples < samples_expected"),
@@ -809,7 +810,7 @@ TEST(CatalogScan, ATruncatedRecordingIsFoundAndARescanReportsWhatIsStillUnreadab
     }
     // The broken file is named again, and counted, by every rescan.
     reports.clear();
-    EXPECT_EQ(countsOf(a.scan(&reports)), "0 added, 0 updated, 0 removed, 3 unchanged, 1 unreadable");
+    EXPECT_EQ(countsOf(a.scan(&reports)), "0 added, 0 updated, 0 removed, 4 unchanged, 1 unreadable");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("broken.owf: "), std::string::npos) << reports[0];
 }

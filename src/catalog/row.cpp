@@ -13,6 +13,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kelvane::catalog {
 
 namespace {
@@ -58,12 +61,27 @@ Row placed(const FileEntry& file) {
     return row;
 }
 
-// The samples the header of `recording` announces, as many as a reading takes.
-std::int64_t announcedSamples(const Recording& recording) {
-    if (recording.kind == FileKind::Owf)
-        return recording.owf.MAX_DATA; // already held to what a reading takes
-    const std::int64_t frame = recording.wav.WBLOCKALIGN > 0 ? recording.wav.WBLOCKALIGN : 1;
-    return std::min<std::int64_t>(recording.wav.DWDATASIZE / frame, MAX_DATA);
+// The samples the header of `recording` (read from `path`) announces, as many
+// as a reading takes at most; 0 where it announces none.
+std::int64_t announcedSamples(const Recording& recording, const std::string& path) {
+    if (recording.kind == FileKind::Wav) {
+        const std::int64_t frame = recording.wav.WBLOCKALIGN > 0 ? recording.wav.WBLOCKALIGN : 1;
+        return std::min<std::int64_t>(recording.wav.DWDATASIZE / frame, MAX_DATA);
+    }
+    // A count the reader does not believe (too small, or above its limit) it
+    // replaces by its limit and reads what there is: the header's own count
+    // then, up to that limit.
+    std::int64_t count = recording.owf.MAX_DATA;
+    if (count == MAX_DATA) {
+        std::array<std::uint8_t, T_OWF_HEADER::SIZE> head{};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == std::ssize(head))
+            count = std::clamp<std::int64_t>(T_OWF_HEADER::decode(head.data()).MAX_DATA, 0,
+                                             MAX_DATA);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return count;
 }
 
 void putLe16(std::string& out, std::int16_t value) {
@@ -139,7 +157,7 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         return row;
     }
     const Recording& recording = *read.recording;
-    row.cells[SAMPLES_EXPECTED_COLUMN] = integer(announcedSamples(recording));
+    row.cells[SAMPLES_EXPECTED_COLUMN] = integer(announcedSamples(recording, file.path));
     if (recording.kind == FileKind::Owf) {
         row.cells[7] = text(latin1Char(recording.owf.TESTTYPE));
         row.cells[11] = integer(recording.owf.BITS);
