@@ -3,8 +3,8 @@
 // against `measure`'s records, merging.
 #include "catalog/filter.h"
 #include "catalog/query.h"
-#include "catalog/trend.h"
 #include "catalog/scan.h"
+#include "catalog/trend.h"
 #include "conversion/wav_conversion.h"
 #include "support/child.h"
 #include "support/cli_runner.h"
@@ -518,7 +518,8 @@ TEST(CatalogMerge, NewestRowPerPathWins) {
         std::int64_t added = 0, updated = 0, removed = 0, unchanged = 0, unreadable = 0;
         for (const std::string& shard :
              reversed ? std::vector{b.db(), a.db()} : std::vector{a.db(), b.db()})
-            ASSERT_TRUE(db->merge(shard, added, updated, removed, unchanged, unreadable, why)) << why.toStdString();
+            ASSERT_TRUE(db->merge(shard, added, updated, removed, unchanged, unreadable, why))
+                << why.toStdString();
         EXPECT_EQ(added, 3);
         EXPECT_EQ(updated + unchanged, 1);
         const Reader r(into);
@@ -551,7 +552,8 @@ TEST(CatalogMerge, AFileThatBecameOrStoppedBeingARecordingIsInOneTableOnly) {
         QString why;
         auto db = Database::open(older.db(), why);
         std::int64_t added = 0, updated = 0, removed = 0, unchanged = 0, unreadable = 0;
-        ASSERT_TRUE(db->merge(newer.db(), added, updated, removed, unchanged, unreadable, why)) << why.toStdString();
+        ASSERT_TRUE(db->merge(newer.db(), added, updated, removed, unchanged, unreadable, why))
+            << why.toStdString();
         db.reset();
         const Reader r(older.db());
         EXPECT_EQ(r.one("SELECT count(*) FROM recordings"), recordingIsNewer ? "1" : "0");
@@ -675,11 +677,12 @@ TEST(CatalogAccess, AnotherAccountsCatalogueIsReadAndNothingIsMadeBesideIt) {
             },
             other);
         EXPECT_EQ(read, 0);
-        const test::Outcome merged =
-            test::cli({"catalog", "--db", top + "/all.sqlite", "--merge", theirs + "/catalog.sqlite"});
+        const test::Outcome merged = test::cli(
+            {"catalog", "--db", top + "/all.sqlite", "--merge", theirs + "/catalog.sqlite"});
         EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
         EXPECT_EQ(merged.out, "2 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable\n");
-        EXPECT_EQ(QDir(theirs).entryList(QDir::Files | QDir::Hidden), QStringList{"catalog.sqlite"});
+        EXPECT_EQ(QDir(theirs).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"catalog.sqlite"});
         EXPECT_EQ(Reader(into).count(), 2);
     }
 }
@@ -796,7 +799,8 @@ TEST(CatalogScan, ATruncatedRecordingIsFoundAndARescanReportsWhatIsStillUnreadab
     a.put("small.owf", owfFile(50)); // a count below what the reader believes
     a.put("broken.owf", "WAVEFORM");
     std::vector<std::string> reports;
-    EXPECT_EQ(countsOf(a.scan(&reports)), "4 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable");
+    EXPECT_EQ(countsOf(a.scan(&reports)),
+              "4 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable");
     {
         const Reader r(a.db());
         EXPECT_EQ(r.column("SELECT name FROM recordings WHERE samples < samples_expected"),
@@ -810,7 +814,8 @@ TEST(CatalogScan, ATruncatedRecordingIsFoundAndARescanReportsWhatIsStillUnreadab
     }
     // The broken file is named again, and counted, by every rescan.
     reports.clear();
-    EXPECT_EQ(countsOf(a.scan(&reports)), "0 added, 0 updated, 0 removed, 4 unchanged, 1 unreadable");
+    EXPECT_EQ(countsOf(a.scan(&reports)),
+              "0 added, 0 updated, 0 removed, 4 unchanged, 1 unreadable");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("broken.owf: "), std::string::npos) << reports[0];
 }
@@ -845,8 +850,9 @@ TEST(CatalogMerge, TheCountsAreWhatTheMergeDidAndEveryFailureNamesItsShard) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(alien.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE recordings (x); CREATE TABLE other_files (y); "
-                                   "PRAGMA user_version = 2",
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE recordings (x); CREATE TABLE other_files (y); "
+                               "PRAGMA user_version = 2",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);

@@ -73,10 +73,10 @@ bool rebuildForExactPaths(Database& db, QString& why) {
     for (const Column& column : COLUMNS)
         if (has(old, column.name))
             kept += (kept.empty() ? "" : ", ") + quoted(column.name);
-    const std::string copy = "INSERT INTO recordings_new (" + kept + ") SELECT " + kept +
-                             " FROM recordings";
-    return db.exec(createRecordings("recordings_new").c_str(), why) &&
-           db.exec(copy.c_str(), why) && db.exec("DROP TABLE recordings", why) &&
+    const std::string copy =
+        "INSERT INTO recordings_new (" + kept + ") SELECT " + kept + " FROM recordings";
+    return db.exec(createRecordings("recordings_new").c_str(), why) && db.exec(copy.c_str(), why) &&
+           db.exec("DROP TABLE recordings", why) &&
            db.exec("ALTER TABLE recordings_new RENAME TO recordings", why) &&
            db.exec("CREATE TABLE other_files_new (path TEXT NOT NULL, size INTEGER NOT NULL, "
                    "mtime_ns INTEGER NOT NULL, path_bytes BLOB)",
@@ -189,7 +189,8 @@ std::string currentColumns(sqlite3* db, const char* schema) {
         if (!exact && (n == "path" || n == "folder" || n == "name"))
             value = "kelvane_valid_text(" + name + ")";
         else if (!exact && n == "path_bytes")
-            value = "CASE WHEN kelvane_valid_text(path) IS path THEN NULL ELSE CAST(path AS BLOB) END";
+            value =
+                "CASE WHEN kelvane_valid_text(path) IS path THEN NULL ELSE CAST(path AS BLOB) END";
         list += (list.empty() ? "" : ", ") + value + " AS " + name;
     }
     return list;
@@ -323,8 +324,8 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
         // An older schema holds the same rows: read through a view of them as
         // this schema has them, which stands before the table of that name.
         if (version < SCHEMA_VERSION &&
-            !opened->exec(("CREATE TEMP VIEW recordings AS SELECT " +
-                           currentColumns(db, "main") + " FROM main.recordings")
+            !opened->exec(("CREATE TEMP VIEW recordings AS SELECT " + currentColumns(db, "main") +
+                           " FROM main.recordings")
                               .c_str(),
                           why))
             return nullptr;
@@ -438,8 +439,9 @@ bool Database::stamps(const std::vector<std::string>& roots,
     // Rows read again whatever their stamp: recordings that could not be read
     // (to say so again, or read them now) and rows of an older schema that do
     // not hold the samples announced.
-    Statement again(db_, std::string("SELECT ") + PATH_KEY +
-                             " FROM recordings WHERE error IS NOT NULL OR samples_expected IS NULL");
+    Statement again(db_,
+                    std::string("SELECT ") + PATH_KEY +
+                        " FROM recordings WHERE error IS NOT NULL OR samples_expected IS NULL");
     int rc;
     while (again.ok() && (rc = again.step()) == SQLITE_ROW)
         if (const auto it = out.find(again.text(0)); it != out.end())
@@ -573,8 +575,8 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
                               mainKey +
                               " = s.key) AND NOT EXISTS (SELECT 1 FROM main.other_files m WHERE " +
                               mainKey + " = s.key)";
-    const std::string known = "FROM shard_recordings s JOIN main.recordings m ON " + mainKey +
-                              " = s.key WHERE ";
+    const std::string known =
+        "FROM shard_recordings s JOIN main.recordings m ON " + mainKey + " = s.key WHERE ";
     count("SELECT count(*) " + fresh + " AND s.error IS NULL", added);
     count("SELECT count(*) " + fresh + " AND s.error IS NOT NULL", unreadable);
     count("SELECT count(*) " + known + "s.mtime_ns > m.mtime_ns AND s.error IS NULL", updated);

@@ -1,8 +1,8 @@
 // The catalogue file: SQLite, in WAL mode while a run writes it and left in a
 // rollback journal (which any reader can read) when the last run ends; its
-// schema version in user_version, rows written in transactions of many files. Every statement binds its values
-// as parameters. A run killed at any moment leaves whole rows behind; another
-// run (or a window reading) may use the same file at the same time.
+// schema version in user_version, rows written in transactions of many files. Every statement binds
+// its values as parameters. A run killed at any moment leaves whole rows behind; another run (or a
+// window reading) may use the same file at the same time.
 #pragma once
 
 #include "catalog/row.h"
@@ -27,7 +27,7 @@ inline constexpr int SCHEMA_VERSION = 3;
 struct Stamp {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
-    bool recording = true; // false: a file remembered as not a recording
+    bool recording = true;  // false: a file remembered as not a recording
     bool readAgain = false; // read again whatever its stamp
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };

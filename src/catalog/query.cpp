@@ -54,10 +54,10 @@ bool fetchRows(Database& db, const RowQuery& query, std::int64_t offset, std::in
     std::string select;
     // The path as the system names the file, to open it by.
     for (const int column : query.columns)
-        select += std::string(select.empty() ? "" : ", ") +
-                  (column == 0 ? std::string(PATH_KEY)
-                               : '"' + std::string(COLUMNS[static_cast<std::size_t>(column)].name) +
-                                     '"');
+        select +=
+            std::string(select.empty() ? "" : ", ") +
+            (column == 0 ? std::string(PATH_KEY)
+                         : '"' + std::string(COLUMNS[static_cast<std::size_t>(column)].name) + '"');
     const int sort = query.sortColumn >= 0 && query.sortColumn < static_cast<int>(COLUMNS.size())
                          ? query.sortColumn
                          : 2;

@@ -76,8 +76,8 @@ std::int64_t announcedSamples(const Recording& recording, const std::string& pat
         std::array<std::uint8_t, T_OWF_HEADER::SIZE> head{};
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == std::ssize(head))
-            count = std::clamp<std::int64_t>(T_OWF_HEADER::decode(head.data()).MAX_DATA, 0,
-                                             MAX_DATA);
+            count =
+                std::clamp<std::int64_t>(T_OWF_HEADER::decode(head.data()).MAX_DATA, 0, MAX_DATA);
         if (fd >= 0)
             ::close(fd);
     }

@@ -41,8 +41,8 @@ int runCatalog(const InputNames& inputs, const CatalogOptions& options, StdStrea
     if (options.merge) {
         progress.emplace(err, static_cast<int>(paths.size()), options.progress);
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!db->merge(paths[i], counts.added, counts.updated, counts.removed,
-                           counts.unchanged, counts.unreadable, why)) {
+            if (!db->merge(paths[i], counts.added, counts.updated, counts.removed, counts.unchanged,
+                           counts.unreadable, why)) {
                 report(platform::displayText(why) + '\n');
                 ok = false;
             }
