@@ -317,6 +317,31 @@ TEST_F(ArchiveWindowTest, AddFolderScansInTheBackgroundAndRescanReadsNothingAgai
     EXPECT_EQ(w.progressText->text(), "0 added, 0 updated, 0 removed, 40 unchanged, 0 unreadable");
 }
 
+// A recording cut short (fewer samples than its header announces) is marked:
+// its samples read "N of M", its row in another colour; whole ones are not.
+TEST_F(ArchiveWindowTest, ARecordingCutShortIsMarked) {
+    tools::OwfImage cut;
+    cut.maxData = 4096;
+    cut.samples = ramp(20);
+    scratch.write("archive/cut.owf", cut.bytes());
+    ArchiveWindow w;
+    ASSERT_TRUE(w.openCatalogue(QString::fromStdString(dbFile())));
+    w.rescan();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.cancelButton->isEnabled(), 30000);
+    // By name: cut.owf, then r000.owf.
+    ASSERT_EQ(cellText(w, 0, "name"), "cut.owf");
+    const int samples = ArchiveModel::shownColumnOf("samples");
+    for (int row = 0; row < 2; ++row) {
+        const bool isCut = cellText(w, row, "name") == "cut.owf";
+        SCOPED_TRACE(isCut ? "cut short" : "whole");
+        EXPECT_EQ(cellText(w, row, "samples"), isCut ? "20 of 4096" : "50");
+        EXPECT_EQ(w.model->index(row, samples).data(Qt::ForegroundRole).isValid(), isCut);
+        EXPECT_EQ(w.model->index(row, 1).data(Qt::ToolTipRole).toString().contains("Cut short"),
+                  isCut);
+    }
+    EXPECT_EQ(w.model->pathAt(0), scratch.path("archive/cut.owf"));
+}
+
 // A catalogue of version 1 of the schema that may not be written (read-only, in
 // a read-only folder): listed as it is, never upgraded nor scanned into. A chmod
 // stops no root, so what counts is that the file's bytes stay the same.

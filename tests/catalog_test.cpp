@@ -2,7 +2,9 @@
 // incremental rescan, the walk's limits, kills and runs at once, the rows
 // against `measure`'s records, merging.
 #include "catalog/filter.h"
+#include "catalog/query.h"
 #include "catalog/scan.h"
+#include "catalog/trend.h"
 #include "conversion/wav_conversion.h"
 #include "support/child.h"
 #include "support/cli_runner.h"
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -389,8 +392,11 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
     a.put("a.owf", owfFile(200));
     a.scan();
     const Reader r(a.db());
-    EXPECT_EQ(r.one("PRAGMA user_version"), "2");
-    EXPECT_EQ(r.one("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(r.one("PRAGMA user_version"), "3");
+    // Left in a rollback journal, which needs nothing beside the file to read.
+    EXPECT_EQ(r.one("PRAGMA journal_mode"), "delete");
+    for (const char* extra : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(fs::exists(a.db() + extra)) << extra;
     const std::vector<std::string> documented = {"path",
                                                  "folder",
                                                  "name",
@@ -424,7 +430,9 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
                                                  "duty_cycle",
                                                  "rise_time_s",
                                                  "fall_time_s",
-                                                 "envelope"};
+                                                 "envelope",
+                                                 "samples_expected",
+                                                 "path_bytes"};
     EXPECT_EQ(r.column("SELECT name FROM pragma_table_info('recordings') ORDER BY cid"),
               documented);
     // Sorting and filtering by these go through an index that leads with them.
@@ -454,7 +462,7 @@ TEST(CatalogSchema, AVersionOneCatalogueGainsTheStampIndexInPlace) {
     QString why;
     ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
     const Reader r(a.db());
-    EXPECT_EQ(r.one("PRAGMA user_version"), "2");
+    EXPECT_EQ(r.one("PRAGMA user_version"), "3");
     EXPECT_EQ(r.one("SELECT count(*) FROM recordings"), "1");
     // A rescan's look at the rows is answered by the index alone.
     sqlite3_stmt* plan = nullptr;
@@ -507,10 +515,11 @@ TEST(CatalogMerge, NewestRowPerPathWins) {
         SCOPED_TRACE(reversed ? "B then A" : "A then B");
         const std::string into = s.path(reversed ? "ba.sqlite" : "ab.sqlite").toStdString();
         auto db = Database::open(into, why);
-        std::int64_t added = 0, updated = 0, unchanged = 0;
+        std::int64_t added = 0, updated = 0, removed = 0, unchanged = 0, unreadable = 0;
         for (const std::string& shard :
              reversed ? std::vector{b.db(), a.db()} : std::vector{a.db(), b.db()})
-            ASSERT_TRUE(db->merge(shard, added, updated, unchanged, why)) << why.toStdString();
+            ASSERT_TRUE(db->merge(shard, added, updated, removed, unchanged, unreadable, why))
+                << why.toStdString();
         EXPECT_EQ(added, 3);
         EXPECT_EQ(updated + unchanged, 1);
         const Reader r(into);
@@ -519,7 +528,7 @@ TEST(CatalogMerge, NewestRowPerPathWins) {
     }
     auto db = Database::open(s.path("x.sqlite").toStdString(), why);
     std::int64_t n = 0;
-    EXPECT_FALSE(db->merge(s.path("missing.sqlite").toStdString(), n, n, n, why));
+    EXPECT_FALSE(db->merge(s.path("missing.sqlite").toStdString(), n, n, n, n, n, why));
     EXPECT_FALSE(fs::exists(s.path("missing.sqlite").toStdString()));
 }
 
@@ -542,8 +551,9 @@ TEST(CatalogMerge, AFileThatBecameOrStoppedBeingARecordingIsInOneTableOnly) {
         }
         QString why;
         auto db = Database::open(older.db(), why);
-        std::int64_t added = 0, updated = 0, unchanged = 0;
-        ASSERT_TRUE(db->merge(newer.db(), added, updated, unchanged, why)) << why.toStdString();
+        std::int64_t added = 0, updated = 0, removed = 0, unchanged = 0, unreadable = 0;
+        ASSERT_TRUE(db->merge(newer.db(), added, updated, removed, unchanged, unreadable, why))
+            << why.toStdString();
         db.reset();
         const Reader r(older.db());
         EXPECT_EQ(r.one("SELECT count(*) FROM recordings"), recordingIsNewer ? "1" : "0");
@@ -602,7 +612,7 @@ TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
         }
         EXPECT_EQ(Reader(shard.toStdString()).one("PRAGMA user_version"), "1");
         const Reader all(into.toStdString());
-        EXPECT_EQ(all.one("PRAGMA user_version"), "2");
+        EXPECT_EQ(all.one("PRAGMA user_version"), "3");
         EXPECT_EQ(all.column("SELECT serial FROM recordings ORDER BY serial"),
                   (std::vector<std::string>{"UNIT-1", "UNIT-2"}));
 
@@ -615,6 +625,242 @@ TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
         EXPECT_EQ(rows.integer(0), 2);
         EXPECT_EQ(sha256Of(shard.toStdString()), before);
         chmod((folder + "/shards").toUtf8().constData(), 0755);
+    }
+}
+
+// Another account's catalogue, in a folder this user may not write, the file
+// keeping its write bits: read and merged by anyone the system lets read it,
+// and nothing is made beside it, whoever reads it (root too). Also one that an
+// older program left in WAL mode.
+TEST(CatalogAccess, AnotherAccountsCatalogueIsReadAndNothingIsMadeBesideIt) {
+    const passwd* other = test::nobodyWhenRoot();
+    if (!other)
+        GTEST_SKIP() << "reading as another account needs root";
+    for (const bool leftInWal : {false, true}) {
+        SCOPED_TRACE(leftInWal ? "left in WAL mode" : "as a run leaves it");
+        Archive a;
+        a.put("one.owf", owfFile(200, "UNIT-1"));
+        a.put("two.owf", owfFile(300, "UNIT-2"));
+        a.scan();
+        if (leftInWal) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const QString top = QFileInfo(QString::fromStdString(a.db())).path();
+        const QString theirs = top + "/theirs", mine = top + "/mine";
+        const std::string shard = (theirs + "/catalog.sqlite").toStdString();
+        QDir().mkpath(theirs);
+        QDir().mkpath(mine);
+        ASSERT_TRUE(QFile::rename(QString::fromStdString(a.db()), QString::fromStdString(shard)));
+        ASSERT_EQ(chmod(top.toUtf8().constData(), 0755), 0);
+        ASSERT_EQ(chmod(theirs.toUtf8().constData(), 0755), 0);
+        ASSERT_EQ(chmod(shard.c_str(), 0644), 0);
+        ASSERT_EQ(chmod(mine.toUtf8().constData(), 0777), 0);
+        const std::string into = (mine + "/all.sqlite").toStdString();
+        const int read = test::inChild(
+            [&] {
+                QString why;
+                std::int64_t added = 0, updated = 0, removed = 0, unchanged = 0, unreadable = 0;
+                const auto db = Database::open(shard, why, true);
+                if (!db)
+                    return std::fprintf(stderr, "%s\n", qPrintable(why)), 1;
+                Statement rows(db->handle(), "SELECT count(*) FROM recordings");
+                if (rows.step() != SQLITE_ROW || rows.integer(0) != 2)
+                    return 2;
+                const auto all = Database::open(into, why);
+                if (!all || !all->merge(shard, added, updated, removed, unchanged, unreadable, why))
+                    return std::fprintf(stderr, "%s\n", qPrintable(why)), 3;
+                return added == 2 ? 0 : 4;
+            },
+            other);
+        EXPECT_EQ(read, 0);
+        const test::Outcome merged = test::cli(
+            {"catalog", "--db", top + "/all.sqlite", "--merge", theirs + "/catalog.sqlite"});
+        EXPECT_EQ(merged.exitCode, 0) << merged.err.toStdString();
+        EXPECT_EQ(merged.out, "2 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable\n");
+        EXPECT_EQ(QDir(theirs).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"catalog.sqlite"});
+        EXPECT_EQ(Reader(into).count(), 2);
+    }
+}
+
+// Whether `text` is valid UTF-8, as Python's sqlite3 needs every text to be.
+bool validUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() ==
+           text;
+}
+
+// Names in Latin-1 that differ only where they are not UTF-8: text columns hold
+// valid UTF-8, the exact bytes are kept and every use finds the file by them.
+TEST(CatalogNames, ANameThatIsNotUtf8KeepsItsBytesAndItsTextStaysValid) {
+    Archive a;
+    const std::string folder = a.rootBytes() + "/d\xe9p\xf4t";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::vector<std::string> names = {folder + "/caf\xe9.owf", folder + "/caf\xe8.owf",
+                                            a.rootBytes() + "/plain.owf"};
+    for (const std::string& name : names) {
+        std::ofstream out(name, std::ios::binary);
+        const QByteArray bytes = owfFile(200);
+        out.write(bytes.constData(), bytes.size());
+    }
+    EXPECT_EQ(countsOf(a.scan()), "3 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable");
+    {
+        const Reader r(a.db());
+        for (const char* column : {"path", "folder", "name"})
+            for (const std::string& text :
+                 r.column(std::string("SELECT ") + column + " FROM recordings"))
+                EXPECT_TRUE(validUtf8(text)) << column << ": " << text;
+        EXPECT_EQ(r.column("SELECT hex(path_bytes) FROM recordings ORDER BY path_bytes"),
+                  (std::vector<std::string>{
+                      "", QByteArray::fromStdString(names[1]).toHex().toUpper().toStdString(),
+                      QByteArray::fromStdString(names[0]).toHex().toUpper().toStdString()}));
+        EXPECT_EQ(r.one("SELECT name FROM recordings WHERE path_bytes IS NOT NULL LIMIT 1"),
+                  "caf\xef\xbf\xbd.owf");
+    }
+    // Found again by their bytes: unchanged, then one gone.
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 0 updated, 0 removed, 3 unchanged, 0 unreadable");
+    QString why;
+    {
+        auto db = Database::open(a.db(), why);
+        ASSERT_TRUE(db) << why.toStdString();
+        // The window opens, trends and rescans by the exact bytes.
+        RowQuery query;
+        query.columns = {columnIndex("path")};
+        std::vector<std::vector<Cell>> rows;
+        ASSERT_TRUE(fetchRows(*db, query, 0, 10, rows, why)) << why.toStdString();
+        std::vector<std::string> fetched;
+        for (const auto& row : rows)
+            fetched.push_back(row[0].bytes);
+        std::sort(fetched.begin(), fetched.end());
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(fetched, sorted);
+        EXPECT_EQ(topFolders(*db, why), std::vector<std::string>{a.rootBytes()});
+        TrendSelection selection;
+        selection.paths = {names[0]};
+        std::vector<TrendRow> trend;
+        ASSERT_TRUE(trendRows(*db, columnIndex("rms"), selection, trend, why));
+        ASSERT_EQ(trend.size(), 1u);
+        EXPECT_EQ(trend[0].path, names[0]);
+    }
+    ASSERT_EQ(unlink(names[1].c_str()), 0);
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 0 updated, 1 removed, 2 unchanged, 0 unreadable");
+
+    // A catalogue of schema 2 held such a name as it was: mended in place, and
+    // as a shard read as it is.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
+        std::string old;
+        for (std::size_t i = 0; i + 2 < COLUMNS.size(); ++i)
+            old += std::string(old.empty() ? "" : ", ") + '"' + COLUMNS[i].name + '"';
+        const std::string sql =
+            "CREATE TABLE v2 AS SELECT " + old +
+            " FROM recordings; UPDATE v2 SET path = CAST((SELECT path_bytes FROM recordings "
+            "WHERE recordings.path = v2.path) AS TEXT) WHERE path LIKE '%caf%'; DROP TABLE "
+            "recordings; ALTER TABLE v2 RENAME TO recordings; CREATE UNIQUE INDEX v2_path ON "
+            "recordings(path); PRAGMA user_version = 2";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    Scratch s;
+    const std::string into = s.path("all.sqlite").toStdString();
+    {
+        auto all = Database::open(into, why);
+        ASSERT_TRUE(all) << why.toStdString();
+        std::int64_t added = 0, n = 0;
+        ASSERT_TRUE(all->merge(a.db(), added, n, n, n, n, why)) << why.toStdString();
+        EXPECT_EQ(added, 2);
+    }
+    ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
+    for (const std::string& file : {into, a.db()}) {
+        const Reader r(file);
+        EXPECT_EQ(r.one("PRAGMA user_version"), "3");
+        EXPECT_EQ(r.one("SELECT count(*) FROM recordings WHERE path_bytes = CAST(x'" +
+                        QByteArray::fromStdString(names[0]).toHex().toStdString() +
+                        "' AS BLOB) AND path = '" + validText(names[0]) + "'"),
+                  "1")
+            << file;
+    }
+}
+
+TEST(CatalogScan, ATruncatedRecordingIsFoundAndARescanReportsWhatIsStillUnreadable) {
+    Archive a;
+    tools::OwfImage cut;
+    cut.maxData = 4096;
+    cut.samples = test::ramp(20);
+    a.put("cut.owf", cut.bytes());
+    a.put("whole.owf", owfFile(300));
+    a.put("whole.wav", wavFile(test::ramp(400)));
+    a.put("small.owf", owfFile(50)); // a count below what the reader believes
+    a.put("broken.owf", "WAVEFORM");
+    std::vector<std::string> reports;
+    EXPECT_EQ(countsOf(a.scan(&reports)),
+              "4 added, 0 updated, 0 removed, 0 unchanged, 1 unreadable");
+    {
+        const Reader r(a.db());
+        EXPECT_EQ(r.column("SELECT name FROM recordings WHERE samples < samples_expected"),
+                  std::vector<std::string>{"cut.owf"});
+        EXPECT_EQ(r.one("SELECT samples || '/' || samples_expected || ' ' || quote(error) FROM "
+                        "recordings WHERE name = 'cut.owf'"),
+                  "20/4096 NULL");
+        EXPECT_EQ(r.column("SELECT samples_expected FROM recordings WHERE name LIKE 'whole%' "
+                           "ORDER BY name"),
+                  (std::vector<std::string>{"300", "400"}));
+    }
+    // The broken file is named again, and counted, by every rescan.
+    reports.clear();
+    EXPECT_EQ(countsOf(a.scan(&reports)),
+              "0 added, 0 updated, 0 removed, 4 unchanged, 1 unreadable");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("broken.owf: "), std::string::npos) << reports[0];
+}
+
+// The line of a merge counts what the merge did, as a scan would count it;
+// every failure names its shard.
+TEST(CatalogMerge, TheCountsAreWhatTheMergeDidAndEveryFailureNamesItsShard) {
+    Archive a, b;
+    const std::string gone = a.put("gone.owf", owfFile(200));
+    a.put("same.owf", owfFile(200));
+    setMtime(gone, 1'000'000'000'000'000'000);
+    a.scan();
+    b.put("broken.owf", "WAVEFORM");
+    b.put("new.owf", owfFile(250));
+    QString why;
+    {
+        auto db = Database::open(b.db(), why);
+        ScanCounts counts;
+        // gone.owf is no recording any more, seen later by B's run.
+        const std::string text = a.put("gone.owf", "just text");
+        setMtime(text, 1'000'000'000'000'000'001);
+        ASSERT_TRUE(scan(*db, {b.rootBytes(), text, a.file("same.owf")}, {}, counts, why));
+    }
+    const QString into = QString::fromStdString(a.db());
+    const test::Outcome merged =
+        test::cli({"catalog", "--db", into, "--merge", QString::fromStdString(b.db())});
+    EXPECT_EQ(merged.out, "1 added, 0 updated, 1 removed, 1 unchanged, 1 unreadable\n");
+
+    Scratch s;
+    const QString text = s.write("notes.sqlite", "just text");
+    const QString alien = s.path("alien.sqlite");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(alien.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE recordings (x); CREATE TABLE other_files (y); "
+                               "PRAGMA user_version = 2",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (const QString& shard : {text, alien, s.path("missing.sqlite")}) {
+        const test::Outcome failed = test::cli({"catalog", "--db", into, "--merge", shard});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_TRUE(failed.err.startsWith(shard + ": ")) << failed.err.toStdString();
     }
 }
 

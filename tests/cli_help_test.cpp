@@ -38,6 +38,7 @@ const std::vector<CommandCase> COMMANDS = {
     {"diff", {"--format"}},
     {"play", SPAN + QStringList{"--speed", "--multiplier"}},
     {"report", BATCH},
+    {"catalog", {"--jobs", "--files-from", "--null", "--quiet"}},
 };
 
 bool names(const QString& text, const QString& option) {
@@ -78,8 +79,10 @@ TEST(CliHelp, EachCommandShowsItsOwnOptionsAndRefusesOthersWithItsUsageOnly) {
 TEST(CliHelp, TheProgramsHelpListsTheCommandsAndUsageErrorsPointToHelp) {
     const Outcome help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
+    // Each on a line of its own: a summary that fits, no continuation line.
     for (const CommandCase& c : COMMANDS)
-        EXPECT_TRUE(help.out.contains(QRegularExpression(QString("\n  ") + c.name + " +\\w")))
+        EXPECT_TRUE(help.out.contains(
+            QRegularExpression(QString("\n  ") + c.name + " +\\w[^\n]*\n(?! {12})")))
             << c.name;
     for (const char* shared : {"--output", "--force", "--jobs", "--files-from", "--quiet"})
         EXPECT_TRUE(names(help.out, shared)) << shared;
@@ -147,6 +150,12 @@ TEST(CliCompletion, BashCompletesCommandsOptionsClosedValuesAndRecordings) {
         // --format=VALUE, which bash splits at '='.
         {"measure --format =", {"csv", "json", "text"}},
         {"measure --format = j", {"json"}},
+        // The catalogue is a file of any name; so are those to merge.
+        {"catalog --db n", {"notes.txt"}},
+        {"catalog ''", {"B.WAV", "a.owf", "sub", "with space.owf"}},
+        {"catalog --merge ''",
+         {"B.WAV", "a.owf", "my notes.csv", "notes.txt", "sub", "with space.owf"}},
+        {"catalog --db a.owf --merge a.owf n", {"notes.txt"}},
     };
     QString script = "source \"$COMPLETION\" || exit 9\n"
                      "complete -p kelvane-cli\n"

@@ -184,8 +184,8 @@ TEST(CliProgress, ShowsOnATerminalOnlyAndQuietSilencesIt) {
     test::Scratch dir;
     for (const char* name : {"a.owf", "b.owf", "c.owf"})
         dir.write(name, sineRecording(10));
-    for (const char* command :
-         {"convert -f", "export -f", "plot -f", "measure", "spectrum -f", "report -f -o r.pdf"}) {
+    for (const char* command : {"convert -f", "export -f", "plot -f", "measure", "spectrum -f",
+                                "report -f -o r.pdf", "catalog --db c.sqlite"}) {
         SCOPED_TRACE(command);
         const QString run = QString("\"$CLI\" %1 a.owf b.owf c.owf > /dev/null").arg(command);
         // On a pseudo-terminal: count, rate and time left, cleared at the end.

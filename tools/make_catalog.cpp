@@ -59,6 +59,7 @@ Row madeUp(std::int64_t i, int serial, double amplitude, double frequency, std::
     set(row, "offset", integer(0));
     set(row, "sample_period_s", real(PERIOD));
     set(row, "samples", integer(60000));
+    set(row, "samples_expected", integer(60000));
     set(row, "duration_s", real(60000 * PERIOD));
     const auto peak = static_cast<std::int64_t>(std::lround(amplitude));
     set(row, "min", integer(-peak));

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +38,8 @@ std::string columnList(const char* prefix = "") {
     return list;
 }
 
-std::string createRecordings() {
-    std::string sql = "CREATE TABLE IF NOT EXISTS recordings (";
+std::string createRecordings(const char* table = "recordings") {
+    std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + table + " (";
     for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
         if (i > 0)
             sql += ", ";
@@ -46,33 +48,98 @@ std::string createRecordings() {
     return sql + ")";
 }
 
+// The names of the columns of `table` in `schema`.
+std::vector<std::string> columnsOf(sqlite3* db, const char* schema, const char* table) {
+    Statement info(db, std::string("SELECT name FROM pragma_table_info(?1, ?2)"));
+    info.bindText(1, table);
+    info.bindText(2, schema);
+    std::vector<std::string> names;
+    while (info.ok() && info.step() == SQLITE_ROW)
+        names.push_back(info.text(0));
+    return names;
+}
+
+bool has(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Schema 3: rows known by their path's exact bytes (path_bytes where the path
+// is not UTF-8, whose text columns then hold valid UTF-8), and the samples a
+// header announces. Both tables are made again, as SQLite cannot drop the
+// uniqueness of path; the rows of names that are not UTF-8 are mended.
+bool rebuildForExactPaths(Database& db, QString& why) {
+    const std::vector<std::string> old = columnsOf(db.handle(), "main", "recordings");
+    std::string kept;
+    for (const Column& column : COLUMNS)
+        if (has(old, column.name))
+            kept += (kept.empty() ? "" : ", ") + quoted(column.name);
+    const std::string copy =
+        "INSERT INTO recordings_new (" + kept + ") SELECT " + kept + " FROM recordings";
+    return db.exec(createRecordings("recordings_new").c_str(), why) && db.exec(copy.c_str(), why) &&
+           db.exec("DROP TABLE recordings", why) &&
+           db.exec("ALTER TABLE recordings_new RENAME TO recordings", why) &&
+           db.exec("CREATE TABLE other_files_new (path TEXT NOT NULL, size INTEGER NOT NULL, "
+                   "mtime_ns INTEGER NOT NULL, path_bytes BLOB)",
+                   why) &&
+           db.exec("INSERT INTO other_files_new (path, size, mtime_ns) "
+                   "SELECT path, size, mtime_ns FROM other_files",
+                   why) &&
+           db.exec("DROP TABLE other_files", why) &&
+           db.exec("ALTER TABLE other_files_new RENAME TO other_files", why) &&
+           db.exec("UPDATE recordings SET path_bytes = CAST(path AS BLOB), "
+                   "path = kelvane_valid_text(path), folder = kelvane_valid_text(folder), "
+                   "name = kelvane_valid_text(name) WHERE kelvane_valid_text(path) IS NOT path",
+                   why) &&
+           db.exec("UPDATE other_files SET path_bytes = CAST(path AS BLOB), "
+                   "path = kelvane_valid_text(path) WHERE kelvane_valid_text(path) IS NOT path",
+                   why) &&
+           db.exec("CREATE UNIQUE INDEX recordings_key ON recordings(coalesce(path_bytes, path))",
+                   why) &&
+           db.exec("CREATE UNIQUE INDEX other_files_key ON other_files(coalesce(path_bytes, path))",
+                   why) &&
+           db.exec("CREATE INDEX recordings_serial ON recordings(serial)", why) &&
+           db.exec("CREATE INDEX recordings_folder ON recordings(folder)", why) &&
+           db.exec("CREATE INDEX recordings_name ON recordings(name)", why) &&
+           db.exec("CREATE INDEX recordings_mtime ON recordings(mtime_ns)", why) &&
+           db.exec("CREATE INDEX recordings_rms_value ON recordings(rms_value)", why) &&
+           db.exec("CREATE INDEX recordings_duration ON recordings(duration_s)", why) &&
+           // A rescan reads every row's path, size and time from this index
+           // alone, and reads again the few rows its second index holds.
+           db.exec("CREATE INDEX recordings_stamp ON recordings(path, size, mtime_ns, path_bytes)",
+                   why) &&
+           db.exec("CREATE INDEX recordings_read_again ON recordings(path) "
+                   "WHERE error IS NOT NULL OR samples_expected IS NULL",
+                   why);
+}
+
 // The steps from each schema version to the next: step i makes version i + 1.
 bool schemaStep(Database& db, int from, QString& why) {
     switch (from) {
     case 0:
         return db.exec(createRecordings().c_str(), why) &&
-               db.exec("CREATE INDEX IF NOT EXISTS recordings_serial ON recordings(serial)", why) &&
-               db.exec("CREATE INDEX IF NOT EXISTS recordings_folder ON recordings(folder)", why) &&
-               db.exec("CREATE INDEX IF NOT EXISTS recordings_name ON recordings(name)", why) &&
-               db.exec("CREATE INDEX IF NOT EXISTS recordings_mtime ON recordings(mtime_ns)",
-                       why) &&
-               db.exec("CREATE INDEX IF NOT EXISTS recordings_rms_value ON recordings(rms_value)",
-                       why) &&
-               db.exec("CREATE INDEX IF NOT EXISTS recordings_duration ON recordings(duration_s)",
-                       why) &&
                // Files that are not recordings, so that a rescan does not open them again.
                db.exec("CREATE TABLE IF NOT EXISTS other_files (path TEXT PRIMARY KEY, "
                        "size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL)",
                        why);
     case 1:
-        // A rescan reads every row's path, size and time: from this index alone,
-        // not from the rows with their envelopes.
-        return db.exec("CREATE INDEX IF NOT EXISTS recordings_stamp ON "
-                       "recordings(path, size, mtime_ns)",
-                       why);
+        return true; // the index of version 2 is made again by the next step
+    case 2:
+        return rebuildForExactPaths(db, why);
     }
     why = QStringLiteral("no step from schema version %1").arg(from);
     return false;
+}
+
+// kelvane_valid_text(x): x as valid UTF-8 (see validText); NULL stays NULL.
+void validTextFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    if (!bytes) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string text =
+        validText({bytes, static_cast<std::size_t>(sqlite3_value_bytes(values[0]))});
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int userVersion(sqlite3* db, const char* schema = "main") {
@@ -108,7 +175,42 @@ bool marksWritable(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// The columns of COLUMNS as a SELECT over `schema`.recordings gives them,
+// whichever schema made it: one of before version 3 holds names that are not
+// UTF-8 as they are (mended here) and no count of announced samples (NULL).
+std::string currentColumns(sqlite3* db, const char* schema) {
+    const std::vector<std::string> there = columnsOf(db, schema, "recordings");
+    const bool exact = has(there, "path_bytes");
+    std::string list;
+    for (const Column& column : COLUMNS) {
+        const std::string name = quoted(column.name);
+        std::string value = has(there, column.name) ? name : "NULL";
+        const std::string_view n = column.name;
+        if (!exact && (n == "path" || n == "folder" || n == "name"))
+            value = "kelvane_valid_text(" + name + ")";
+        else if (!exact && n == "path_bytes")
+            value =
+                "CASE WHEN kelvane_valid_text(path) IS path THEN NULL ELSE CAST(path AS BLOB) END";
+        list += (list.empty() ? "" : ", ") + value + " AS " + name;
+    }
+    return list;
+}
+
+std::string currentOtherFiles(sqlite3* db, const char* schema) {
+    if (has(columnsOf(db, schema, "other_files"), "path_bytes"))
+        return "path, size, mtime_ns, path_bytes";
+    return "kelvane_valid_text(path) AS path, size, mtime_ns, CASE WHEN kelvane_valid_text(path) "
+           "IS path THEN NULL ELSE CAST(path AS BLOB) END AS path_bytes";
+}
+
 } // namespace
+
+void bindPathKey(Statement& statement, int index, const std::string& bytes) {
+    if (validText(bytes) == bytes)
+        statement.bindText(index, bytes);
+    else
+        statement.bind(index, Cell{Cell::Blob, 0, 0, bytes});
+}
 
 QString lastError(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -147,18 +249,36 @@ bool mayWrite(const std::string& file) {
 
 namespace {
 
+// Whether the header of `file` says it is in WAL mode. A run leaves its
+// catalogue in rollback mode, which readers need no write access for; one in
+// WAL mode is being written, was left by a killed run, or by an older program.
+bool leftInWal(const std::string& file) {
+    unsigned char header[20] = {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool whole = ::pread(fd, header, sizeof header, 0) == sizeof header;
+    ::close(fd);
+    return whole && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 &&
+           header[19] == 2;
+}
+
 // The address a catalogue is read by without being written. One marked
 // read-only is read as it lies ("immutable"): SQLite then makes no journal
 // files beside it, which a folder that may not be written could not hold and
-// which root would leave there; no run writes it meanwhile. A journal that a
-// killed run left with rows in it is read through, where its folder lets the
-// shared-memory file be made. Any other catalogue is read as usual, so that a
-// run writing it at the same time is seen.
+// which root would leave there; no run writes it meanwhile. So is one in WAL
+// mode without its journal: no run has it open (a run keeps its journal until
+// it ends), all its rows are in the file, and reading it as usual would make
+// the journal and its shared memory beside it, or fail where the folder may
+// not be written. A journal that a killed run left with rows in it is read
+// through, where its folder lets the shared-memory file be made. Any other
+// catalogue is read as usual, so that a run writing it at the same time is seen.
 std::string readOnlyUri(const std::string& file) {
     std::string uri = uriOf(file, "ro");
     struct stat st {};
-    const bool journalHoldsRows = stat((file + "-wal").c_str(), &st) == 0 && st.st_size > 0;
-    if (!journalHoldsRows && markedReadOnly(file))
+    const bool journalThere = stat((file + "-wal").c_str(), &st) == 0;
+    const bool journalHoldsRows = journalThere && st.st_size > 0;
+    if ((!journalHoldsRows && markedReadOnly(file)) || (!journalThere && leftInWal(file)))
         uri += "&immutable=1";
     return uri;
 }
@@ -184,6 +304,9 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_create_function_v2(db, "kelvane_valid_text", 1,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               validTextFunction, nullptr, nullptr, nullptr);
     if (readOnly) {
         const int version = userVersion(db);
         if (version < 0) {
@@ -194,12 +317,18 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
             why = QStringLiteral("made by a newer Kelvane (schema version %1)").arg(version);
             return nullptr;
         }
-        // Every older schema holds the same rows; what a newer one adds (an
-        // index) only speeds up a rescan, which a catalogue read only never runs.
         if (version == 0) {
             why = QStringLiteral("not a catalogue of recordings");
             return nullptr;
         }
+        // An older schema holds the same rows: read through a view of them as
+        // this schema has them, which stands before the table of that name.
+        if (version < SCHEMA_VERSION &&
+            !opened->exec(("CREATE TEMP VIEW recordings AS SELECT " + currentColumns(db, "main") +
+                           " FROM main.recordings")
+                              .c_str(),
+                          why))
+            return nullptr;
         return opened;
     }
     // WAL: readers go on while a run writes, and a killed run's transaction
@@ -220,6 +349,7 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
     // Checkpoints of about a megabyte: a run copies its rows into the file a
     // little at a time while its workers go on reading, rather than all of
     // them at the end, on closing, with nothing else going on.
+    opened->writable_ = true;
     if (!opened->exec("PRAGMA synchronous=NORMAL", why) ||
         !opened->exec("PRAGMA wal_autocheckpoint=256", why) || !opened->upgrade(why))
         return nullptr;
@@ -227,6 +357,15 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
 }
 
 Database::~Database() {
+    if (writable_) {
+        // Back to a rollback journal, which readers need no write access for
+        // (another account, a read-only mount): WAL needs its shared-memory
+        // file beside the catalogue. Only the last connection can: while
+        // another run or a window has it open, it stays in WAL and the last
+        // run to end switches it. No wait here: the other holds it for long.
+        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
     sqlite3_close_v2(db_);
 }
 
@@ -267,9 +406,11 @@ bool Database::upgrade(QString& why) {
 bool Database::stamps(const std::vector<std::string>& roots,
                       std::unordered_map<std::string, Stamp>& out, QString& why) {
     // A root's own path, and those under it: from "root/" up to "root0", the
-    // character after '/'; the unique index on path serves both.
+    // character after '/'; the index of path serves both. A name that is not
+    // UTF-8 is looked for by its text (U+FFFD for what is not a character) and
+    // then known by its bytes.
     for (const char* table : {"recordings", "other_files"}) {
-        Statement select(db_, std::string("SELECT path, size, mtime_ns FROM ") + table +
+        Statement select(db_, std::string("SELECT path, size, mtime_ns, path_bytes FROM ") + table +
                                   " WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
         if (!select.ok()) {
             why = lastError(db_);
@@ -277,19 +418,37 @@ bool Database::stamps(const std::vector<std::string>& roots,
         }
         const bool recording = std::string_view(table) == "recordings";
         for (const std::string& root : roots) {
-            const std::string base = root == "/" ? "" : root;
-            select.bindText(1, root);
+            const std::string text = validText(root);
+            const std::string base = text == "/" ? "" : text;
+            select.bindText(1, text);
             select.bindText(2, base + '/');
             select.bindText(3, base + '0');
             int rc;
-            while ((rc = select.step()) == SQLITE_ROW)
-                out[select.text(0)] = {select.integer(1), select.integer(2), recording};
+            while ((rc = select.step()) == SQLITE_ROW) {
+                std::string path = select.isNull(3) ? select.text(0) : select.text(3);
+                if (path == root || isUnder(path, root))
+                    out[std::move(path)] = {select.integer(1), select.integer(2), recording};
+            }
             if (rc != SQLITE_DONE) {
                 why = lastError(db_);
                 return false;
             }
             select.reset();
         }
+    }
+    // Rows read again whatever their stamp: recordings that could not be read
+    // (to say so again, or read them now) and rows of an older schema that do
+    // not hold the samples announced.
+    Statement again(db_,
+                    std::string("SELECT ") + PATH_KEY +
+                        " FROM recordings WHERE error IS NOT NULL OR samples_expected IS NULL");
+    int rc;
+    while (again.ok() && (rc = again.step()) == SQLITE_ROW)
+        if (const auto it = out.find(again.text(0)); it != out.end())
+            it->second.readAgain = true;
+    if (!again.ok() || rc != SQLITE_DONE) {
+        why = lastError(db_);
+        return false;
     }
     return true;
 }
@@ -307,10 +466,10 @@ bool Database::write(const std::vector<Row>& rows, const std::vector<std::string
         return false;
     Statement put(db_, "INSERT OR REPLACE INTO recordings (" + columnList() + ") VALUES (" +
                            params + ")");
-    Statement putOther(
-        db_, "INSERT OR REPLACE INTO other_files (path, size, mtime_ns) VALUES (?1, ?2, ?3)");
-    Statement dropRecording(db_, "DELETE FROM recordings WHERE path = ?1");
-    Statement dropOther(db_, "DELETE FROM other_files WHERE path = ?1");
+    Statement putOther(db_, "INSERT OR REPLACE INTO other_files (path, size, mtime_ns, "
+                            "path_bytes) VALUES (?1, ?2, ?3, ?4)");
+    Statement dropRecording(db_, std::string("DELETE FROM recordings WHERE ") + PATH_KEY + " = ?1");
+    Statement dropOther(db_, std::string("DELETE FROM other_files WHERE ") + PATH_KEY + " = ?1");
     bool ok = put.ok() && putOther.ok() && dropRecording.ok() && dropOther.ok();
     auto run = [&ok](Statement& statement) {
         ok = ok && statement.step() == SQLITE_DONE;
@@ -319,28 +478,30 @@ bool Database::write(const std::vector<Row>& rows, const std::vector<std::string
     for (const Row& row : rows) {
         if (!ok)
             break;
-        const std::string& path = row.cells[0].bytes;
+        const Cell& exact = row.cells[PATH_BYTES_COLUMN];
+        const std::string& path = exact.type == Cell::Null ? row.cells[0].bytes : exact.bytes;
         if (row.recording) {
             for (std::size_t i = 0; i < COLUMNS.size(); ++i)
                 put.bind(static_cast<int>(i + 1), row.cells[i]);
             run(put);
-            dropOther.bindText(1, path);
+            bindPathKey(dropOther, 1, path);
             run(dropOther);
         } else {
-            putOther.bindText(1, path);
+            putOther.bind(1, row.cells[0]);
             putOther.bindInt(2, row.cells[3].integer);
             putOther.bindInt(3, row.cells[4].integer);
+            putOther.bind(4, exact);
             run(putOther);
-            dropRecording.bindText(1, path);
+            bindPathKey(dropRecording, 1, path);
             run(dropRecording);
         }
     }
     for (const std::string& path : gone) {
         if (!ok)
             break;
-        dropRecording.bindText(1, path);
+        bindPathKey(dropRecording, 1, path);
         run(dropRecording);
-        dropOther.bindText(1, path);
+        bindPathKey(dropOther, 1, path);
         run(dropOther);
     }
     if (!ok)
@@ -354,10 +515,11 @@ bool Database::write(const std::vector<Row>& rows, const std::vector<std::string
 }
 
 bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t& updated,
-                     std::int64_t& unchanged, QString& why) {
+                     std::int64_t& removed, std::int64_t& unchanged, std::int64_t& unreadable,
+                     QString& why) {
+    const QString named = QString::fromStdString(shard) + QStringLiteral(": ");
     if (access(shard.c_str(), F_OK) != 0) {
-        why = QString::fromStdString(shard) + QStringLiteral(": ") +
-              QString::fromLocal8Bit(std::strerror(errno));
+        why = named + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     {
@@ -365,54 +527,79 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
         // older program holds the same rows and is left as it is.
         const auto opened = Database::open(shard, why, true);
         if (!opened) {
-            why = QString::fromStdString(shard) + QStringLiteral(": ") + why;
+            why = named + why;
             return false;
         }
     }
     Statement attach(db_, "ATTACH DATABASE ?1 AS shard");
     attach.bindText(1, readOnlyUri(shard));
     if (attach.step() != SQLITE_DONE) {
-        why = QString::fromStdString(shard) + QStringLiteral(": ") + lastError(db_);
+        why = named + lastError(db_);
         return false;
     }
-    bool ok = exec("BEGIN IMMEDIATE", why);
-    auto count = [&](const char* sql, std::int64_t& into) {
+    // The shard's rows as this schema has them, each with its key.
+    const std::string key = std::string(", ") + PATH_KEY + " AS key";
+    bool ok = exec(("CREATE TEMP VIEW shard_recordings AS SELECT * " + key + " FROM (SELECT " +
+                    currentColumns(db_, "shard") + " FROM shard.recordings)")
+                       .c_str(),
+                   why) &&
+              exec(("CREATE TEMP VIEW shard_other_files AS SELECT * " + key + " FROM (SELECT " +
+                    currentOtherFiles(db_, "shard") + " FROM shard.other_files)")
+                       .c_str(),
+                   why) &&
+              exec("BEGIN IMMEDIATE", why);
+    auto count = [&](const std::string& sql, std::int64_t& into) {
         Statement statement(db_, sql);
         ok = ok && statement.ok() && statement.step() == SQLITE_ROW;
         if (ok)
             into += statement.integer(0);
     };
-    count("SELECT count(*) FROM shard.recordings s WHERE NOT EXISTS "
-          "(SELECT 1 FROM main.recordings m WHERE m.path = s.path)",
-          added);
-    count("SELECT count(*) FROM shard.recordings s JOIN main.recordings m ON m.path = s.path "
-          "WHERE s.mtime_ns > m.mtime_ns",
-          updated);
-    count("SELECT count(*) FROM shard.recordings s JOIN main.recordings m ON m.path = s.path "
-          "WHERE s.mtime_ns <= m.mtime_ns",
-          unchanged);
+    const std::string mainKey = std::string("coalesce(m.path_bytes, m.path)");
+    // The newest row of a path wins across both tables: a file that became a
+    // recording, or stopped being one, is in one table only.
+    ok = ok && exec("DELETE FROM main.recordings WHERE EXISTS (SELECT 1 FROM shard_other_files s "
+                    "WHERE s.key = coalesce(recordings.path_bytes, recordings.path) AND "
+                    "s.mtime_ns > recordings.mtime_ns)",
+                    why);
+    if (ok)
+        removed += sqlite3_changes64(db_);
+    ok = ok && exec("DELETE FROM main.other_files WHERE EXISTS (SELECT 1 FROM shard_recordings s "
+                    "WHERE s.key = coalesce(other_files.path_bytes, other_files.path) AND "
+                    "s.mtime_ns > other_files.mtime_ns)",
+                    why);
+    // What the shard brings, counted as a scan counts it: a recording that
+    // could not be read is unreadable; one a newer file that is no recording
+    // has replaced is not counted.
+    const std::string fresh = "FROM shard_recordings s WHERE NOT EXISTS (SELECT 1 FROM "
+                              "main.recordings m WHERE " +
+                              mainKey +
+                              " = s.key) AND NOT EXISTS (SELECT 1 FROM main.other_files m WHERE " +
+                              mainKey + " = s.key)";
+    const std::string known =
+        "FROM shard_recordings s JOIN main.recordings m ON " + mainKey + " = s.key WHERE ";
+    count("SELECT count(*) " + fresh + " AND s.error IS NULL", added);
+    count("SELECT count(*) " + fresh + " AND s.error IS NOT NULL", unreadable);
+    count("SELECT count(*) " + known + "s.mtime_ns > m.mtime_ns AND s.error IS NULL", updated);
+    count("SELECT count(*) " + known + "s.mtime_ns > m.mtime_ns AND s.error IS NOT NULL",
+          unreadable);
+    count("SELECT count(*) " + known + "s.mtime_ns <= m.mtime_ns", unchanged);
     std::string update;
     for (std::size_t i = 1; i < COLUMNS.size(); ++i)
         update += std::string(i > 1 ? ", " : "") + quoted(COLUMNS[i].name) + " = excluded." +
                   quoted(COLUMNS[i].name);
-    // The newest row of a path wins across both tables: a file that became a
-    // recording, or stopped being one, is in one table only.
-    ok = ok && exec("DELETE FROM main.recordings WHERE EXISTS (SELECT 1 FROM shard.other_files s "
-                    "WHERE s.path = recordings.path AND s.mtime_ns > recordings.mtime_ns)",
-                    why);
-    ok = ok && exec("DELETE FROM main.other_files WHERE EXISTS (SELECT 1 FROM shard.recordings s "
-                    "WHERE s.path = other_files.path AND s.mtime_ns > other_files.mtime_ns)",
-                    why);
     const std::string upsert =
         "INSERT INTO main.recordings (" + columnList() + ") SELECT " + columnList() +
-        " FROM shard.recordings s WHERE NOT EXISTS (SELECT 1 FROM main.other_files o "
-        "WHERE o.path = s.path) ON CONFLICT(path) DO UPDATE SET " +
+        " FROM shard_recordings s WHERE NOT EXISTS (SELECT 1 FROM main.other_files m WHERE " +
+        mainKey + " = s.key) ON CONFLICT(" + PATH_KEY + ") DO UPDATE SET path = excluded.path, " +
         update + " WHERE excluded.mtime_ns > recordings.mtime_ns";
     ok = ok && exec(upsert.c_str(), why);
-    ok = ok && exec("INSERT INTO main.other_files SELECT * FROM shard.other_files s WHERE NOT "
-                    "EXISTS (SELECT 1 FROM main.recordings m WHERE m.path = s.path) "
-                    "ON CONFLICT(path) DO UPDATE SET size = excluded.size, "
-                    "mtime_ns = excluded.mtime_ns WHERE excluded.mtime_ns > other_files.mtime_ns",
+    ok = ok && exec(("INSERT INTO main.other_files (path, size, mtime_ns, path_bytes) SELECT "
+                     "path, size, mtime_ns, path_bytes FROM shard_other_files s WHERE NOT EXISTS "
+                     "(SELECT 1 FROM main.recordings m WHERE " +
+                     mainKey + " = s.key) ON CONFLICT(" + PATH_KEY +
+                     ") DO UPDATE SET path = excluded.path, size = excluded.size, "
+                     "mtime_ns = excluded.mtime_ns WHERE excluded.mtime_ns > other_files.mtime_ns")
+                        .c_str(),
                     why);
     if (ok && !exec("COMMIT", why))
         ok = false;
@@ -420,8 +607,11 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
     if (!ok) {
         if (why.isEmpty())
             why = lastError(db_);
+        why = named + why;
         exec("ROLLBACK", ignored);
     }
+    exec("DROP VIEW IF EXISTS temp.shard_recordings", ignored);
+    exec("DROP VIEW IF EXISTS temp.shard_other_files", ignored);
     exec("DETACH DATABASE shard", ignored);
     return ok;
 }

@@ -1,7 +1,8 @@
-// The catalogue file: SQLite in WAL mode, its schema version in user_version,
-// rows written in transactions of many files. Every statement binds its values
-// as parameters. A run killed at any moment leaves whole rows behind; another
-// run (or a window reading) may use the same file at the same time.
+// The catalogue file: SQLite, in WAL mode while a run writes it and left in a
+// rollback journal (which any reader can read) when the last run ends; its
+// schema version in user_version, rows written in transactions of many files. Every statement binds
+// its values as parameters. A run killed at any moment leaves whole rows behind; another run (or a
+// window reading) may use the same file at the same time.
 #pragma once
 
 #include "catalog/row.h"
@@ -20,13 +21,14 @@ struct sqlite3_stmt;
 namespace kelvane::catalog {
 
 // The schema this program writes.
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 // A file's size and modification time, as a row holds them.
 struct Stamp {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
-    bool recording = true; // false: a file remembered as not a recording
+    bool recording = true;  // false: a file remembered as not a recording
+    bool readAgain = false; // read again whatever its stamp
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
@@ -65,9 +67,12 @@ public:
     bool write(const std::vector<Row>& rows, const std::vector<std::string>& gone, QString& why);
 
     // Folds the catalogue `shard` into this one, the newer row per path
-    // winning; adds to the counts of rows added, replaced and left.
+    // winning; adds to the counts of recordings added, replaced, removed (a
+    // newer file there is none), left, and put in though unreadable. A failure
+    // names the shard in `why`.
     bool merge(const std::string& shard, std::int64_t& added, std::int64_t& updated,
-               std::int64_t& unchanged, QString& why);
+               std::int64_t& removed, std::int64_t& unchanged, std::int64_t& unreadable,
+               QString& why);
 
     // Runs `sql` (no parameters); false with SQLite's reason in `why`.
     bool exec(const char* sql, QString& why);
@@ -78,6 +83,7 @@ private:
 
     sqlite3* db_;
     std::string file_;
+    bool writable_ = false; // in WAL while open, left in a rollback journal
 };
 
 // A prepared statement, finalized when it goes.
@@ -105,6 +111,10 @@ public:
 private:
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Binds the path `bytes` (the system's) as a row's key holds it: as text when
+// it is UTF-8, else as a BLOB; to compare with PATH_KEY.
+void bindPathKey(Statement& statement, int index, const std::string& bytes);
 
 // SQLite's message for the last failure on `db`.
 QString lastError(sqlite3* db);

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <set>
+
 namespace kelvane::catalog {
 
 namespace {
@@ -50,9 +52,12 @@ bool fetchRows(Database& db, const RowQuery& query, std::int64_t offset, std::in
                std::vector<std::vector<Cell>>& rows, QString& why) {
     // Column names come from COLUMNS alone; every value is a parameter.
     std::string select;
+    // The path as the system names the file, to open it by.
     for (const int column : query.columns)
-        select += std::string(select.empty() ? "" : ", ") + '"' +
-                  COLUMNS[static_cast<std::size_t>(column)].name + '"';
+        select +=
+            std::string(select.empty() ? "" : ", ") +
+            (column == 0 ? std::string(PATH_KEY)
+                         : '"' + std::string(COLUMNS[static_cast<std::size_t>(column)].name) + '"');
     const int sort = query.sortColumn >= 0 && query.sortColumn < static_cast<int>(COLUMNS.size())
                          ? query.sortColumn
                          : 2;
@@ -86,17 +91,28 @@ bool fetchRows(Database& db, const RowQuery& query, std::int64_t offset, std::in
 }
 
 std::vector<std::string> topFolders(Database& db, QString& why) {
-    Statement select(db.handle(), "SELECT DISTINCT folder FROM recordings ORDER BY folder");
-    std::vector<std::string> folders;
+    // The folders as the system names them: from the exact path where the
+    // name is not UTF-8.
+    Statement select(db.handle(), "SELECT DISTINCT folder FROM recordings WHERE path_bytes IS NULL "
+                                  "UNION SELECT path_bytes FROM recordings WHERE path_bytes IS NOT "
+                                  "NULL");
+    std::set<std::string> all;
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
         std::string folder = select.text(0);
-        // Sorted: a folder inside another comes after it.
-        if (folders.empty() || !isUnder(folder, folders.back()))
-            folders.push_back(std::move(folder));
+        if (sqlite3_column_type(select.get(), 0) == SQLITE_BLOB) {
+            const std::size_t slash = folder.rfind('/');
+            folder = slash == 0 ? "/" : folder.substr(0, slash);
+        }
+        all.insert(std::move(folder));
     }
     if (rc != SQLITE_DONE)
         why = lastError(db.handle());
+    std::vector<std::string> folders;
+    for (const std::string& folder : all)
+        // Sorted: a folder inside another comes after it.
+        if (folders.empty() || !isUnder(folder, folders.back()))
+            folders.push_back(folder);
     return folders;
 }
 

@@ -2,13 +2,19 @@
 
 #include "analysis/measurement_record.h"
 #include "platform/file_names.h"
+#include "reading/read_state.h"
 #include "reading/readers.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelvane::catalog {
 
@@ -45,12 +51,37 @@ Cell fieldCell(const analysis::FieldValue& value, const Column& column) {
 Row placed(const FileEntry& file) {
     Row row;
     const std::size_t slash = file.path.rfind('/');
-    row.cells[0] = text(file.path);
-    row.cells[1] = text(slash == 0 ? "/" : file.path.substr(0, slash));
-    row.cells[2] = text(file.path.substr(slash + 1));
+    row.cells[0] = text(validText(file.path));
+    row.cells[1] = text(validText(slash == 0 ? "/" : file.path.substr(0, slash)));
+    row.cells[2] = text(validText(file.path.substr(slash + 1)));
+    if (row.cells[0].bytes != file.path)
+        row.cells[PATH_BYTES_COLUMN] = {Cell::Blob, 0, 0, file.path};
     row.cells[3] = integer(file.size);
     row.cells[4] = integer(file.mtimeNs);
     return row;
+}
+
+// The samples the header of `recording` (read from `path`) announces, as many
+// as a reading takes at most; 0 where it announces none.
+std::int64_t announcedSamples(const Recording& recording, const std::string& path) {
+    if (recording.kind == FileKind::Wav) {
+        const std::int64_t frame = recording.wav.WBLOCKALIGN > 0 ? recording.wav.WBLOCKALIGN : 1;
+        return std::min<std::int64_t>(recording.wav.DWDATASIZE / frame, MAX_DATA);
+    }
+    // A count the reader does not believe (too small, or above its limit) it
+    // replaces by its limit and reads what there is: the header's own count
+    // then, up to that limit.
+    std::int64_t count = recording.owf.MAX_DATA;
+    if (count == MAX_DATA) {
+        std::array<std::uint8_t, T_OWF_HEADER::SIZE> head{};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == std::ssize(head))
+            count =
+                std::clamp<std::int64_t>(T_OWF_HEADER::decode(head.data()).MAX_DATA, 0, MAX_DATA);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return count;
 }
 
 void putLe16(std::string& out, std::int16_t value) {
@@ -60,6 +91,11 @@ void putLe16(std::string& out, std::int16_t value) {
 }
 
 } // namespace
+
+std::string validText(std::string_view bytes) {
+    const QString decoded = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return decoded.toStdString();
+}
 
 int columnIndex(std::string_view name) {
     for (std::size_t i = 0; i < COLUMNS.size(); ++i)
@@ -121,6 +157,7 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         return row;
     }
     const Recording& recording = *read.recording;
+    row.cells[SAMPLES_EXPECTED_COLUMN] = integer(announcedSamples(recording, file.path));
     if (recording.kind == FileKind::Owf) {
         row.cells[7] = text(latin1Char(recording.owf.TESTTYPE));
         row.cells[11] = integer(recording.owf.BITS);
@@ -138,7 +175,7 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         row.cells[static_cast<std::size_t>(column)] =
             fieldCell(record[f], COLUMNS[static_cast<std::size_t>(column)]);
     }
-    row.cells[COLUMNS.size() - 1] = {Cell::Blob, 0, 0, envelopeOf(recording.samples)};
+    row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0, envelopeOf(recording.samples)};
     return row;
 }
 

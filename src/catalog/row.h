@@ -20,7 +20,7 @@ struct Cell {
     enum Type { Null, Integer, Real, Text, Blob } type = Null;
     std::int64_t integer = 0;
     double real = 0;
-    std::string bytes; // Text (UTF-8 or a path's bytes) and Blob
+    std::string bytes; // Text (UTF-8) and Blob
 };
 
 struct Column {
@@ -30,8 +30,12 @@ struct Column {
 
 // The columns of the table `recordings`, in order. Scripts and users' queries
 // rely on these names and meanings: change them only with a new schema version.
-inline constexpr std::array<Column, 34> COLUMNS = {{
-    {"path", "TEXT NOT NULL UNIQUE"},
+inline constexpr std::array<Column, 36> COLUMNS = {{
+    // A name that is not UTF-8 is shown in path, folder and name with U+FFFD
+    // for each byte that is not part of a character; path_bytes then holds the
+    // path's exact bytes, by which the file is found (NULL when they are the
+    // same). A row is known by coalesce(path_bytes, path).
+    {"path", "TEXT NOT NULL"},
     {"folder", "TEXT NOT NULL"},
     {"name", "TEXT NOT NULL"},
     {"size", "INTEGER NOT NULL"},
@@ -66,7 +70,23 @@ inline constexpr std::array<Column, 34> COLUMNS = {{
     {"rise_time_s", "REAL"},
     {"fall_time_s", "REAL"},
     {"envelope", "BLOB"},
+    // The samples the header announces, as many as a reading takes: a file cut
+    // short has fewer samples.
+    {"samples_expected", "INTEGER"},
+    {"path_bytes", "BLOB"},
 }};
+
+// The column indexes the program itself fills.
+inline constexpr std::size_t ENVELOPE_COLUMN = 33;
+inline constexpr std::size_t SAMPLES_EXPECTED_COLUMN = 34;
+inline constexpr std::size_t PATH_BYTES_COLUMN = 35;
+
+// What a row is known by: its path's exact bytes.
+inline constexpr const char* PATH_KEY = "coalesce(path_bytes, path)";
+
+// `bytes` as valid UTF-8: each byte that is not part of a character becomes
+// U+FFFD; valid UTF-8 is left as it is.
+std::string validText(std::string_view bytes);
 
 // The index of the column `name`, or -1.
 int columnIndex(std::string_view name);

@@ -53,7 +53,7 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
     for (const FileEntry& file : walked.files) {
         const auto it = known.find(file.path);
         if (it != known.end() && it->second.size == file.size &&
-            it->second.mtimeNs == file.mtimeNs) {
+            it->second.mtimeNs == file.mtimeNs && !it->second.readAgain) {
             if (it->second.recording)
                 ++counts.unchanged;
             known.erase(it);

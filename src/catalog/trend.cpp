@@ -57,18 +57,18 @@ bool trendRows(Database& db, int column, const TrendSelection& selection,
     // The column's name comes from COLUMNS alone; every value is a parameter.
     const std::string value =
         std::string("\"") + COLUMNS[static_cast<std::size_t>(column)].name + '"';
-    const std::string head = "SELECT path, serial, mtime_ns, " + value +
+    const std::string head = std::string("SELECT ") + PATH_KEY + ", serial, mtime_ns, " + value +
                              ", coalesce(units, '') FROM recordings WHERE " + value +
                              " IS NOT NULL AND ";
     std::vector<TrendRow> found;
     if (!selection.paths.empty()) {
-        Statement statement(db.handle(), head + "path = ?1");
+        Statement statement(db.handle(), head + PATH_KEY + " = ?1");
         if (!statement.ok()) {
             why = lastError(db.handle());
             return false;
         }
         for (const std::string& path : selection.paths) {
-            statement.bindText(1, path);
+            bindPathKey(statement, 1, path);
             if (!collect(statement, db.handle(), found, why))
                 return false;
         }
@@ -104,13 +104,14 @@ bool trendRows(Database& db, int column, const TrendSelection& selection,
 
 bool serialsOf(Database& db, const std::vector<std::string>& paths,
                std::vector<std::optional<std::string>>& serials, QString& why) {
-    Statement statement(db.handle(), "SELECT serial FROM recordings WHERE path = ?1");
+    Statement statement(db.handle(),
+                        std::string("SELECT serial FROM recordings WHERE ") + PATH_KEY + " = ?1");
     if (!statement.ok()) {
         why = lastError(db.handle());
         return false;
     }
     for (const std::string& path : paths) {
-        statement.bindText(1, path);
+        bindPathKey(statement, 1, path);
         const int rc = statement.step();
         if (rc == SQLITE_ROW) {
             std::optional<std::string> serial;

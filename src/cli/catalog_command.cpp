@@ -2,10 +2,13 @@
 
 #include "catalog/scan.h"
 #include "cli/command.h"
+#include "cli/progress.h"
 #include "platform/file_names.h"
 
 #include <QCoreApplication>
 
+#include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,27 +31,45 @@ int runCatalog(const InputNames& inputs, const CatalogOptions& options, StdStrea
 
     catalog::ScanCounts counts;
     bool ok = true;
+    // The progress line, made once the number of files to read is known.
+    std::optional<Progress> progress;
+    auto report = [&err, &progress](const std::string& line) {
+        if (progress)
+            progress->clear();
+        err.putText(line);
+    };
     if (options.merge) {
-        for (const std::string& shard : paths) {
-            if (!db->merge(shard, counts.added, counts.updated, counts.unchanged, why)) {
-                err.putText(platform::displayText(why) + '\n');
+        progress.emplace(err, static_cast<int>(paths.size()), options.progress);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!db->merge(paths[i], counts.added, counts.updated, counts.removed, counts.unchanged,
+                           counts.unreadable, why)) {
+                report(platform::displayText(why) + '\n');
                 ok = false;
             }
+            progress->update(static_cast<int>(i + 1));
         }
     } else {
         catalog::ScanOptions scanOptions;
         scanOptions.jobs = options.jobs;
         bool unreadable = false;
-        scanOptions.report = [&err, &unreadable](const std::string& line) {
-            err.putText(platform::displayText(platform::decodeName(line)) + '\n');
+        scanOptions.report = [&report, &unreadable](const std::string& line) {
+            report(platform::displayText(platform::decodeName(line)) + '\n');
             unreadable = true;
         };
+        scanOptions.progress = [&](const catalog::ScanProgress& p) {
+            if (!progress)
+                progress.emplace(err, static_cast<int>(std::min<std::int64_t>(p.total, INT_MAX)),
+                                 options.progress);
+            progress->update(static_cast<int>(std::min<std::int64_t>(p.done, INT_MAX)));
+        };
         if (!catalog::scan(*db, paths, scanOptions, counts, why)) {
-            err.putText(platform::displayText(dbName + QStringLiteral(": ") + why) + '\n');
+            report(platform::displayText(dbName + QStringLiteral(": ") + why) + '\n');
             ok = false;
         }
         ok = ok && !unreadable;
     }
+    if (progress)
+        progress->clear();
     out.putText(catalog::countsLine(counts) + '\n');
     return ok ? 0 : 1;
 }
@@ -66,6 +87,7 @@ int runCatalogCommand(Invocation& call) {
         return call.usageError(QStringLiteral("--db needs a file name"));
     options.jobs = call.jobs;
     options.merge = call.isSet("merge");
+    options.progress = call.showsProgress();
     const QCoreApplication app(call.argc, call.argv);
     InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
@@ -78,9 +100,9 @@ int runCatalogCommand(Invocation& call) {
 extern const Command CATALOG_COMMAND;
 const Command CATALOG_COMMAND = {
     .name = "catalog",
-    .summary = "keep a catalogue (SQLite) of the recordings under each PATH up to date",
-    .usage = "[--db FILE] [-j N] [--files-from LIST [--null]] PATH...\n"
-             "[--db FILE] --merge DB...",
+    .summary = "keep a catalogue (SQLite) of the recordings under PATHs up to date",
+    .usage = "[--db FILE] [-j N] [--files-from LIST [--null]] [--quiet] PATH...\n"
+             "[--db FILE] [--quiet] --merge DB...",
     .description =
         "Walks the folders among the PATHs (links to folders are not followed; FIFOs, devices "
         "and sockets are not opened) and keeps one row a recording, known by its content "
@@ -88,12 +110,16 @@ const Command CATALOG_COMMAND = {
         "header and every field of measure over the whole recording. A file whose size and "
         "modification time are unchanged is not read again; the rows of files that are gone "
         "are removed. With --merge, the PATHs are catalogues made elsewhere, folded into this "
-        "one: the newest row of each path wins.",
+        "one: the newest row of each path wins. A run leaves the catalogue in a rollback journal, "
+        "so that anyone who may read the file reads it, from any folder; a name that is not "
+        "UTF-8 is kept exactly in path_bytes.",
     .options = {{0, "db", "FILE", "the catalogue", "$XDG_DATA_HOME/kelvane/catalog.sqlite"},
                 {0, "merge", "", "fold the catalogues DB... into the catalogue"}},
-    .shared = SHARED_JOBS | SHARED_FILES_FROM,
-    .output = "One line: N added, M updated, K removed, U unchanged, E unreadable. What cannot "
-              "be read is named on standard error.",
+    .shared = SHARED_JOBS | SHARED_FILES_FROM | SHARED_QUIET,
+    .output = "One line: N added, M updated, K removed, U unchanged, E unreadable (a rescan "
+              "counts and names again the recordings that still cannot be read; a merge counts "
+              "what it changed). What cannot be read is named on standard error; progress on "
+              "standard error when it is a terminal.",
     .exitStatus = "0 everything read and written\n1 some folder or file could not be read, or "
                   "the catalogue could not be written",
     .examples = {"kelvane-cli catalog ~/recordings",

@@ -10,9 +10,10 @@
 namespace kelvane::cli {
 
 struct CatalogOptions {
-    QString db;         // empty: the user's catalogue
-    int jobs = 0;       // 0: one worker a core
-    bool merge = false; // the inputs are catalogues to fold in
+    QString db;            // empty: the user's catalogue
+    int jobs = 0;          // 0: one worker a core
+    bool merge = false;    // the inputs are catalogues to fold in
+    bool progress = false; // on standard error, as files are read
 };
 
 // Catalogues `inputs` (folders and files) or merges them; prints

@@ -12,7 +12,12 @@ namespace {
 // Options whose value is a file name of any kind.
 bool takesFileName(const Option& option) {
     const std::string_view name = option.longName;
-    return name == "output" || name == "files-from";
+    return name == "output" || name == "files-from" || name == "db";
+}
+
+// Flags after which the operands are files of any name (catalogues), not recordings.
+bool makesOperandsFiles(const Option& option) {
+    return std::string_view(option.longName) == "merge";
 }
 
 std::string names(const Option& option, const char* separator) {
@@ -71,7 +76,7 @@ std::string bashCompletion() {
         "_kelvane_cli()\n"
         "{\n"
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
-        "    local IFS=$' \\t\\n' options name\n"
+        "    local IFS=$' \\t\\n' options name files=\n"
         "    COMPREPLY=()\n"
         "    # --format=VALUE: bash splits the word at '='.\n"
         "    if [[ $cur == = ]]; then\n"
@@ -115,12 +120,26 @@ std::string bashCompletion() {
             }
             script += "            return\n            ;;\n";
         }
-        script += "        esac\n        options='" + all + "'\n        ;;\n";
+        script += "        esac\n";
+        for (const Option* option : optionsOf(*command))
+            if (makesOperandsFiles(*option))
+                script += "        for name in \"${COMP_WORDS[@]:2:COMP_CWORD-2}\"; do\n"
+                          "            [[ $name == --" +
+                          std::string(option->longName) +
+                          " ]] && files=any\n"
+                          "        done\n";
+        script += "        options='" + all + "'\n        ;;\n";
     }
     script += "    *) return ;;\n"
               "    esac\n"
               "    if [[ $cur == -* ]]; then\n"
               "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    if [[ $files == any ]]; then\n"
+              "        compopt -o filenames 2>/dev/null\n"
+              "        while IFS= read -r name; do COMPREPLY+=(\"$name\"); done "
+              "< <(compgen -f -- \"$cur\")\n"
               "        return\n"
               "    fi\n"
               "    _kelvane_cli_recordings \"$cur\"\n"
@@ -153,7 +172,17 @@ std::string zshCompletion() {
               "    (( CURRENT == 2 )) && _describe -t commands 'kelvane-cli command' commands\n"
               "    ;;\n";
     for (const Command* command : commandTable()) {
-        script += std::string("  ") + command->name + ")\n    _arguments -s -S \\\n";
+        std::string operands = "\"$recordings\"";
+        script += std::string("  ") + command->name + ")\n";
+        for (const Option* option : optionsOf(*command)) {
+            if (makesOperandsFiles(*option)) {
+                script += std::string("    local operands=$recordings\n"
+                                      "    (( ${words[(I)--") +
+                          option->longName + "]} )) && operands='*:file:_files'\n";
+                operands = "\"$operands\"";
+            }
+        }
+        script += "    _arguments -s -S \\\n";
         for (const Option* option : optionsOf(*command)) {
             const std::string exclusive =
                 option->repeatable ? "*"
@@ -185,7 +214,7 @@ std::string zshCompletion() {
                 script += spec(std::string("-") + option->shortName, "+") + " ";
             script += spec(std::string("--") + option->longName, "=") + " \\\n";
         }
-        script += "      \"$recordings\"\n    ;;\n";
+        script += "      " + operands + "\n    ;;\n";
     }
     script += "  esac\n"
               "}\n"

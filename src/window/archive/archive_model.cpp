@@ -3,12 +3,14 @@
 #include "platform/file_names.h"
 #include "waveform/thumbnail.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QUrl>
 
 #include <limits>
+#include <optional>
 
 namespace kelvane {
 
@@ -61,6 +63,19 @@ QVariant display(const catalog::Cell& cell, const char* column) {
     return QVariant();
 }
 
+// The samples a row holds and its header announced, when it holds fewer:
+// a recording cut short.
+std::optional<std::pair<std::int64_t, std::int64_t>>
+cutShort(const std::vector<catalog::Cell>& row) {
+    static const auto samples = static_cast<std::size_t>(ArchiveModel::shownColumnOf("samples"));
+    const catalog::Cell& held = row[samples];
+    const catalog::Cell& announced = row[SHOWN.size()];
+    if (held.type != catalog::Cell::Integer || announced.type != catalog::Cell::Integer ||
+        held.integer >= announced.integer)
+        return std::nullopt;
+    return std::pair{held.integer, announced.integer};
+}
+
 } // namespace
 
 const std::vector<const char*>& ArchiveModel::shownColumns() {
@@ -77,6 +92,8 @@ int ArchiveModel::shownColumnOf(std::string_view name) {
 ArchiveModel::ArchiveModel(QObject* parent) : QAbstractTableModel(parent) {
     for (const char* column : SHOWN)
         query_.columns.push_back(catalog::columnIndex(column));
+    // After path: the samples the header announces, to mark a recording cut short.
+    query_.columns.push_back(catalog::columnIndex("samples_expected"));
     query_.sortColumn = catalog::columnIndex("name");
 }
 
@@ -173,7 +190,7 @@ void ArchiveModel::answered(catalog::QueryWorker::Answer& answer) {
 QString ArchiveModel::pathAt(int row) const {
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return QString();
-    return platform::decodeName(rows_[static_cast<std::size_t>(row)].back().bytes);
+    return platform::decodeName(rows_[static_cast<std::size_t>(row)][SHOWN.size() - 1].bytes);
 }
 
 QStringList ArchiveModel::allPaths() const {
@@ -213,10 +230,20 @@ QVariant ArchiveModel::data(const QModelIndex& index, int role) const {
             image = waveform::thumbnail(catalog::envelopePairs(row[0].bytes), THUMBNAIL);
         return image;
     }
+    const auto cut = cutShort(row);
+    if (role == Qt::DisplayRole && cut && SHOWN[column] == std::string_view("samples"))
+        return QStringLiteral("%1 of %2").arg(cut->first).arg(cut->second);
     if (role == Qt::DisplayRole)
         return display(row[column], SHOWN[column]);
+    if (role == Qt::ToolTipRole && cut)
+        return QStringLiteral("%1\nCut short: %2 of the %3 samples its header announces")
+            .arg(pathAt(index.row()))
+            .arg(cut->first)
+            .arg(cut->second);
     if (role == Qt::ToolTipRole)
         return pathAt(index.row());
+    if (role == Qt::ForegroundRole && cut)
+        return QColor(Qt::darkRed);
     if (role == Qt::TextAlignmentRole && row[column].type != catalog::Cell::Text)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
