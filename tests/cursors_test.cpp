@@ -54,7 +54,7 @@ protected:
     static int xOf(const WaveformCanvas* canvas, std::size_t index) {
         const waveform::Mapping map(
             waveform::plotArea(canvas->rect(), *canvas->trace(), canvas->view()), canvas->view());
-        return static_cast<int>(std::floor(waveform::cursorX(map, index)));
+        return static_cast<int>(std::lround(waveform::cursorX(map, index)));
     }
 };
 
@@ -112,14 +112,17 @@ TEST_F(Cursors, ADragOnALineMovesTheCursorAndElsewhereZooms) {
     QApplication::sendEvent(canvas, &drag);
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(to, y));
     ASSERT_TRUE(canvas->cursors().a.has_value());
-    EXPECT_NEAR(static_cast<double>(*canvas->cursors().a), 3000, 4) << "within a pixel's samples";
-    EXPECT_DOUBLE_EQ(canvas->view().last - canvas->view().first, 4096) << "no zoom";
+    const QRect plot = waveform::plotArea(canvas->rect(), *canvas->trace(), canvas->view());
+    const double perColumn = 4095.0 / (plot.width() - 1); // samples from one column to the next
+    EXPECT_NEAR(static_cast<double>(*canvas->cursors().a), 3000, perColumn / 2)
+        << "the sample nearest the column's time";
+    EXPECT_DOUBLE_EQ(canvas->view().last - canvas->view().first, 4095) << "no zoom";
 
     // Placed, zoomed to, and a new read that is shorter clears what lies beyond.
     canvas->placeCursor(Cursor::B, 3500);
     canvas->zoomToCursors();
     EXPECT_DOUBLE_EQ(canvas->view().first, std::min<double>(*canvas->cursors().a, 3500));
-    EXPECT_DOUBLE_EQ(canvas->view().last, 3501);
+    EXPECT_DOUBLE_EQ(canvas->view().last, 3500);
     readFile(dir.write("short.owf", test::owfRecording(3200, 3200).bytes()));
     EXPECT_TRUE(canvas->cursors().a.has_value());
     EXPECT_FALSE(canvas->cursors().b.has_value()) << "beyond the new end";
@@ -145,7 +148,7 @@ TEST_F(Cursors, TheContextMenuSetsClearsAndZooms) {
     EXPECT_NEAR(static_cast<double>(canvas->cursors().a.value_or(0)), 2000, 4);
     canvas->placeCursor(Cursor::B, 2400);
     choose("Zoom to cursors");
-    EXPECT_DOUBLE_EQ(canvas->view().last, 2401);
+    EXPECT_DOUBLE_EQ(canvas->view().last, 2400);
     choose("Clear cursors");
     EXPECT_FALSE(canvas->cursors().a || canvas->cursors().b);
     choose("Show Measurements");

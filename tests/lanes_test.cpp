@@ -196,29 +196,29 @@ TEST(FitVertical, TakesTheSamplesInViewOfEachTraceAtItsOffset) {
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = static_cast<std::int16_t>(i);
     // Half a second a sample; the second starts 50 s (100 samples) later: in
-    // view 200..300 are its 100..200.
+    // view 200..300 are the first's samples 200 to 300 and its 100 to 200.
     std::vector<Layer> layers = {{traceOf(ramp, 0, {}, "a.owf", 0.5), 0, PALETTE[0]},
                                  {traceOf(ramp, 0.5, "V", "b.owf", 0.5), 50, PALETTE[1]}};
     ViewRange view = fullView(layers);
     view.first = 200;
     view.last = 300;
     const Range first = fittedLaneRange(layers, 0, view);
-    EXPECT_NEAR(first.low, 200 - 4.95, 1e-9) << "5 % of the span above and below";
-    EXPECT_NEAR(first.high, 299 + 4.95, 1e-9);
+    EXPECT_NEAR(first.low, 200 - 5, 1e-9) << "5 % of the span above and below";
+    EXPECT_NEAR(first.high, 300 + 5, 1e-9);
     const Range second = fittedLaneRange(layers, 1, view);
-    EXPECT_NEAR(second.low, 50 - 2.475, 1e-9) << "its own samples, in volts";
-    EXPECT_NEAR(second.high, 99.5 + 2.475, 1e-9);
+    EXPECT_NEAR(second.low, 50 - 2.5, 1e-9) << "its own samples, in volts";
+    EXPECT_NEAR(second.high, 100 + 2.5, 1e-9);
 
     // Overlaid, both together in the overlay's values (counts: their units differ).
     const std::optional<Range> together = fittedRange(layers, view);
     ASSERT_TRUE(together);
-    EXPECT_NEAR(together->low, 100 - 9.95, 1e-9);
-    EXPECT_NEAR(together->high, 299 + 9.95, 1e-9);
+    EXPECT_NEAR(together->low, 100 - 10, 1e-9);
+    EXPECT_NEAR(together->high, 300 + 10, 1e-9);
     // One trace alone, in counts; none where no sample is in view.
     const std::optional<Range> alone = fittedRange(*layers[0].trace, view);
     ASSERT_TRUE(alone);
-    EXPECT_NEAR(alone->low, 200 - 4.95, 1e-9);
-    EXPECT_NEAR(alone->high, 299 + 4.95, 1e-9);
+    EXPECT_NEAR(alone->low, 200 - 5, 1e-9);
+    EXPECT_NEAR(alone->high, 300 + 5, 1e-9);
     view.first = 5000;
     view.last = 6000;
     EXPECT_FALSE(fittedRange(*layers[0].trace, view));

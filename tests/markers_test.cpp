@@ -25,7 +25,7 @@ Trace flatTrace(std::size_t count, double secondsPerSample) {
 TEST(MarkerPicture, CrowdedTagsShareRowsWithoutOverlapping) {
     // 1000 samples of 1 ms on 1000 pixels: a sample a pixel.
     const QRect plot(0, 0, 1000, 300);
-    const Mapping map(plot, {0, 1000, -1, 1});
+    const Mapping map(plot, {0, 999, -1, 1});
     std::vector<Marker> markers;
     for (int i = 0; i < 30; ++i)
         markers.push_back({i * 0.003, i * 0.003, QStringLiteral("event %1").arg(i)});
@@ -39,8 +39,8 @@ TEST(MarkerPicture, CrowdedTagsShareRowsWithoutOverlapping) {
     std::size_t tagged = 0;
     for (const MarkerShape& a : shapes) {
         const Marker& m = markers[a.index];
-        EXPECT_NEAR(a.left, m.start / 0.001 + 0.5, 1e-9) << "the middle of the sample";
-        EXPECT_NEAR(a.right, m.end / 0.001 + 0.5, 1e-9);
+        EXPECT_NEAR(a.left, m.start / 0.001, 1e-9) << "where the sample at that time is";
+        EXPECT_NEAR(a.right, m.end / 0.001, 1e-9);
         if (!a.tag)
             continue;
         ++tagged;

@@ -70,8 +70,8 @@ TEST(Overlay, EachTraceShowsInItsColourWhereItsSamplesLie) {
                std::all_of(columns.begin(), columns.end(),
                            [&](int c) { return std::abs(c - map.x(position)) <= 1.5; });
     };
-    EXPECT_TRUE(near(PALETTE[0], 200.5));
-    EXPECT_TRUE(near(PALETTE[1], 500.5));
+    EXPECT_TRUE(near(PALETTE[0], 200));
+    EXPECT_TRUE(near(PALETTE[1], 500));
 
     layers[1].offset = -0.2; // moves it 200 samples to the left
     image = draw(0);
@@ -81,7 +81,7 @@ TEST(Overlay, EachTraceShowsInItsColourWhereItsSamplesLie) {
         columnsWith(image, overlayPlotArea(image.rect(), layers, moved), PALETTE[1], row);
     ASSERT_FALSE(second.empty());
     for (const int c : second)
-        EXPECT_NEAR(c, movedMap.x(300.5), 1.5);
+        EXPECT_NEAR(c, movedMap.x(300), 1.5);
 
     layers[1].shown = false;
     image = draw(0);

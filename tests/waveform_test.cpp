@@ -68,20 +68,26 @@ TEST(WaveformEnvelope, ASquareWaveSpansExactlyItsTwoLevels) {
         ASSERT_EQ(columns.size(), static_cast<std::size_t>(width));
         int spanning = 0;
         for (const MinMax& m : columns) {
+            if (m.max < m.min && width > 60000)
+                continue; // more columns than samples: some hold none
             ASSERT_TRUE(m.min == -300 || m.min == 700) << width;
             ASSERT_TRUE(m.max == -300 || m.max == 700) << width;
             spanning += m.min == -300 && m.max == 700;
         }
         // Edges fall between columns only where a column boundary meets one
         // exactly; each of the other 180 edges makes a column span both levels.
+        // The first and the last column are half as wide (their middles on the
+        // first and the last sample) and may hold a single level.
         if (width <= 1920) {
-            EXPECT_GE(spanning, std::min(width, 170)) << width;
+            EXPECT_GE(spanning, std::min(width - 2, 170)) << width;
         }
     }
 }
 
-TEST(WaveformEnvelope, ColumnsWithoutSamplesAreEmpty) {
-    // Samples 0..9 holding 100 + i; sample i covers the positions [i, i + 1).
+TEST(WaveformEnvelope, EachColumnHoldsTheSamplesWhoseTimesFallInIt) {
+    // Samples 0..9 holding 100 + i, sample i at position i; a column holds the
+    // positions within half a column of its middle, the first column's middle
+    // at the view's first position and the last's at its last.
     std::vector<std::int16_t> samples(10);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(100 + i);
@@ -92,13 +98,15 @@ TEST(WaveformEnvelope, ColumnsWithoutSamplesAreEmpty) {
         std::vector<std::pair<int, int>> columns; // {min, max}; {0, -1}: empty
     };
     for (const Case& c : std::vector<Case>{
-             {-4, 0, 4, {{0, -1}, {0, -1}, {0, -1}, {0, -1}}},       // wholly before
-             {10, 14, 4, {{0, -1}, {0, -1}, {0, -1}, {0, -1}}},      // wholly after
-             {-2, 2, 4, {{0, -1}, {0, -1}, {100, 100}, {101, 101}}}, // the start
-             {8, 12, 4, {{108, 108}, {109, 109}, {0, -1}, {0, -1}}}, // the end
-             {-1.5, 0.5, 2, {{0, -1}, {100, 100}}}, // a column over sample 0's start
-             {-1e15, 10, 2, {{0, -1}, {100, 109}}}, // far to the left
-             {0, 2e15, 2, {{100, 109}, {0, -1}}},   // far to the right
+             {-6, -2, 5, {{0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}}},         // wholly before
+             {11, 15, 5, {{0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}}},         // wholly after
+             {-2, 2, 5, {{0, -1}, {0, -1}, {100, 100}, {101, 101}, {102, 102}}}, // the start
+             {7, 11, 5, {{107, 107}, {108, 108}, {109, 109}, {0, -1}, {0, -1}}}, // the end
+             {0, 4, 5, {{100, 100}, {101, 101}, {102, 102}, {103, 103}, {104, 104}}}, // one each
+             {0, 9, 4, {{100, 101}, {102, 104}, {105, 107}, {108, 109}}},             // 3 a column
+             {0, 1, 5, {{100, 100}, {0, -1}, {0, -1}, {0, -1}, {101, 101}}}, // between two samples
+             {-1e15, 9, 2, {{0, -1}, {100, 109}}},                           // far to the left
+             {0, 2e15, 2, {{100, 109}, {0, -1}}},                            // far to the right
          }) {
         const std::vector<MinMax> columns = envelope(trace, {c.first, c.last, 0, 1}, c.width);
         ASSERT_EQ(columns.size(), c.columns.size());
@@ -386,13 +394,14 @@ TEST(WaveformImage, ZoomedInDrawsALineThroughTheSamples) {
         QPainter painter(&image);
         paint(painter, image.rect(), trace, fullView(trace));
     }
-    // 100 pixels a sample: sample i is drawn at x = 64 + 90 * i + 45 (the plot is 720 wide).
+    // Sample i is drawn in column 64 + 719 * i / 7: the plot is 720 wide, the
+    // first sample in its first column, the last in its last.
     const Mapping map(plotArea(image.rect(), trace, fullView(trace)), fullView(trace));
     for (int i = 0; i < 8; ++i) {
         const QPoint at(
-            static_cast<int>(map.x(i + 0.5)),
+            static_cast<int>(std::lround(map.x(i))),
             static_cast<int>(std::lround(map.y(trace.samples[static_cast<std::size_t>(i)]))));
-        EXPECT_EQ(at.x(), 64 + 90 * i + 45);
+        EXPECT_EQ(at.x(), 64 + static_cast<int>(std::lround(719 * i / 7.0)));
         EXPECT_TRUE(isTrace(image.pixel(at))) << "sample " << i;
     }
 }
@@ -494,20 +503,20 @@ TEST_F(WaveformWindowTest, ZoomsPansAndReadsOutTheSampleUnderThePointer) {
     WaveformCanvas* canvas = view->canvas;
     canvas->setFocus();
     auto span = [canvas] { return canvas->view().last - canvas->view().first; };
-    EXPECT_DOUBLE_EQ(span(), 60000);
+    EXPECT_DOUBLE_EQ(span(), 59999) << "from the first sample to the last";
     QTest::keyClick(canvas, Qt::Key_Plus);
-    EXPECT_DOUBLE_EQ(span(), 30000);
-    EXPECT_DOUBLE_EQ(canvas->view().first, 15000) << "around the middle";
+    EXPECT_DOUBLE_EQ(span(), 29999.5);
+    EXPECT_DOUBLE_EQ(canvas->view().first, 14999.75) << "around the middle";
     QTest::keyClick(canvas, Qt::Key_Right);
-    EXPECT_DOUBLE_EQ(canvas->view().first, 18000);
+    EXPECT_DOUBLE_EQ(canvas->view().first, 14999.75 + 2999.95);
     EXPECT_EQ(view->scrollBar->value(), 18000);
-    view->scrollBar->setValue(30000);
-    EXPECT_DOUBLE_EQ(canvas->view().first, 30000);
-    EXPECT_DOUBLE_EQ(canvas->view().last, 60000);
+    view->scrollBar->setValue(29000);
+    EXPECT_DOUBLE_EQ(canvas->view().first, 29000);
+    EXPECT_DOUBLE_EQ(canvas->view().last, 58999.5);
     QTest::keyClick(canvas, Qt::Key_Right);
-    EXPECT_DOUBLE_EQ(canvas->view().last, 60000) << "the view stays inside the recording";
+    EXPECT_DOUBLE_EQ(canvas->view().last, 59999) << "the view stays inside the recording";
     QTest::keyClick(canvas, Qt::Key_Home);
-    EXPECT_DOUBLE_EQ(span(), 60000);
+    EXPECT_DOUBLE_EQ(span(), 59999);
 
     // The wheel zooms around the pointer: the sample under it stays under it.
     const QPointF pointer(canvas->width() * 0.3, canvas->height() / 2.0);
@@ -515,7 +524,7 @@ TEST_F(WaveformWindowTest, ZoomsPansAndReadsOutTheSampleUnderThePointer) {
     QWheelEvent wheel(pointer, canvas->mapToGlobal(pointer), {}, {0, 3 * 120}, Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(canvas, &wheel);
-    EXPECT_NEAR(span(), 60000 / std::pow(1.25, 3), 1e-6);
+    EXPECT_NEAR(span(), 59999 / std::pow(1.25, 3), 1e-6);
     EXPECT_NEAR(canvas->sampleAt(static_cast<int>(pointer.x())), under, span() / canvas->width())
         << "within the samples of one pixel";
 
@@ -536,7 +545,7 @@ TEST_F(WaveformWindowTest, ZoomsPansAndReadsOutTheSampleUnderThePointer) {
     EXPECT_NEAR(canvas->view().last, to, pixel);
     EXPECT_DOUBLE_EQ(canvas->view().low, low);
     QTest::mouseDClick(canvas, Qt::LeftButton, {}, QPoint(left, 100));
-    EXPECT_DOUBLE_EQ(span(), 60000) << "a double-click shows it whole";
+    EXPECT_DOUBLE_EQ(span(), 59999) << "a double-click shows it whole";
 
     // The readout names the sample under the pointer: a ramp from 1, 2048 samples a second.
     const long index = canvas->sampleAt(canvas->width() / 2);

@@ -304,7 +304,7 @@ TEST_F(WaveformWindowParts, ThePanelMeasuresOncePerChangeAndSlowMeasuresNeverPil
     QApplication::processEvents();
     EXPECT_EQ(view->measurements(), before + 1);
     EXPECT_TRUE(view->panel->title->text().contains(
-        QString("samples %1 to").arg(static_cast<long>(view->canvas->traceView().first))))
+        QString("samples %1 to").arg(std::lround(std::ceil(view->canvas->traceView().first)))))
         << "of the last view: " << view->panel->title->text().toStdString();
 }
 

@@ -261,7 +261,7 @@ TEST_F(WindowFiles, ASessionMissingARecordingShowsTheWholeTracesNotItsSavedView)
     view->openSessionAction->trigger();
     ASSERT_EQ(view->layers().size(), 1u);
     EXPECT_LE(view->canvas->view().first, 0);
-    EXPECT_GE(view->canvas->view().last, 1024) << "the whole of the trace left";
+    EXPECT_GE(view->canvas->view().last, 1023) << "the whole of the trace left";
     EXPECT_TRUE(lastSaid(view).contains("the whole traces are shown"))
         << lastSaid(view).toStdString();
 }

@@ -119,10 +119,10 @@ TEST_F(MarkersWindowTest, NextAndPreviousMoveTheViewToTheMarkers) {
     ASSERT_FALSE(seen(0.25) || seen(1.5));
     QTest::keyClick(canvas, Qt::Key_N);
     EXPECT_TRUE(seen(1.5) && seen(1.75)) << "the next after the middle";
-    EXPECT_NEAR(middle(), 1.625 * 4096 + 0.5, 1);
+    EXPECT_NEAR(middle(), 1.625 * 4096, 1);
     QTest::keyClick(canvas, Qt::Key_P);
     EXPECT_TRUE(seen(0.25));
-    EXPECT_NEAR(middle(), 0.25 * 4096 + 0.5, 1);
+    EXPECT_NEAR(middle(), 0.25 * 4096, 1);
     QTest::keyClick(canvas, Qt::Key_P);
     EXPECT_TRUE(seen(0.25)) << "nothing before the first";
 }

@@ -9,19 +9,17 @@
 namespace kelvane::waveform {
 
 double cursorX(const Mapping& map, std::size_t index, double scale, double shift) {
-    return map.x((static_cast<double>(index) + 0.5) * scale + shift);
+    return map.x(static_cast<double>(index) * scale + shift);
 }
 
 namespace {
 
-// The x of a cursor's one-pixel line: the middle of the column its sample's
-// middle falls in; none when that middle is outside the plot. A sample in the
-// last half column rounds past the plot's right edge and is held in its last
-// column.
+// The x of a cursor's one-pixel line: the middle of the column its sample is
+// drawn in; none when that column is outside the plot.
 std::optional<double> lineX(const QRect& plot, const Mapping& map, std::size_t index, double scale,
                             double shift) {
     const double x = cursorX(map, index, scale, shift);
-    if (!(x >= plot.left() && x <= plot.right() + 1))
+    if (!(x >= plot.left() - 0.5 && x < plot.right() + 0.5))
         return std::nullopt; // out of view
     return std::clamp(std::round(x), static_cast<double>(plot.left()),
                       static_cast<double>(plot.right())) +
@@ -66,8 +64,8 @@ void paintCursors(QPainter& p, const QRect& plot, const Mapping& map, const Curs
     p.save();
     p.setClipRect(plot);
     if (cursors.both()) {
-        const double a = cursorX(map, *cursors.a, scale, shift),
-                     b = cursorX(map, *cursors.b, scale, shift);
+        const double a = cursorX(map, *cursors.a, scale, shift) + 0.5,
+                     b = cursorX(map, *cursors.b, scale, shift) + 0.5;
         p.fillRect(
             QRectF(QPointF(std::min(a, b), plot.top()), QPointF(std::max(a, b), plot.bottom() + 1)),
             QColor(0x56, 0xb4, 0xe9, 36));

@@ -23,8 +23,9 @@ struct Cursors {
 inline constexpr unsigned CURSOR_A_RGB = 0xd55e00; // vermilion
 inline constexpr unsigned CURSOR_B_RGB = 0x009e73; // bluish green
 
-// The x of a sample's line: the middle of the pixels it covers; `scale` and
-// `shift` place the trace's positions in a picture of several.
+// The x of a sample's line, as a Mapping gives it (the column it is drawn in
+// is the nearest); `scale` and `shift` place the trace's positions in a
+// picture of several.
 double cursorX(const Mapping& map, std::size_t index, double scale = 1, double shift = 0);
 
 // Where the tag with a cursor's `name` goes: at the top of its line, kept

@@ -76,19 +76,23 @@ void paintMarkers(QPainter& p, const QRect& plot, const Mapping& map,
         markerShapes(plot, map, markers, secondsPerSample, p.fontMetrics(), scale, shift);
     // Bands first, as their union: a column under many spans is shaded as one
     // under a single span, so the trace stays visible however they crowd.
+    // A band covers the pixel columns from its start's to its end's.
+    auto band = [&](const MarkerShape& s) {
+        return std::pair(std::max(std::round(s.left), plot.left() - 1.0),
+                         std::min(std::round(s.right) + 1, plot.right() + 2.0));
+    };
     std::vector<std::pair<double, double>> bands;
     for (const MarkerShape& s : shapes)
         if (s.right > s.left)
-            bands.emplace_back(std::max(s.left, plot.left() - 1.0),
-                               std::min(std::max(s.right, s.left + 1), plot.right() + 2.0));
+            bands.push_back(band(s));
     std::sort(bands.begin(), bands.end());
-    QColor band = colour;
-    band.setAlpha(40);
+    QColor shade = colour;
+    shade.setAlpha(40);
     for (std::size_t i = 0; i < bands.size();) {
         auto [left, right] = bands[i];
         for (++i; i < bands.size() && bands[i].first <= right; ++i)
             right = std::max(right, bands[i].second);
-        p.fillRect(QRectF(QPointF(left, plot.top()), QPointF(right, plot.bottom() + 1)), band);
+        p.fillRect(QRectF(QPointF(left, plot.top()), QPointF(right, plot.bottom() + 1)), shade);
     }
     // Then the lines, each pixel column's once, the current marker's last and
     // stronger; the tags over all of them.
@@ -120,7 +124,8 @@ void paintMarkers(QPainter& p, const QRect& plot, const Mapping& map,
         if (s.right > s.left) {
             QColor stronger = colour;
             stronger.setAlpha(30);
-            p.fillRect(QRectF(QPointF(s.left, plot.top()), QPointF(s.right, plot.bottom() + 1)),
+            const auto [left, right] = band(s);
+            p.fillRect(QRectF(QPointF(left, plot.top()), QPointF(right, plot.bottom() + 1)),
                        stronger);
             line(s.right, true, true);
         }

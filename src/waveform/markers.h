@@ -20,10 +20,10 @@ namespace kelvane::waveform {
 
 inline constexpr unsigned MARKER_RGB = 0xcc79a7; // reddish purple
 
-// The picture position (x in sample positions) of a time in seconds: the
-// middle of the sample at that time, where the cursors are drawn.
+// The picture position (x in sample positions) of a time in seconds: that of
+// the sample at that time, where the cursors are drawn.
 inline double markerPosition(double seconds, double secondsPerSample) {
-    return seconds / secondsPerSample + 0.5;
+    return seconds / secondsPerSample;
 }
 
 // Where one marker is drawn.

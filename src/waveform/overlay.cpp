@@ -133,7 +133,7 @@ ViewRange fullView(const std::vector<Layer>& layers) {
         const LayerGeometry g = geometryOf(layers, i, axes);
         const auto n = static_cast<double>(std::max<std::size_t>(trace.samples.size(), 1));
         first = std::min(first, g.shift);
-        last = std::max(last, n * g.scale + g.shift);
+        last = std::max(last, (n - 1) * g.scale + g.shift);
         if (trace.samples.empty())
             continue;
         const MinMax all = trace.summary.range(0, trace.samples.size());
@@ -141,8 +141,12 @@ ViewRange fullView(const std::vector<Layer>& layers) {
         low = std::min({low, a, b});
         high = std::max({high, a, b});
     }
-    if (!std::isfinite(first) || !std::isfinite(last) || !(last > first))
+    if (!std::isfinite(first) || !std::isfinite(last))
         return fullView(*layers.front().trace);
+    if (!(last > first)) { // single samples at one time: around them
+        first -= 0.5;
+        last += 0.5;
+    }
     view.first = first;
     view.last = last;
     if (std::isfinite(low) && std::isfinite(high)) {

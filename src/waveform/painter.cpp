@@ -151,7 +151,9 @@ void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewR
             p.drawLines(strokes.data(), static_cast<int>(strokes.size()));
         }
     } else {
-        // Zoomed in: a line through the samples in view and one beyond each side.
+        // Zoomed in: a line through the samples in view and one beyond each side,
+        // each sample in the middle of the pixel column its position maps to
+        // (where the time axis's tick at its time stands).
         // (Positions are clamped to the samples before they become integers:
         // a trace far off the view lies beyond the range of any integer.)
         const auto n = static_cast<std::ptrdiff_t>(trace.samples.size());
@@ -160,7 +162,7 @@ void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewR
         };
         const std::ptrdiff_t from =
             std::max<std::ptrdiff_t>(0, clamped(std::floor(view.first)) - 1);
-        const std::ptrdiff_t to = std::min<std::ptrdiff_t>(n, clamped(std::ceil(view.last)) + 1);
+        const std::ptrdiff_t to = std::min<std::ptrdiff_t>(n, clamped(std::ceil(view.last)) + 2);
         if (from >= to) {
             p.restore();
             return; // no sample of this trace lies in view
@@ -169,7 +171,7 @@ void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewR
         points.reserve(to - from);
         for (std::ptrdiff_t i = from; i < to; ++i)
             points << QPointF(
-                map.x((static_cast<double>(i) + 0.5) * geometry.scale + geometry.shift),
+                std::round(map.x(static_cast<double>(i) * geometry.scale + geometry.shift)) + 0.5,
                 yOf(trace.samples[static_cast<std::size_t>(i)]));
         p.setRenderHint(QPainter::Antialiasing, true);
         p.drawPolyline(points);

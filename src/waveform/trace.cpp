@@ -65,10 +65,15 @@ QString Trace::missingText() const {
     return QStringLiteral("%1 of %2 samples").arg(samples.size()).arg(announced);
 }
 
+std::pair<double, double> wholePositions(std::size_t count) {
+    if (count < 2)
+        return {-0.5, 0.5};
+    return {0, static_cast<double>(count - 1)};
+}
+
 ViewRange fullView(const Trace& trace) {
     ViewRange view;
-    view.first = 0;
-    view.last = std::max<double>(1, static_cast<double>(trace.samples.size()));
+    std::tie(view.first, view.last) = wholePositions(trace.samples.size());
     if (!trace.samples.empty()) {
         const MinMax all = trace.summary.range(0, trace.samples.size());
         std::tie(view.low, view.high) = withRoom(all.min, all.max, 1.0);
@@ -78,10 +83,10 @@ ViewRange fullView(const Trace& trace) {
 
 std::optional<MinMax> samplesIn(const Trace& trace, double first, double last) {
     const auto n = static_cast<double>(trace.samples.size());
-    if (!(last > first) || !(last > 0) || !(first < n))
+    if (!(last >= first) || !(last >= 0) || !(first <= n - 1))
         return std::nullopt;
-    const double from = std::max(0.0, std::floor(first));
-    const double to = std::min(n, std::ceil(last));
+    const double from = std::max(0.0, std::ceil(first));
+    const double to = std::min(n, std::floor(last) + 1);
     if (!(from < to))
         return std::nullopt;
     return trace.summary.range(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
@@ -103,14 +108,14 @@ std::optional<Range> fittedRange(const Trace& trace, const ViewRange& view) {
 std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width) {
     std::vector<MinMax> columns(static_cast<std::size_t>(std::max(width, 0)), MinMax{0, -1});
     const auto n = static_cast<double>(trace.samples.size());
-    const double step = (view.last - view.first) / width;
+    const double step = (view.last - view.first) / std::max(1, width - 1);
     for (int c = 0; c < width; ++c) {
-        // The column covers the positions [left, right); sample i covers [i, i + 1).
-        const double left = view.first + c * step, right = view.first + (c + 1) * step;
-        if (!(right > 0) || !(left < n))
-            continue; // before the first sample or past the last: nothing there
-        const double from = std::max(0.0, std::floor(left));
-        const double to = std::min(n, std::max(from + 1, std::ceil(right)));
+        // The column holds the positions [left, right): within half a column of
+        // its middle, first + c x step (each bound worked out alike for the
+        // two columns it parts, so that every sample falls in one).
+        const double left = view.first + (c - 0.5) * step, right = view.first + (c + 0.5) * step;
+        const double from = std::max(0.0, std::ceil(left));
+        const double to = std::min(n, std::ceil(right));
         if (from < to)
             columns[static_cast<std::size_t>(c)] =
                 trace.summary.range(static_cast<std::size_t>(from), static_cast<std::size_t>(to));

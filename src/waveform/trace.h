@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -51,7 +53,8 @@ struct Trace {
     QString missingText() const;
 };
 
-// The part in view. x in sample positions (sample i covers [i, i + 1)), y in counts.
+// The part in view. x in sample positions (sample i lies at position i, its
+// time i x the period), y in counts.
 struct ViewRange {
     double first = 0, last = 1;
     double low = -1, high = 1;
@@ -63,11 +66,16 @@ struct Range {
     friend bool operator==(const Range&, const Range&) = default;
 };
 
+// The positions a view of `count` samples runs over: from the first sample to
+// the last; around the sample, half a sample either way, where there is one
+// (or none).
+std::pair<double, double> wholePositions(std::size_t count);
+
 // The whole recording, its counts with a little room above and below.
 ViewRange fullView(const Trace& trace);
 
-// The smallest and largest of the samples whose positions [i, i + 1) lie in
-// [first, last), at least partly; nullopt when none does.
+// The smallest and largest of the samples whose positions lie in
+// [first, last]; nullopt when none does.
 std::optional<MinMax> samplesIn(const Trace& trace, double first, double last);
 
 // A vertical range around the values `low`..`high`: 5 % of their span above and
@@ -78,14 +86,18 @@ std::pair<double, double> withRoom(double low, double high, double least);
 // sample is in view.
 std::optional<Range> fittedRange(const Trace& trace, const ViewRange& view);
 
+// Pixels, as the plot's columns and rows are numbered: x = c is the middle of
+// column c (drawn at c + 0.5). The view's first position lies in the middle of
+// the plot's first column, its last in the middle of its last column; the
+// column a position is drawn in is the nearest, std::round(x(position)).
 class Mapping {
 public:
     Mapping(const QRect& plot, const ViewRange& view) : plot_(plot), view_(view) {}
     double x(double position) const {
-        return plot_.left() + (position - view_.first) / (view_.last - view_.first) * plot_.width();
+        return plot_.left() + (position - view_.first) / (view_.last - view_.first) * columns();
     }
     double position(double x) const {
-        return view_.first + (x - plot_.left()) / plot_.width() * (view_.last - view_.first);
+        return view_.first + (x - plot_.left()) / columns() * (view_.last - view_.first);
     }
     double y(double counts) const {
         return plot_.top() +
@@ -95,16 +107,20 @@ public:
         return view_.high - (y - plot_.top()) / (plot_.height() - 1) * (view_.high - view_.low);
     }
     // Samples per pixel column.
-    double density() const { return (view_.last - view_.first) / plot_.width(); }
+    double density() const { return (view_.last - view_.first) / columns(); }
 
 private:
+    // Columns from the middle of the first to the middle of the last.
+    double columns() const { return std::max(1, plot_.width() - 1); }
+
     QRect plot_;
     ViewRange view_;
 };
 
-// Each pixel column's smallest and largest sample over the samples it covers
-// (`width` columns across the view); a column before the first sample or past
-// the last gets {0, -1}.
+// Each pixel column's smallest and largest sample over the samples whose
+// positions fall in it (`width` columns across the view, as a Mapping places
+// them: column c holds the positions within half a column of its middle); a
+// column that holds no sample gets {0, -1}.
 std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width);
 
 } // namespace kelvane::waveform

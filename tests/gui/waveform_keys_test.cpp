@@ -49,12 +49,12 @@ TEST_F(Keys, ReachThePictureWhereverTheFocusIsExceptInAFieldBeingTyped) {
     QTest::mouseClick(view->panel->table->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_EQ(QApplication::focusWidget(), view->panel->table);
     press(view, Qt::Key_Plus);
-    EXPECT_DOUBLE_EQ(span(canvas), 30000) << "+ zooms with the panel focused";
+    EXPECT_DOUBLE_EQ(span(canvas), 59999 / 2.0) << "+ zooms with the panel focused";
     press(view, Qt::Key_M);
     press(view, Qt::Key_M);
     ASSERT_TRUE(view->panel->isVisible());
     press(view, Qt::Key_Home);
-    EXPECT_DOUBLE_EQ(span(canvas), 60000) << "Home shows all";
+    EXPECT_DOUBLE_EQ(span(canvas), 59999) << "Home shows all";
     EXPECT_EQ(view->volume->value(), volume) << "the volume is not Home's";
 
     // Arrows, End and Esc with the table focused.
@@ -62,10 +62,10 @@ TEST_F(Keys, ReachThePictureWhereverTheFocusIsExceptInAFieldBeingTyped) {
     press(view, Qt::Key_Plus);
     const double first = canvas->view().first;
     press(view, Qt::Key_Right);
-    EXPECT_DOUBLE_EQ(canvas->view().first, first + 3000) << "a tenth of the view";
+    EXPECT_NEAR(canvas->view().first, first + 59999 / 20.0, 1e-9) << "a tenth of the view";
     press(view, Qt::Key_End);
-    EXPECT_DOUBLE_EQ(canvas->view().last, 60000);
-    EXPECT_DOUBLE_EQ(span(canvas), 30000) << "End keeps the zoom";
+    EXPECT_DOUBLE_EQ(canvas->view().last, 59999);
+    EXPECT_NEAR(span(canvas), 59999 / 2.0, 1e-9) << "End keeps the zoom";
     canvas->placeCursor(Cursor::A, 100);
     press(view, Qt::Key_Escape);
     EXPECT_FALSE(canvas->cursors().a.has_value());
@@ -127,16 +127,16 @@ TEST_F(Keys, BackAndForwardWalkThroughEarlierViews) {
     WaveformCanvas* canvas = view->canvas;
     canvas->setFocus();
     EXPECT_FALSE(view->viewBack->isEnabled());
-    press(view, Qt::Key_Plus);  // 15000..45000
-    press(view, Qt::Key_Right); // 18000..48000
+    press(view, Qt::Key_Plus);  // 14999.75..44999.25
+    press(view, Qt::Key_Right); // 17999.7..47999.2
     press(view, Qt::Key_Left, Qt::AltModifier);
-    EXPECT_DOUBLE_EQ(canvas->view().first, 15000);
+    EXPECT_DOUBLE_EQ(canvas->view().first, 14999.75);
     press(view, Qt::Key_Left, Qt::AltModifier);
-    EXPECT_DOUBLE_EQ(span(canvas), 60000);
+    EXPECT_DOUBLE_EQ(span(canvas), 59999);
     EXPECT_FALSE(view->viewBack->isEnabled()) << "the first view";
     press(view, Qt::Key_Right, Qt::AltModifier);
     press(view, Qt::Key_Right, Qt::AltModifier);
-    EXPECT_DOUBLE_EQ(canvas->view().first, 18000);
+    EXPECT_NEAR(canvas->view().first, 17999.7, 1e-9);
     EXPECT_FALSE(view->viewForward->isEnabled());
 
     // A new step after going back forgets the views ahead; a new read all of them.

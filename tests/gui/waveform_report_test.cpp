@@ -39,8 +39,8 @@ TEST_F(ViewReport, OfTwoTracesShowsBothInTheirUnitsWithThePanesSpectrum) {
     view->spectrum->windowBox->setCurrentText("Flat top");
     view->spectrum->sizeBox->setCurrentText("1024");
     waveform::ViewRange zoomed = view->canvas->view();
-    zoomed.first = 4096; // 1.0 s to 1.5 s
-    zoomed.last = 6144;
+    zoomed.first = 4096; // 1.0 s to the last sample before 1.5 s
+    zoomed.last = 6143;
     view->canvas->setView(zoomed);
 
     const QString out = dir.path("two traces.pdf");

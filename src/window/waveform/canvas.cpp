@@ -15,6 +15,12 @@
 namespace kelvane {
 
 namespace {
+// The sample nearest a position, inside a trace of `count` samples (at least one).
+long nearestSample(double position, std::size_t count) {
+    const double last = static_cast<double>(count) - 1;
+    return static_cast<long>(std::round(std::clamp(position, 0.0, std::max(0.0, last))));
+}
+
 constexpr double MIN_SPAN = 4;          // samples across the view at the closest zoom
 constexpr double MIN_COUNT_SPAN = 1e-3; // counts up the view at the closest zoom
 constexpr double KEY_ZOOM = 2;          // + and -
@@ -54,7 +60,7 @@ waveform::ViewRange WaveformCanvas::traceView() const {
 }
 
 double WaveformCanvas::positionAt(int x) const {
-    return mapping().position(x + 0.5);
+    return mapping().position(x);
 }
 
 void WaveformCanvas::setLayers(std::vector<waveform::Layer> layers, std::size_t current,
@@ -175,7 +181,7 @@ void WaveformCanvas::placeCursorAtPointer(Cursor which) {
     long index = rect().contains(at) ? sampleAt(at.x()) : -1;
     if (index < 0) {
         const waveform::ViewRange view = traceView();
-        index = std::clamp<long>(static_cast<long>((view.first + view.last) / 2), 0,
+        index = std::clamp<long>(std::lround((view.first + view.last) / 2), 0,
                                  static_cast<long>(trace_->samples.size()) - 1);
     }
     placeCursor(which, static_cast<std::size_t>(index));
@@ -279,7 +285,8 @@ std::pair<double, double> WaveformCanvas::extent() const {
         const waveform::ViewRange all = waveform::fullView(layers_);
         return {all.first, all.last - all.first};
     }
-    return {0, trace_ ? std::max<double>(1, static_cast<double>(trace_->samples.size())) : 1};
+    const auto [first, last] = waveform::wholePositions(trace_ ? trace_->samples.size() : 0);
+    return {first, last - first};
 }
 
 void WaveformCanvas::zoomToCursors() {
@@ -289,7 +296,12 @@ void WaveformCanvas::zoomToCursors() {
     const waveform::LayerGeometry g = geometry();
     waveform::ViewRange view = view_;
     view.first = static_cast<double>(std::min(*cursors_.a, *cursors_.b)) * g.scale + g.shift;
-    view.last = (static_cast<double>(std::max(*cursors_.a, *cursors_.b)) + 1) * g.scale + g.shift;
+    view.last = static_cast<double>(std::max(*cursors_.a, *cursors_.b)) * g.scale + g.shift;
+    if (view.last - view.first < MIN_SPAN) { // the closest zoom, around them
+        const double middle = (view.first + view.last) / 2;
+        view.first = middle - MIN_SPAN / 2;
+        view.last = middle + MIN_SPAN / 2;
+    }
     setView(view);
 }
 
@@ -358,8 +370,7 @@ std::optional<WaveformCanvas::Cursor> WaveformCanvas::cursorNear(int x) const {
         if (!index)
             continue;
         const waveform::LayerGeometry g = geometry();
-        const double distance =
-            std::abs(waveform::cursorX(map, *index, g.scale, g.shift) - (x + 0.5));
+        const double distance = std::abs(waveform::cursorX(map, *index, g.scale, g.shift) - x);
         if (distance < best) {
             best = distance;
             nearest = which;
@@ -374,9 +385,8 @@ std::optional<std::size_t> WaveformCanvas::sampleNear(int x) const {
     const QRect area = plot();
     const waveform::LayerGeometry g = geometry();
     const double position =
-        (mapping().position(std::clamp(x, area.left(), area.right()) + 0.5) - g.shift) / g.scale;
-    return static_cast<std::size_t>(std::clamp<long>(
-        static_cast<long>(std::floor(position)), 0, static_cast<long>(trace_->samples.size()) - 1));
+        (mapping().position(std::clamp(x, area.left(), area.right())) - g.shift) / g.scale;
+    return static_cast<std::size_t>(nearestSample(position, trace_->samples.size()));
 }
 
 void WaveformCanvas::setView(waveform::ViewRange view) {
@@ -432,13 +442,12 @@ long WaveformCanvas::sampleAt(int x) const {
     if (x < area.left() || x > area.right())
         return -1;
     const waveform::LayerGeometry g = geometry();
-    const double position = (mapping().position(x + 0.5) - g.shift) / g.scale;
-    if (position < 0 || position >= static_cast<double>(trace_->samples.size()))
-        return layers_.size() > 1 ? -1
-                                  : std::clamp<long>(static_cast<long>(std::floor(position)), 0,
-                                                     static_cast<long>(trace_->samples.size()) - 1);
-    return std::clamp<long>(static_cast<long>(std::floor(position)), 0,
-                            static_cast<long>(trace_->samples.size()) - 1);
+    const double position = (mapping().position(x) - g.shift) / g.scale;
+    // Beside the trace, in a picture of several, the column holds none of its samples.
+    const auto n = static_cast<double>(trace_->samples.size());
+    if (layers_.size() > 1 && !(position >= -0.5 && position < n - 0.5))
+        return -1;
+    return nearestSample(position, trace_->samples.size());
 }
 
 // Markers.
@@ -469,7 +478,7 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
     if (playhead_) {
         const QRect area = plot();
         const double x = std::round(mapping().x(*playhead_ * g.scale + g.shift)) + 0.5;
-        if (x >= area.left() && x <= area.right() + 1) {
+        if (x > area.left() && x < area.right() + 1) { // the middle of a column of the plot
             painter.setPen(QPen(QColor(0xcc, 0x00, 0x33), 2));
             painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         }
@@ -486,7 +495,7 @@ void WaveformCanvas::wheelEvent(QWheelEvent* event) {
         remember();
     wheeling_ = true;
     const double factor = std::pow(WHEEL_ZOOM, notches / 120.0);
-    zoom(factor, mapping().position(event->position().x()));
+    zoom(factor, mapping().position(event->position().x() - 0.5)); // the column's middle
     event->accept();
 }
 
@@ -547,7 +556,7 @@ void WaveformCanvas::mouseReleaseEvent(QMouseEvent* event) {
         const waveform::Mapping map = mapping();
         waveform::ViewRange view = view_;
         view.first = map.position(chosen.left());
-        view.last = map.position(chosen.right() + 1);
+        view.last = map.position(chosen.right());
         // A tall rectangle zooms the values too: in lanes, those of the lane it began in.
         std::optional<std::pair<std::size_t, waveform::Range>> lane;
         if (chosen.height() >= DRAG_MIN_HEIGHT && lanesShown()) {

@@ -121,7 +121,7 @@ void MarkerTools::goTo(std::size_t index) {
         trace_ && !trace_->samples.empty() ? static_cast<double>(trace_->samples.size() - 1) : 0.0;
     auto at = [&](double seconds) {
         const double sample =
-            std::clamp(waveform::markerPosition(seconds, secondsPerSample()), 0.0, lastSample + 1);
+            std::clamp(waveform::markerPosition(seconds, secondsPerSample()), 0.0, lastSample);
         return sample * g.scale + g.shift;
     };
     const double start = at(m.start);
@@ -152,7 +152,7 @@ void MarkerTools::goNext(bool forward) {
         const waveform::LayerGeometry g = canvas_->geometry();
         const waveform::ViewRange& view = canvas_->view();
         const double seconds =
-            (((view.first + view.last) / 2 - g.shift) / g.scale - 0.5) * secondsPerSample();
+            ((view.first + view.last) / 2 - g.shift) / g.scale * secondsPerSample();
         to = forward ? store_.next(seconds) : store_.previous(seconds);
     }
     if (to)
@@ -181,7 +181,7 @@ void MarkerTools::addPointAtPointer() {
     if (index < 0) {
         const waveform::LayerGeometry g = canvas_->geometry();
         const double middle = (canvas_->view().first + canvas_->view().last) / 2;
-        index = std::clamp<long>(static_cast<long>(std::floor((middle - g.shift) / g.scale)), 0,
+        index = std::clamp<long>(std::lround((middle - g.shift) / g.scale), 0,
                                  static_cast<long>(trace_->samples.size()) - 1);
     }
     const double at = static_cast<double>(index) * secondsPerSample();

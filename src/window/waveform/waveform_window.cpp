@@ -221,7 +221,7 @@ void WaveformWindow::togglePlay() {
         last = std::max(*cursors.a, *cursors.b);
     } else {
         first = static_cast<std::size_t>(
-            std::clamp(std::floor(canvas->traceView().first), 0.0, static_cast<double>(n - 1)));
+            std::clamp(std::ceil(canvas->traceView().first), 0.0, static_cast<double>(n - 1)));
     }
     const int scale = trace->scaledWhenPlayed && multiplier ? multiplier() : 1;
     QString why;
@@ -624,13 +624,13 @@ std::optional<analysis::Span> WaveformWindow::measuredSpan() const {
     const waveform::Cursors& cursors = canvas->cursors();
     if (cursors.both())
         return analysis::Span{std::min(*cursors.a, *cursors.b), std::max(*cursors.a, *cursors.b)};
-    // The samples whose positions [i, i + 1) lie in view, at least partly.
+    // The samples whose positions lie in view.
     const auto n = static_cast<double>(trace->samples.size());
     const waveform::ViewRange view = canvas->traceView();
-    if (view.last <= 0 || view.first >= n) // the trace lies wholly beside the view
+    const double first = std::max(0.0, std::ceil(view.first));
+    const double last = std::min(n - 1, std::floor(view.last));
+    if (!(first <= last)) // the trace lies wholly beside the view
         return std::nullopt;
-    const double first = std::clamp(std::floor(view.first), 0.0, n - 1);
-    const double last = std::clamp(std::ceil(view.last) - 1, first, n - 1);
     return analysis::Span{static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
 }
 
@@ -679,13 +679,8 @@ void WaveformWindow::measureNow() {
 }
 
 void WaveformWindow::syncScrollBar() {
-    const waveform::Trace* trace = canvas->trace();
-    double start = 0, n = trace ? static_cast<double>(trace->samples.size()) : 0;
-    if (canvas->layers().size() > 1) {
-        const waveform::ViewRange all = waveform::fullView(canvas->layers());
-        start = all.first;
-        n = all.last;
-    }
+    const auto [start, length] = canvas->extent();
+    const double n = start + length; // where the picture ends
     // A step of the bar is a sample, or as many as keep the bar's whole
     // numbers in range where traces lie far apart.
     scrollUnit_ = std::max(1.0, std::ceil(std::max(std::abs(start), std::abs(n)) / 1e9));
@@ -719,14 +714,14 @@ void WaveformWindow::showReadout(long index) {
         QString text = axes.inSeconds ? QStringLiteral("Time ") +
                                             analysis::siText(position * p0 + first.offset,
                                                              QStringLiteral("s"), p0)
-                                      : QStringLiteral("Sample %1").arg(std::floor(position));
+                                      : QStringLiteral("Sample %1").arg(std::round(position));
         if (const auto lane = canvas->layerAt(canvas->pointerY())) {
             // In lanes: the trace of the lane under the pointer, as one trace alone.
             const waveform::Trace& trace = *layers_[*lane].trace;
             const waveform::LayerGeometry g = waveform::geometryOf(layers_, *lane, axes);
-            const double at = std::floor((position - g.shift) / g.scale);
+            const double at = std::round((position - g.shift) / g.scale);
             text += QStringLiteral("    ") + trace.title + QStringLiteral(": ");
-            if (at < 0 || at >= static_cast<double>(trace.samples.size()))
+            if (!(at >= 0 && at < static_cast<double>(trace.samples.size())))
                 text += QStringLiteral("—");
             else
                 text += sampleText(trace, static_cast<long>(at));
@@ -738,9 +733,9 @@ void WaveformWindow::showReadout(long index) {
                 continue;
             const waveform::Trace& trace = *layers_[i].trace;
             const waveform::LayerGeometry g = waveform::geometryOf(layers_, i, axes);
-            const double at = std::floor((position - g.shift) / g.scale);
+            const double at = std::round((position - g.shift) / g.scale);
             text += QStringLiteral("    ") + trace.title + QStringLiteral(": ");
-            if (at < 0 || at >= static_cast<double>(trace.samples.size())) {
+            if (!(at >= 0 && at < static_cast<double>(trace.samples.size()))) {
                 text += QStringLiteral("—");
                 continue;
             }
