@@ -593,15 +593,20 @@ TEST_F(WaveformWindowParts, OnASmallScreenTheLegendAndPanelFoldAwayAndNoChoiceIs
     add(view, "fifth.owf", 1000);
     EXPECT_FALSE(view->legend->isVisible()) << "a new trace leaves it folded";
 
-    // The spectrum pane's choices read whole at this width.
+    // Each of the spectrum pane's choices reads whole at this width once chosen.
     for (QComboBox* box : view->spectrum->findChildren<QComboBox*>()) {
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                         QStyle::SC_ComboBoxEditField, box);
-        for (int i = 0; i < box->count(); ++i)
+        const int chosen = box->currentIndex();
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            QApplication::processEvents();
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, box);
             EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)), field.width())
                 << box->itemText(i).toStdString();
+        }
+        box->setCurrentIndex(chosen);
     }
     view->showLegend->trigger();
     EXPECT_TRUE(view->legend->isVisible());

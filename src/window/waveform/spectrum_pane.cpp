@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -198,6 +200,21 @@ QString SpectrumCanvas::describe(int x, int y) const {
 
 // ---- the pane ----
 
+namespace {
+
+// A list box as wide as the choice it shows, frame and arrow included.
+void fitToChoice(QComboBox* box) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.currentText = box->currentText();
+    const QFontMetrics metrics = box->fontMetrics();
+    const QSize text(metrics.horizontalAdvance(option.currentText), metrics.height());
+    box->setMinimumWidth(
+        box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, box).width());
+}
+
+} // namespace
+
 SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
     windowBox = new QComboBox(this);
     for (const auto kind : analysis::ALL_WINDOWS) {
@@ -210,13 +227,17 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
         windowBox->addItem(names.at(kind), static_cast<int>(kind));
     }
     sizeBox = new QComboBox(this);
-    sizeBox->addItem(QStringLiteral("Whole span"), 0);
+    sizeBox->addItem(QStringLiteral("Whole"), 0);
+    sizeBox->setToolTip(
+        QStringLiteral("Segment size: the whole span, or Welch segments of N samples"));
     for (const std::size_t n : SEGMENT_SIZES)
         sizeBox->addItem(QString::number(n), static_cast<qulonglong>(n));
     scaleBox = new QComboBox(this);
     scaleBox->addItems({QStringLiteral("dBFS"), QStringLiteral("Linear")});
     axisBox = new QComboBox(this);
-    axisBox->addItems({QStringLiteral("Linear frequency"), QStringLiteral("Log frequency")});
+    // Short choices: the five lists fit beside each other on a small screen, each whole.
+    axisBox->addItems({QStringLiteral("Linear Hz"), QStringLiteral("Log Hz")});
+    axisBox->setToolTip(QStringLiteral("Frequency axis: linear or logarithmic"));
     modeBox = new QComboBox(this);
     modeBox->addItems({QStringLiteral("Spectrum"), QStringLiteral("Spectrogram")});
     canvas = new SpectrumCanvas(this);
@@ -237,13 +258,15 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
     layout->addWidget(readout);
 
     for (QComboBox* box : {windowBox, sizeBox, scaleBox, axisBox, modeBox}) {
-        connect(box, &QComboBox::currentIndexChanged, this, [this] { recompute(); });
-        // As wide as its longest choice: a choice is never shown cut.
-        qsizetype longest = 0;
-        for (int i = 0; i < box->count(); ++i)
-            longest = std::max(longest, box->itemText(i).size());
+        // As wide as the choice it shows, so that choice is never cut and a small screen still
+        // holds the five lists side by side; the open list shows every choice whole.
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(static_cast<int>(longest));
+        box->setMinimumContentsLength(1);
+        fitToChoice(box);
+        connect(box, &QComboBox::currentIndexChanged, this, [this, box] {
+            fitToChoice(box);
+            recompute();
+        });
     }
     canvas->readout = [this](const QString& text) {
         readout->setText(text.isEmpty() ? QStringLiteral(" ") : text);

@@ -63,7 +63,7 @@ public:
     void showSpan(std::shared_ptr<const waveform::Trace> trace, std::optional<analysis::Span> span);
 
     QComboBox* windowBox;
-    QComboBox* sizeBox;  // "Whole span", 256 .. 65536
+    QComboBox* sizeBox;  // "Whole" (the span), 256 .. 65536
     QComboBox* scaleBox; // dBFS, linear
     QComboBox* axisBox;  // linear, log frequency
     QComboBox* modeBox;  // Spectrum, Spectrogram
