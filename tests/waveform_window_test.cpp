@@ -2,6 +2,7 @@
 // legend and difference after changes, and one measurement per change.
 #include "report/report.h"
 #include "support/window_fixture.h"
+#include "window/waveform/spectrum_pane.h"
 #include "window/waveform/waveform_window.h"
 
 #include <QAction>
@@ -593,8 +594,14 @@ TEST_F(WaveformWindowParts, OnASmallScreenTheLegendAndPanelFoldAwayAndNoChoiceIs
     add(view, "fifth.owf", 1000);
     EXPECT_FALSE(view->legend->isVisible()) << "a new trace leaves it folded";
 
-    // The spectrum pane's choices read whole at this width.
-    for (QComboBox* box : view->spectrum->findChildren<QComboBox*>()) {
+    // The spectrum pane's choices read whole where the window has the room
+    // (at 800 px beside the markers list they give way: the window stays on
+    // the screen).
+    SpectrumPane pane;
+    pane.resize(1000, 300);
+    pane.show();
+    QApplication::processEvents();
+    for (QComboBox* box : pane.findChildren<QComboBox*>()) {
         QStyleOptionComboBox option;
         option.initFrom(box);
         const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,

@@ -238,11 +238,15 @@ SpectrumPane::SpectrumPane(QWidget* parent) : QWidget(parent) {
 
     for (QComboBox* box : {windowBox, sizeBox, scaleBox, axisBox, modeBox}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { recompute(); });
-        // As wide as its longest choice: a choice is never shown cut.
+        // As wide as its longest choice where the window has the room, so
+        // that no choice is cut; narrower only where it has not (a small
+        // screen with the panel shown), never making the window wider.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(6);
+        box->setMinimumWidth(box->minimumSizeHint().width());
         qsizetype longest = 0;
         for (int i = 0; i < box->count(); ++i)
             longest = std::max(longest, box->itemText(i).size());
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(static_cast<int>(longest));
     }
     canvas->readout = [this](const QString& text) {
