@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
+
 #include <unistd.h>
 
 namespace kelvane::test {
@@ -204,6 +206,27 @@ TEST_F(ArchiveActionsTest, TrendSavedAsPngSvgAndCsvAsksBeforeReplacing) {
 // subsets.)
 QString pagesOf(const QString& pdf) {
     return test::pdfText(pdf);
+}
+
+TEST_F(ArchiveActionsTest, EachFileDialogSaysWhatItDoes) {
+    select({"a1.owf", "b1.owf"});
+    window.showTrend();
+    TrendWindow* trend = window.trendWindow();
+    ASSERT_TRUE(trend);
+    const std::vector<std::pair<std::function<void()>, QString>> cases = {
+        {[this] { window.openCatalogueAction->trigger(); }, "Open Catalogue"},
+        {[this] { QTest::mouseClick(window.reportButton, Qt::LeftButton); }, "Save Report"},
+        {[trend] { trend->savePicture(); }, "Save Trend Picture"},
+        {[trend] { trend->saveCsv(); }, "Save Trend as CSV"},
+    };
+    for (const auto& [action, title] : cases) {
+        SCOPED_TRACE(title.toStdString());
+        dialogs.fileAnswers.push_back(std::nullopt); // Cancel
+        action();
+        ASSERT_FALSE(dialogs.fileDialogs.empty());
+        EXPECT_EQ(dialogs.fileDialogs.back().title, title);
+        dialogs.fileDialogs.clear();
+    }
 }
 
 TEST_F(ArchiveActionsTest, ConvertExportAndReportWriteWhatTheCommandLineWrites) {

@@ -493,6 +493,34 @@ TEST(CatalogSchema, ACatalogueOfANewerProgramIsRefused) {
     EXPECT_TRUE(why.contains("newer")) << why.toStdString();
 }
 
+TEST(CatalogSchema, AnotherProgramsDatabaseIsRefusedAndLeftAsItIs) {
+    // A notes database chosen by mistake (File > Open Catalogue, --db): it
+    // gains no tables, no WAL journal and no schema version.
+    Scratch s;
+    const std::string file = s.path("notes.db").toStdString();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE notes (body TEXT); "
+                               "INSERT INTO notes VALUES ('hello')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QByteArray before = test::readBytes(QString::fromStdString(file));
+    QString why;
+    EXPECT_FALSE(Database::open(file, why));
+    EXPECT_EQ(why, "not a catalogue of recordings");
+    EXPECT_TRUE(test::readBytes(QString::fromStdString(file)) == before) << "the file was changed";
+    EXPECT_FALSE(fs::exists(file + "-wal"));
+    EXPECT_FALSE(fs::exists(file + "-shm"));
+
+    // An empty file, as a new one, becomes a catalogue.
+    const std::string empty = s.write("empty.sqlite", QByteArray()).toStdString();
+    EXPECT_TRUE(Database::open(empty, why)) << why.toStdString();
+}
+
 TEST(CatalogMerge, NewestRowPerPathWins) {
     Archive a;
     const std::string shared = a.put("shared.owf", owfFile(200, "OLD"));

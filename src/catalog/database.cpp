@@ -331,6 +331,19 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
             return nullptr;
         return opened;
     }
+    // Another program's database, chosen by mistake, is left as it is: tables
+    // without a schema version of ours. A new or empty file has neither.
+    if (userVersion(db) == 0) {
+        Statement tables(db, "SELECT count(*) FROM sqlite_master");
+        if (!tables.ok() || tables.step() != SQLITE_ROW) {
+            why = lastError(db);
+            return nullptr;
+        }
+        if (tables.integer(0) > 0) {
+            why = QStringLiteral("not a catalogue of recordings");
+            return nullptr;
+        }
+    }
     // WAL: readers go on while a run writes, and a killed run's transaction
     // simply never happened. NORMAL syncs each checkpoint, enough for a kill.
     // A new file's first change of journal may meet another run making the same

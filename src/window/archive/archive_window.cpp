@@ -269,6 +269,7 @@ bool ArchiveWindow::openCatalogue(const QString& file) {
 
 void ArchiveWindow::chooseCatalogue() {
     platform::FileDialogOptions options;
+    options.title = QStringLiteral("Open Catalogue");
     options.filter = QStringLiteral("Catalogues|*.sqlite *.db||All Files|*");
     options.initialDir = file_.isEmpty() ? QString() : QFileInfo(file_).absolutePath();
     if (const auto name = dialogs_->chooseFile(this, options); name && !name->isEmpty())
@@ -531,6 +532,7 @@ void ArchiveWindow::reportSelected() {
         return;
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title = QStringLiteral("Save Report");
     options.filter = QStringLiteral("PDF Documents|*.pdf");
     options.defaultExt = QStringLiteral(".pdf");
     options.fileName = QFileInfo(withExtension(inputs.front(), u".pdf")).fileName();

@@ -150,6 +150,7 @@ bool TrendWindow::write(const QString& name, const QByteArray& bytes) {
 bool TrendWindow::savePicture() {
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title = QStringLiteral("Save Trend Picture");
     options.filter = QStringLiteral("PNG Images|*.png||SVG Images|*.svg");
     options.defaultExt = QStringLiteral(".png");
     options.fileName = QStringLiteral("trend.png");
@@ -174,6 +175,7 @@ bool TrendWindow::savePicture() {
 bool TrendWindow::saveCsv() {
     platform::FileDialogOptions options;
     options.kind = platform::FileDialogKind::Save;
+    options.title = QStringLiteral("Save Trend as CSV");
     options.filter = QStringLiteral("CSV Files|*.csv");
     options.defaultExt = QStringLiteral(".csv");
     options.fileName = QStringLiteral("trend.csv");
