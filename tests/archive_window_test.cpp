@@ -276,6 +276,15 @@ TEST_F(ArchiveWindowTest, AnyCatalogueOpensFromTheFileMenuOrTheRecentOnes) {
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_TRUE(dialogs.errors[0].startsWith(wrong + ": ")) << dialogs.errors[0].toStdString();
     EXPECT_EQ(w.windowTitle(), first + " - Archive - Kelvane") << "the catalogue shown stays";
+
+    // A recent catalogue deleted since is refused by name, never made anew empty.
+    ASSERT_TRUE(QFile::remove(second));
+    emit w.recentMenu->aboutToShow();
+    w.recentMenu->actions()[1]->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(dialogs.errors[1], second + ": No such file or directory");
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_EQ(w.windowTitle(), first + " - Archive - Kelvane");
     QSettings().remove("archive/recentCatalogues");
 }
 

@@ -332,14 +332,16 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
         return opened;
     }
     // Another program's database, chosen by mistake, is left as it is: tables
-    // without a schema version of ours. A new or empty file has neither.
-    if (userVersion(db) == 0) {
-        Statement tables(db, "SELECT count(*) FROM sqlite_master");
-        if (!tables.ok() || tables.step() != SQLITE_ROW) {
+    // without a schema version of ours. A new or empty file has neither. Both are
+    // read in one statement, one snapshot: another run may be making the schema.
+    {
+        Statement schema(db, "SELECT (SELECT user_version FROM pragma_user_version), "
+                             "(SELECT count(*) FROM sqlite_master)");
+        if (!schema.ok() || schema.step() != SQLITE_ROW) {
             why = lastError(db);
             return nullptr;
         }
-        if (tables.integer(0) > 0) {
+        if (schema.integer(0) == 0 && schema.integer(1) > 0) {
             why = QStringLiteral("not a catalogue of recordings");
             return nullptr;
         }

@@ -439,7 +439,7 @@ void TForm1::openArchive(const QString& folder, const QString& db) {
             });
         };
         if (db.isEmpty())
-            archive_->openCatalogue(kelvane::catalog::defaultDatabasePath());
+            archive_->openCatalogue(kelvane::catalog::defaultDatabasePath(), true);
     }
     if (!db.isEmpty() && db != archive_->catalogueFile() && !archive_->openCatalogue(db))
         dialogs_.showError(archive_, archive_->progressText->text());

@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <map>
 #include <set>
@@ -236,8 +237,12 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
 
 ArchiveWindow::~ArchiveWindow() = default;
 
-bool ArchiveWindow::openCatalogue(const QString& file) {
+bool ArchiveWindow::openCatalogue(const QString& file, bool create) {
     QString why;
+    if (!create && !QFileInfo::exists(file)) {
+        progressText->setText(file + QStringLiteral(": ") + platform::systemError(ENOENT));
+        return false;
+    }
     const std::string bytes = platform::encodeName(file).toStdString();
     // A catalogue that may not be written is only read, as its schema is.
     const bool readOnly = !catalog::mayWrite(bytes);

@@ -39,9 +39,10 @@ public:
     explicit ArchiveWindow(QWidget* parent = nullptr);
     ~ArchiveWindow() override;
 
-    // Shows the catalogue `file` (made when missing), remembered among the
-    // recent ones; false with the reason shown.
-    bool openCatalogue(const QString& file);
+    // Shows the catalogue `file`, remembered among the recent ones; false with the
+    // reason shown. One that does not exist is refused unless `create` (the default
+    // catalogue is made on first use; a name typed or remembered must exist).
+    bool openCatalogue(const QString& file, bool create = false);
     const QString& catalogueFile() const { return file_; }
     // Asks for a catalogue to show.
     void chooseCatalogue();
