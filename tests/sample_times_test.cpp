@@ -230,6 +230,48 @@ TEST_F(Faces, EachDrawsSampleIAtTheTickOfITimesThePeriod) {
     }
 }
 
+// Zoomed out, each pixel column a span of samples: the column holding sample
+// 30000 of 60001 (at 30 s) is that of the tick at 30 s, in raster and vector pictures.
+TEST_F(Faces, ZoomedOutTheColumnOfASampleIsTheTickOfItsTime) {
+    tools::OwfImage owf;
+    owf.secondsPerSample = 1.0f / 1000;
+    owf.maxData = 60001;
+    owf.samples = std::vector<std::int16_t>(60001, 0);
+    owf.samples[30000] = -1000;
+    const QString file = dir.write("long.owf", owf.bytes());
+    const auto state = std::make_unique<ReadState>();
+    QString error;
+    const std::optional<Recording> read = readWhole(file, *state, error);
+    ASSERT_TRUE(read) << error.toStdString();
+    const Trace trace = Trace::of(*read);
+    const ViewRange whole = fullView(trace);
+    const QRect bounds(0, 0, 1200, 400);
+    ASSERT_GE(Mapping(plotArea(bounds, trace, whole), whole).density(), 1) << "zoomed out";
+    struct Face {
+        const char* name;
+        std::function<QImage()> draw;
+    };
+    const std::vector<Face> faces = {
+        {"PNG", [&] { return QImage::fromData(renderPng(trace, bounds.size()), "png"); }},
+        {"SVG",
+         [&] {
+             QSvgRenderer svg(renderSvg(trace, bounds.size()));
+             QImage image(bounds.size(), QImage::Format_RGB32);
+             image.fill(Qt::white);
+             QPainter painter(&image);
+             svg.render(&painter, QRectF(bounds));
+             return image;
+         }},
+    };
+    for (const Face& face : faces) {
+        SCOPED_TRACE(face.name);
+        Drawn d(face.draw(), plotArea(bounds, trace, whole));
+        ASSERT_FALSE(d.image.isNull());
+        d.ticks = layoutFor(bounds, trace, whole).x.ticks.values;
+        EXPECT_EQ(extremeColumn(d, false), tickAt(d, 30)) << "sample 30000 at 30 s";
+    }
+}
+
 TEST_F(Faces, ThePointerNearestASampleReadsAndDragsACursorToIt) {
     readFile(dir.write("z.owf", zeroWithTwoSpikes()));
     QTest::mouseClick(form.btWaveform, Qt::LeftButton);

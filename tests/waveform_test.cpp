@@ -513,6 +513,9 @@ TEST_F(WaveformWindowTest, ZoomsPansAndReadsOutTheSampleUnderThePointer) {
     view->scrollBar->setValue(29000);
     EXPECT_DOUBLE_EQ(canvas->view().first, 29000);
     EXPECT_DOUBLE_EQ(canvas->view().last, 58999.5);
+    view->scrollBar->setValue(view->scrollBar->maximum());
+    EXPECT_DOUBLE_EQ(canvas->view().last, 59999) << "the bar's end shows the last sample";
+    view->scrollBar->setValue(29000);
     QTest::keyClick(canvas, Qt::Key_Right);
     EXPECT_DOUBLE_EQ(canvas->view().last, 59999) << "the view stays inside the recording";
     QTest::keyClick(canvas, Qt::Key_Home);

@@ -144,10 +144,15 @@ void drawSamples(QPainter& p, const QRect& plot, const Trace& trace, const ViewR
             for (const QRect& line : lines) // one pixel wide: filled, the quickest way
                 p.fillRect(line, colour);
         } else { // vector devices (SVG, PDF): lines, as few objects as there are columns
-            std::vector<QLine> strokes;
+            // Each down the middle of its column and over its whole rows, as
+            // the raster fills them (a line on the column's left edge would
+            // straddle it and the column before).
+            std::vector<QLineF> strokes;
             strokes.reserve(lines.size());
             for (const QRect& line : lines)
-                strokes.emplace_back(line.left(), line.top(), line.left(), line.bottom());
+                strokes.emplace_back(line.left() + 0.5, line.top(), line.left() + 0.5,
+                                     line.bottom() + 1);
+            p.setPen(QPen(colour, 1, Qt::SolidLine, Qt::FlatCap));
             p.drawLines(strokes.data(), static_cast<int>(strokes.size()));
         }
     } else {

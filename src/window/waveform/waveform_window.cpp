@@ -688,8 +688,9 @@ void WaveformWindow::syncScrollBar() {
     const double span = (view.last - view.first) / scrollUnit_;
     const int first = static_cast<int>(std::floor(start / scrollUnit_));
     const QSignalBlocker block(scrollBar);
+    // The bar's end is the view's (rounded up, so that it reaches the last sample).
     scrollBar->setRange(first,
-                        std::max(first, static_cast<int>(std::floor(n / scrollUnit_ - span))));
+                        std::max(first, static_cast<int>(std::ceil(n / scrollUnit_ - span))));
     scrollBar->setPageStep(std::max(1, static_cast<int>(std::lround(span))));
     scrollBar->setSingleStep(std::max(1, static_cast<int>(std::lround(span / 10))));
     scrollBar->setValue(static_cast<int>(std::lround(view.first / scrollUnit_)));
