@@ -441,7 +441,8 @@ void TForm1::openArchive(const QString& folder, const QString& db) {
         if (db.isEmpty())
             archive_->openCatalogue(kelvane::catalog::defaultDatabasePath(), true);
     }
-    if (!db.isEmpty() && db != archive_->catalogueFile() && !archive_->openCatalogue(db))
+    // --db names the catalogue to show or to make, as kelvane-cli catalog --db does.
+    if (!db.isEmpty() && db != archive_->catalogueFile() && !archive_->openCatalogue(db, true))
         dialogs_.showError(archive_, archive_->progressText->text());
     archive_->show();
     archive_->raise();

@@ -41,7 +41,7 @@ public:
 
     // Shows the catalogue `file`, remembered among the recent ones; false with the
     // reason shown. One that does not exist is refused unless `create` (the default
-    // catalogue is made on first use; a name typed or remembered must exist).
+    // catalogue and one named by --db are made; one chosen or remembered must exist).
     bool openCatalogue(const QString& file, bool create = false);
     const QString& catalogueFile() const { return file_; }
     // Asks for a catalogue to show.
