@@ -1,5 +1,6 @@
 #include "window/archive/archive_window.h"
 
+#include "catalog/access.h"
 #include "catalog/database.h"
 #include "catalog/query.h"
 #include "conversion/wav_conversion.h"
