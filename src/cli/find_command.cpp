@@ -3,6 +3,7 @@
 #include "analysis/si_text.h"
 #include "cli/command.h"
 #include "cli/record_output.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
 #include "platform/worker_pool.h"

@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/progress.h"
 #include "cli/record_output.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
 #include "platform/worker_pool.h"
