@@ -1,8 +1,8 @@
 // Whole-file writes: what a replacement does to the old file, writers that meet,
 // and batches that commit in groups.
-#include "cli/batch.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/worker_pool.h"
 #include "support/child.h"
 #include "support/fixtures.h"
 
@@ -535,12 +535,12 @@ TEST(Batches, CarryOnWhenNoThreadCanBeMade) {
                 if (result.get())
                     return 3;
             std::vector<int> order;
-            cli::runOrdered(
+            platform::runOrdered(
                 5, 4,
                 [](int i) {
-                    return cli::JobResult{std::to_string(i), {}, true, {}};
+                    return platform::JobResult{std::to_string(i), {}, true, {}};
                 },
-                [&order](int i, const cli::JobResult& r) {
+                [&order](int i, const platform::JobResult& r) {
                     order.push_back(r.out == std::to_string(i) ? i : -1);
                 });
             return order == std::vector<int>{0, 1, 2, 3, 4} ? 0 : 4;

@@ -1,5 +1,6 @@
 #include "analysis/measurement_record.h"
 
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/file_names.h"
 

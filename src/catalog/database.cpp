@@ -1,5 +1,7 @@
 #include "catalog/database.h"
 
+#include "catalog/access.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -147,34 +149,6 @@ int userVersion(sqlite3* db, const char* schema = "main") {
     return get.ok() && get.step() == SQLITE_ROW ? static_cast<int>(get.integer(0)) : -1;
 }
 
-// `file` as an SQLite URI opening it in `mode` ("ro": only to read, "rwc"): every
-// byte but the unreserved ones and '/' escaped, so that no name is taken for a
-// parameter.
-std::string uriOf(const std::string& file, const char* mode) {
-    std::string path = file;
-    if (path.empty() || path.front() != '/') {
-        char* here = getcwd(nullptr, 0);
-        path = std::string(here ? here : ".") + '/' + path;
-        std::free(here);
-    }
-    static const char* const HEX = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::strchr("/-._~", c))
-            uri += c;
-        else
-            uri += {'%', HEX[byte >> 4], HEX[byte & 0xF]};
-    }
-    return uri + "?mode=" + mode;
-}
-
-// Whether the permission bits of `st` let anyone write. A file marked read-only
-// is left so even by a user the system would let write it (root).
-bool marksWritable(const struct stat& st) {
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
 // The columns of COLUMNS as a SELECT over `schema`.recordings gives them,
 // whichever schema made it: one of before version 3 holds names that are not
 // UTF-8 as they are (mended here) and no count of announced samples (NULL).
@@ -222,68 +196,6 @@ QString defaultDatabasePath() {
     QDir().mkpath(folder);
     return folder + QStringLiteral("/catalog.sqlite");
 }
-
-namespace {
-
-std::string folderOf(const std::string& file) {
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-}
-
-// Whether `file` or its folder (where its journal goes) is marked read-only:
-// no write permission for anyone. No run writes such a catalogue, whoever runs
-// it, so it is read as it lies.
-bool markedReadOnly(const std::string& file) {
-    struct stat st {};
-    return (stat(folderOf(file).c_str(), &st) == 0 && !marksWritable(st)) ||
-           (stat(file.c_str(), &st) == 0 && !marksWritable(st));
-}
-
-} // namespace
-
-bool mayWrite(const std::string& file) {
-    if (markedReadOnly(file) || access(folderOf(file).c_str(), W_OK) != 0)
-        return false;
-    return access(file.c_str(), W_OK) == 0 || errno == ENOENT; // made there
-}
-
-namespace {
-
-// Whether the header of `file` says it is in WAL mode. A run leaves its
-// catalogue in rollback mode, which readers need no write access for; one in
-// WAL mode is being written, was left by a killed run, or by an older program.
-bool leftInWal(const std::string& file) {
-    unsigned char header[20] = {};
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool whole = ::pread(fd, header, sizeof header, 0) == sizeof header;
-    ::close(fd);
-    return whole && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 &&
-           header[19] == 2;
-}
-
-// The address a catalogue is read by without being written. One marked
-// read-only is read as it lies ("immutable"): SQLite then makes no journal
-// files beside it, which a folder that may not be written could not hold and
-// which root would leave there; no run writes it meanwhile. So is one in WAL
-// mode without its journal: no run has it open (a run keeps its journal until
-// it ends), all its rows are in the file, and reading it as usual would make
-// the journal and its shared memory beside it, or fail where the folder may
-// not be written. A journal that a killed run left with rows in it is read
-// through, where its folder lets the shared-memory file be made. Any other
-// catalogue is read as usual, so that a run writing it at the same time is seen.
-std::string readOnlyUri(const std::string& file) {
-    std::string uri = uriOf(file, "ro");
-    struct stat st {};
-    const bool journalThere = stat((file + "-wal").c_str(), &st) == 0;
-    const bool journalHoldsRows = journalThere && st.st_size > 0;
-    if ((!journalHoldsRows && markedReadOnly(file)) || (!journalThere && leftInWal(file)))
-        uri += "&immutable=1";
-    return uri;
-}
-
-} // namespace
 
 std::unique_ptr<Database> Database::open(const std::string& file, QString& why, bool readOnly) {
     if (!readOnly && markedReadOnly(file)) {
@@ -372,15 +284,8 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
 }
 
 Database::~Database() {
-    if (writable_) {
-        // Back to a rollback journal, which readers need no write access for
-        // (another account, a read-only mount): WAL needs its shared-memory
-        // file beside the catalogue. Only the last connection can: while
-        // another run or a window has it open, it stays in WAL and the last
-        // run to end switches it. No wait here: the other holds it for long.
-        sqlite3_busy_timeout(db_, 2000);
-        sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    }
+    if (writable_)
+        leaveForReaders(db_);
     sqlite3_close_v2(db_);
 }
 

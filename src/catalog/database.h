@@ -36,11 +36,6 @@ struct Stamp {
 // $XDG_DATA_HOME/kelvane/catalog.sqlite (~/.local/share/...). Makes the folder.
 QString defaultDatabasePath();
 
-// Whether the catalogue `file` (and its folder, where its journal goes) may be
-// written: the system allows it and the file is not marked read-only (a file
-// without any write permission is left as it is even by root).
-bool mayWrite(const std::string& file);
-
 class Database {
 public:
     // Opens (or makes) the catalogue `file`, bringing an older schema up to

@@ -1,6 +1,6 @@
 #include "catalog/scan.h"
 
-#include "cli/batch.h"
+#include "platform/worker_pool.h"
 
 #include <chrono>
 #include <mutex>
@@ -80,8 +80,8 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
     };
 
     const int jobCount = static_cast<int>(toRead.size());
-    cli::runOrdered(
-        jobCount, options.jobs > 0 ? options.jobs : cli::defaultWorkers(jobCount),
+    platform::runOrdered(
+        jobCount, options.jobs > 0 ? options.jobs : platform::defaultWorkers(jobCount),
         [&](int i) {
             Outcome outcome;
             if (!cancelled() && !failed) {
@@ -93,9 +93,9 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
             }
             const std::lock_guard lock(mutex);
             ready.emplace(i, std::move(outcome));
-            return cli::JobResult{};
+            return platform::JobResult{};
         },
-        [&](int i, const cli::JobResult&) {
+        [&](int i, const platform::JobResult&) {
             Outcome outcome;
             {
                 const std::lock_guard lock(mutex);
@@ -134,7 +134,7 @@ bool scan(Database& db, const std::vector<std::string>& paths, const ScanOptions
         },
         // While a transaction is written, the workers go on reading: as many
         // files ahead as a transaction holds (their rows are small).
-        cli::QUICK_JOBS_RUN, options.batchRows);
+        platform::QUICK_JOBS_RUN, options.batchRows);
     flush();
     if (failed)
         return false;

@@ -1,5 +1,6 @@
 #include "catalog/trend.h"
 
+#include "export/number_text.h"
 #include "export/recording_export.h"
 
 #include <QByteArray>

@@ -14,7 +14,7 @@
 
 namespace kelvane::cli {
 
-int runCatalog(const InputNames& inputs, const CatalogOptions& options, StdStream& out,
+int runCatalog(const platform::InputNames& inputs, const CatalogOptions& options, StdStream& out,
                StdStream& err) {
     const QString dbName = options.db.isEmpty() ? catalog::defaultDatabasePath() : options.db;
     const std::string dbFile = platform::encodeName(dbName).toStdString();
@@ -89,7 +89,7 @@ int runCatalogCommand(Invocation& call) {
     options.merge = call.isSet("merge");
     options.progress = call.showsProgress();
     const QCoreApplication app(call.argc, call.argv);
-    InputNames inputs;
+    platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
     return runCatalog(inputs, options, call.out, call.err);

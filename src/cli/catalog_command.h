@@ -2,8 +2,8 @@
 // with folders and files, or folds other hosts' catalogues into it.
 #pragma once
 
-#include "cli/inputs.h"
 #include "cli/std_stream.h"
+#include "platform/input_names.h"
 
 #include <QString>
 
@@ -19,7 +19,7 @@ struct CatalogOptions {
 // Catalogues `inputs` (folders and files) or merges them; prints
 // "N added, M updated, K removed, U unchanged, E unreadable". Returns the exit
 // status: 0 all done, 1 something could not be read or the catalogue written.
-int runCatalog(const InputNames& inputs, const CatalogOptions& options, StdStream& out,
+int runCatalog(const platform::InputNames& inputs, const CatalogOptions& options, StdStream& out,
                StdStream& err);
 
 } // namespace kelvane::cli

@@ -20,8 +20,8 @@
 #pragma once
 
 #include "analysis/span_request.h"
-#include "cli/inputs.h"
 #include "cli/std_stream.h"
+#include "platform/input_names.h"
 
 #include <QString>
 #include <QStringList>
@@ -121,7 +121,7 @@ struct Invocation {
     int fail(const QString& why, int status = 1) const;
     // The operands and the names in --files-from; an exit status where the
     // list cannot be read or there is no FILE at all.
-    std::optional<int> gatherInputs(InputNames& inputs) const;
+    std::optional<int> gatherInputs(platform::InputNames& inputs) const;
     // Progress on standard error: only when it is a terminal and not --quiet.
     bool showsProgress() const;
 };

@@ -5,6 +5,7 @@
 
 #include "analysis/difference.h"
 #include "analysis/si_text.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/file_names.h"
 #include "reading/messages.h"

@@ -1,11 +1,12 @@
 #include "cli/find_command.h"
 
 #include "analysis/si_text.h"
-#include "cli/batch.h"
 #include "cli/command.h"
 #include "cli/record_output.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
+#include "platform/worker_pool.h"
 #include "reading/labels.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
@@ -132,7 +133,8 @@ std::optional<EventFormat> eventFormat(const QString& name) {
     return std::nullopt;
 }
 
-int runFind(const InputNames& inputs, const FindOptions& options, StdStream& out, StdStream& err) {
+int runFind(const platform::InputNames& inputs, const FindOptions& options, StdStream& out,
+            StdStream& err) {
     const bool labelFiles = options.format == EventFormat::Labels;
     const bool toStdout =
         options.output.isEmpty() ? !labelFiles : options.output == QLatin1String("-");
@@ -163,7 +165,7 @@ int runFind(const InputNames& inputs, const FindOptions& options, StdStream& out
     std::vector<char> found(inputs.size(), 0); // each job sets its own
     auto one = [&](int i) {
         const QString input = inputs[static_cast<std::size_t>(i)];
-        JobResult result;
+        platform::JobResult result;
         auto fail = [&result](const QString& why) {
             result.err = platform::displayText(why) + '\n';
             result.ok = false;
@@ -199,7 +201,7 @@ int runFind(const InputNames& inputs, const FindOptions& options, StdStream& out
             if (!options.force && platform::regularFileExists(target))
                 return fail(target + QStringLiteral(" exists"));
             auto written = writer.write(target, bytes);
-            result.complete = [written, target, force = options.force](JobResult& r) {
+            result.complete = [written, target, force = options.force](platform::JobResult& r) {
                 if (const auto& failure = written.get()) {
                     r.err = platform::displayText(
                                 failure->code == EEXIST && !force
@@ -214,26 +216,27 @@ int runFind(const InputNames& inputs, const FindOptions& options, StdStream& out
         }
         return result;
     };
-    runOrdered(
-        total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
+    platform::runOrdered(
+        total, options.jobs > 0 ? options.jobs : platform::defaultWorkers(total),
         [&](int i) {
             try {
                 return one(i);
             } catch (const std::exception& e) {
-                return JobResult{{},
-                                 platform::displayText(inputs[static_cast<std::size_t>(i)]) + ": " +
-                                     e.what() + '\n',
-                                 false,
-                                 {}};
+                return platform::JobResult{
+                    {},
+                    platform::displayText(inputs[static_cast<std::size_t>(i)]) + ": " + e.what() +
+                        '\n',
+                    false,
+                    {}};
             }
         },
-        [&](int i, const JobResult& result) {
+        [&](int i, const platform::JobResult& result) {
             put(result.out);
             err.putText(result.err);
             anyFound = anyFound || (found[static_cast<std::size_t>(i)] && result.ok);
             anyError = anyError || !result.ok;
         },
-        QUICK_JOBS_RUN);
+        platform::QUICK_JOBS_RUN);
     if (const auto why = records.finish()) {
         err.putText(platform::displayText(*why) + '\n');
         return 2;
@@ -294,7 +297,7 @@ int runFindCommand(Invocation& call) {
     options.force = call.force;
     options.jobs = call.jobs;
     const QCoreApplication app(call.argc, call.argv);
-    InputNames inputs;
+    platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status == 1 ? 2 : *status; // an unreadable list is an error
     if (options.format == EventFormat::Labels && !call.output.isNull() && inputs.size() != 1)

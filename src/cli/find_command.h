@@ -4,8 +4,8 @@
 
 #include "analysis/events.h"
 #include "analysis/span_request.h"
-#include "cli/inputs.h"
 #include "cli/std_stream.h"
+#include "platform/input_names.h"
 
 #include <QString>
 
@@ -29,6 +29,7 @@ struct FindOptions {
 
 // Finds the events of `inputs`; returns the exit status as grep's: 0 when any
 // event was found, 1 when none, 2 when any error occurred.
-int runFind(const InputNames& inputs, const FindOptions& options, StdStream& out, StdStream& err);
+int runFind(const platform::InputNames& inputs, const FindOptions& options, StdStream& out,
+            StdStream& err);
 
 } // namespace kelvane::cli

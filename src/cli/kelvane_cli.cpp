@@ -104,11 +104,11 @@ int Invocation::fail(const QString& why, int status) const {
     return status;
 }
 
-std::optional<int> Invocation::gatherInputs(InputNames& inputs) const {
+std::optional<int> Invocation::gatherInputs(platform::InputNames& inputs) const {
     for (const QString& name : operands)
         inputs.add(name);
     QString why;
-    if (!filesFrom.isNull() && !readNames(filesFrom, nul, inputs, why))
+    if (!filesFrom.isNull() && !platform::readNames(filesFrom, nul, inputs, why))
         return fail(why);
     if (inputs.empty())
         return usageError(QString::fromLatin1(command.name) +

@@ -3,12 +3,13 @@
 #include "analysis/measurement.h"
 #include "analysis/measurement_record.h"
 #include "analysis/si_text.h"
-#include "cli/batch.h"
 #include "cli/command.h"
 #include "cli/progress.h"
 #include "cli/record_output.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/files.h"
+#include "platform/worker_pool.h"
 #include "reading/labels.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
@@ -130,8 +131,8 @@ std::string textRecord(const Recording& recording, const Measurement& m,
     return block.toStdString() + '\n';
 }
 
-JobResult measureOne(const QString& input, const MeasureOptions& options) {
-    JobResult result;
+platform::JobResult measureOne(const QString& input, const MeasureOptions& options) {
+    platform::JobResult result;
     auto fail = [&result](const QString& why) {
         result.err = platform::displayText(why) + '\n';
         result.ok = false;
@@ -220,7 +221,7 @@ std::optional<RecordFormat> recordFormat(const QString& name) {
     return std::nullopt;
 }
 
-int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStream& out,
+int runMeasure(const platform::InputNames& inputs, const MeasureOptions& options, StdStream& out,
                StdStream& err) {
     RecordOutput records(options.output, options.force, out);
     if (const auto why = records.open()) {
@@ -234,20 +235,21 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
     {
         const int total = static_cast<int>(inputs.size());
         Progress progress(err, total, options.progress);
-        runOrdered(
-            total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
+        platform::runOrdered(
+            total, options.jobs > 0 ? options.jobs : platform::defaultWorkers(total),
             [&](int i) {
                 try {
                     return measureOne(inputs[static_cast<std::size_t>(i)], options);
                 } catch (const std::exception& e) {
-                    return JobResult{{},
-                                     platform::displayText(inputs[static_cast<std::size_t>(i)]) +
-                                         ": " + e.what() + '\n',
-                                     false,
-                                     {}};
+                    return platform::JobResult{
+                        {},
+                        platform::displayText(inputs[static_cast<std::size_t>(i)]) + ": " +
+                            e.what() + '\n',
+                        false,
+                        {}};
                 }
             },
-            [&](int i, const JobResult& result) {
+            [&](int i, const platform::JobResult& result) {
                 progress.clear();
                 put(result.out);
                 if (options.progress)
@@ -256,7 +258,7 @@ int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStrea
                 allOk = allOk && result.ok;
                 progress.update(i + 1);
             },
-            QUICK_JOBS_RUN);
+            platform::QUICK_JOBS_RUN);
         progress.clear();
     }
     if (const auto why = records.finish()) {
@@ -291,7 +293,7 @@ int runMeasureCommand(Invocation& call) {
     options.jobs = call.jobs;
     options.progress = call.showsProgress();
     const QCoreApplication app(call.argc, call.argv);
-    InputNames inputs;
+    platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
     if (call.isSet("spans") && inputs.size() != 1)

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "analysis/span_request.h"
-#include "cli/inputs.h"
 #include "cli/std_stream.h"
+#include "platform/input_names.h"
 
 #include <QString>
 
@@ -31,7 +31,7 @@ std::optional<RecordFormat> recordFormat(const QString& name);
 
 // Measures `inputs`; returns the exit status (0 all measured, 1 some failed or
 // the output could not be written).
-int runMeasure(const InputNames& inputs, const MeasureOptions& options, StdStream& out,
+int runMeasure(const platform::InputNames& inputs, const MeasureOptions& options, StdStream& out,
                StdStream& err);
 
 } // namespace kelvane::cli

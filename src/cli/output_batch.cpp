@@ -1,9 +1,9 @@
 #include "cli/output_batch.h"
 
-#include "cli/batch.h"
 #include "cli/progress.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/worker_pool.h"
 #include "reading/file_ext.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
@@ -23,9 +23,9 @@ namespace kelvane::cli {
 namespace {
 
 // One file of a batch: read, made into an output's bytes, written.
-JobResult runJob(const QString& input, const OutputCommand& command, const BatchOptions& options,
-                 platform::BatchWriter& writer) {
-    JobResult result;
+platform::JobResult runJob(const QString& input, const OutputCommand& command,
+                           const BatchOptions& options, platform::BatchWriter& writer) {
+    platform::JobResult result;
     auto fail = [&result](const QString& text) {
         result.err += platform::displayText(text) + '\n';
         result.ok = false;
@@ -60,7 +60,7 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
         return fail(output + QStringLiteral(" exists"));
     auto written = writer.write(output, product.bytes);
     result.complete = [written, output, lines = std::move(product.lines),
-                       force = options.force](JobResult& r) {
+                       force = options.force](platform::JobResult& r) {
         if (const auto& failure = written.get()) {
             const QString text = failure->code == EEXIST && !force
                                      ? output + QStringLiteral(" exists")
@@ -83,7 +83,7 @@ JobResult runJob(const QString& input, const OutputCommand& command, const Batch
 // are (device and inode) and their names are. Kept small for
 // long lists: a hash of each output's key, the keys compared only where two
 // hashes meet.
-std::vector<int> repeatedOutputs(const InputNames& inputs, const OutputCommand& command,
+std::vector<int> repeatedOutputs(const platform::InputNames& inputs, const OutputCommand& command,
                                  const BatchOptions& options) {
     std::vector<int> earlier(inputs.size(), -1);
     if (!options.output.isEmpty())
@@ -116,8 +116,8 @@ std::vector<int> repeatedOutputs(const InputNames& inputs, const OutputCommand& 
     return earlier;
 }
 
-int runBatch(const InputNames& inputs, const OutputCommand& command, const BatchOptions& options,
-             const Invocation& call) {
+int runBatch(const platform::InputNames& inputs, const OutputCommand& command,
+             const BatchOptions& options, const Invocation& call) {
     StdStream& out = call.out;
     StdStream& err = call.err;
     const std::vector<int> earlier = repeatedOutputs(inputs, command, options);
@@ -126,27 +126,28 @@ int runBatch(const InputNames& inputs, const OutputCommand& command, const Batch
     Progress progress(err, total, call.showsProgress());
     platform::BatchWriter writer(options.force ? platform::Existing::Replace
                                                : platform::Existing::Keep);
-    runOrdered(
-        total, options.jobs > 0 ? options.jobs : defaultWorkers(total),
+    platform::runOrdered(
+        total, options.jobs > 0 ? options.jobs : platform::defaultWorkers(total),
         [&](int i) {
             const QString input = inputs[static_cast<std::size_t>(i)];
             if (const int first = earlier[static_cast<std::size_t>(i)]; first >= 0)
-                return JobResult{{},
-                                 platform::displayText(input + QStringLiteral(": ") +
-                                                       withExtension(input, command.extension()) +
-                                                       QStringLiteral(" is also the output of ") +
-                                                       inputs[static_cast<std::size_t>(first)]) +
-                                     '\n',
-                                 false,
-                                 {}};
+                return platform::JobResult{
+                    {},
+                    platform::displayText(input + QStringLiteral(": ") +
+                                          withExtension(input, command.extension()) +
+                                          QStringLiteral(" is also the output of ") +
+                                          inputs[static_cast<std::size_t>(first)]) +
+                        '\n',
+                    false,
+                    {}};
             try {
                 return runJob(input, command, options, writer);
             } catch (const std::exception& e) {
-                return JobResult{
+                return platform::JobResult{
                     {}, platform::displayText(input) + ": " + e.what() + '\n', false, {}};
             }
         },
-        [&](int i, const JobResult& result) {
+        [&](int i, const platform::JobResult& result) {
             progress.clear();
             if (options.output == QLatin1String("-") && command.binary())
                 out.putRaw(result.out);
@@ -168,7 +169,7 @@ int runOutputCommand(const Invocation& call, std::unique_ptr<OutputCommand> job,
     if (!job)
         return call.usageError(why);
     const std::unique_ptr<QCoreApplication> app = job->application(call.argc, call.argv);
-    InputNames inputs;
+    platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
 

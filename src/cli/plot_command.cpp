@@ -191,7 +191,7 @@ int plotOverlay(const Invocation& call) {
         const QStringList sides = call.value("size").split(u'x');
         pixels = QSize(sides.value(0).toInt(), sides.value(1).toInt());
     }
-    InputNames inputs;
+    platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
     if (inputs.size() > 16)

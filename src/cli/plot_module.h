@@ -48,7 +48,7 @@ void kelvane_spectrum_render(const KelvaneSpectrumPicture& picture, QByteArray& 
                              QString& error);
 }
 
-namespace kelvane::cli {
+namespace kelvane::platform {
 class InputNames;
 }
 

@@ -22,7 +22,7 @@ int runReport(Invocation& call) {
     if (!module)
         return call.usageError(why);
     const std::unique_ptr<QCoreApplication> app(module->application(call.argc, call.argv));
-    InputNames inputs;
+    platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
     KelvaneReportRequest request;

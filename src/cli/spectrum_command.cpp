@@ -7,6 +7,7 @@
 #include "analysis/spectrum.h"
 #include "analysis/values.h"
 #include "cli/plot_module.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/file_names.h"
 #include "reading/messages.h"

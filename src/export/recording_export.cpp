@@ -1,5 +1,6 @@
 #include "export/recording_export.h"
 
+#include "export/number_text.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "reading/messages.h"
@@ -26,13 +27,6 @@ bool plainIdentifier(const std::string& text) {
               c == '_'))
             return false;
     return true;
-}
-
-// The longest text of a number in a row: a double's shortest form.
-constexpr std::size_t NUMBER_ROOM = 32;
-
-char* writeNumber(char* at, double value) {
-    return std::to_chars(at, at + NUMBER_ROOM, value).ptr;
 }
 
 // The times index x period, as std::to_chars writes them, fast: a period that
@@ -221,20 +215,6 @@ std::string csvField(const std::string& text) {
 
 std::string csvText(const std::string& text) {
     return text.find_first_of(",\"\r\n") == std::string::npos ? text : quoted(text);
-}
-
-void appendNumber(std::string& out, double value) {
-    if (!std::isfinite(value))
-        return;
-    char digits[NUMBER_ROOM];
-    out.append(digits, writeNumber(digits, value));
-}
-
-std::string numberText(std::optional<double> value, const char* none) {
-    if (!value || !std::isfinite(*value))
-        return none;
-    char digits[NUMBER_ROOM];
-    return std::string(digits, writeNumber(digits, *value));
 }
 
 std::string jsonString(const std::string& utf8) {

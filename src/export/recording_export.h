@@ -3,6 +3,7 @@
 // reads back to the same double.
 #pragma once
 
+#include "export/number_text.h"
 #include "reading/readers.h"
 #include "reading/recording.h"
 
@@ -35,12 +36,6 @@ std::string csvField(const std::string& text);
 
 // A CSV field quoted only where RFC 4180 needs it (a comma, a quote, a line end).
 std::string csvText(const std::string& text);
-
-// A finite number's shortest text that reads back to it (std::to_chars), C
-// locale; `none` for nothing, infinity or NaN.
-std::string numberText(std::optional<double> value, const char* none = "");
-// Appends numberText(value) to `out`, without a string of its own.
-void appendNumber(std::string& out, double value);
 
 // A JSON string of UTF-8 text, quotes and control characters escaped.
 std::string jsonString(const std::string& utf8);

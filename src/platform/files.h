@@ -1,6 +1,8 @@
 // File services: existence, checked reads and all-or-nothing writes, each
 // failure carrying the system's reason. Names are handed to the system as the
-// bytes they stand for (see file_names.h).
+// bytes they stand for (see file_names.h). Reading is in input_file.cpp, the
+// all-or-nothing writes in whole_file_writer.cpp, the grouped ones in
+// batch_writer.cpp.
 #pragma once
 
 #include <QByteArray>

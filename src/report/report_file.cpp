@@ -1,9 +1,9 @@
 #include "report/report_file.h"
 
-#include "cli/batch.h"
-#include "cli/inputs.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/input_names.h"
+#include "platform/worker_pool.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
 #include "report/report.h"
@@ -51,22 +51,22 @@ QString refusal(const QString& name, ReaderChoice choice) {
 } // namespace
 
 int writeReportFile(const FileRequest& request) {
-    const cli::InputNames& inputs = *request.inputs;
+    const platform::InputNames& inputs = *request.inputs;
     const int count = static_cast<int>(inputs.size());
-    const int workers = request.jobs > 0 ? request.jobs : cli::defaultWorkers(count);
+    const int workers = request.jobs > 0 ? request.jobs : platform::defaultWorkers(count);
     auto error = [&](const QString& text) { request.err(platform::displayText(text) + '\n'); };
 
     // First which files make a page, so that each page can say "of M".
     std::vector<int> pageNumber(inputs.size(), 0);
     std::vector<QString> refused(inputs.size());
-    cli::runOrdered(
+    platform::runOrdered(
         count, workers,
         [&](int i) {
             refused[static_cast<std::size_t>(i)] =
                 refusal(inputs[static_cast<std::size_t>(i)], request.choice);
-            return cli::JobResult{};
+            return platform::JobResult{};
         },
-        [](int, const cli::JobResult&) {});
+        [](int, const platform::JobResult&) {});
     int total = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         pageNumber[i] = refused[i].isEmpty() ? ++total : 0;
@@ -98,10 +98,10 @@ int writeReportFile(const FileRequest& request) {
     bool allOk = true;
     int reported = 0;
     std::vector<std::string> notes(inputs.size());
-    cli::runOrdered(
+    platform::runOrdered(
         count, workers,
         [&](int i) {
-            cli::JobResult result;
+            platform::JobResult result;
             const auto at = static_cast<std::size_t>(i);
             if (request.cancelled && request.cancelled()) {
                 result.ok = false;
@@ -130,10 +130,12 @@ int writeReportFile(const FileRequest& request) {
                     result.ok = false;
                 }
             }
-            result.complete = [picture, &document](cli::JobResult&) { document->add(picture); };
+            result.complete = [picture, &document](platform::JobResult&) {
+                document->add(picture);
+            };
             return result;
         },
-        [&](int i, const cli::JobResult& result) {
+        [&](int i, const platform::JobResult& result) {
             if (!notes[static_cast<std::size_t>(i)].empty())
                 request.note(notes[static_cast<std::size_t>(i)]);
             if (!result.err.empty())

@@ -9,14 +9,14 @@
 #include <functional>
 #include <string>
 
-namespace kelvane::cli {
+namespace kelvane::platform {
 class InputNames;
 }
 
 namespace kelvane::report {
 
 struct FileRequest {
-    const cli::InputNames* inputs = nullptr;
+    const platform::InputNames* inputs = nullptr;
     QString output;
     bool force = false;
     int jobs = 0;                                 // workers; 0 for as many as serve

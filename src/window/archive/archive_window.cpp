@@ -1,13 +1,14 @@
 #include "window/archive/archive_window.h"
 
+#include "catalog/access.h"
 #include "catalog/database.h"
 #include "catalog/query.h"
-#include "cli/inputs.h"
 #include "conversion/wav_conversion.h"
 #include "export/recording_export.h"
 #include "platform/dialogs.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/input_names.h"
 #include "reading/file_ext.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
@@ -553,7 +554,7 @@ void ArchiveWindow::reportSelected() {
     }
     if (replace && !dialogs_->confirm(this, messages::existsOverwrite(*name)))
         return;
-    auto names = std::make_shared<cli::InputNames>();
+    auto names = std::make_shared<platform::InputNames>();
     for (const QString& input : inputs)
         names->add(input);
     const QString output = *name;

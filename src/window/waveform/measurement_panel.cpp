@@ -2,6 +2,7 @@
 
 #include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "cli/inputs.h"
+#include "platform/input_names.h"
 
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kelvane::cli {
+namespace kelvane::platform {
 
 void InputNames::add(const QString& name) {
-    const QByteArray bytes = platform::encodeName(name);
+    const QByteArray bytes = encodeName(name);
     addBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
@@ -25,16 +25,16 @@ std::string_view InputNames::bytes(std::size_t i) const {
 }
 
 QString InputNames::operator[](std::size_t i) const {
-    return platform::decodeName(bytes(i));
+    return decodeName(bytes(i));
 }
 
 bool readNames(const QString& list, bool nul, InputNames& names, QString& why) {
     const bool standardInput = list == QLatin1String("-");
-    const int fd = standardInput ? STDIN_FILENO
-                                 : ::open(platform::encodeName(list).constData(),
-                                          O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = standardInput
+                       ? STDIN_FILENO
+                       : ::open(encodeName(list).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        why = list + QStringLiteral(": ") + platform::systemError(errno);
+        why = list + QStringLiteral(": ") + systemError(errno);
         return false;
     }
     const char end = nul ? '\0' : '\n';
@@ -46,7 +46,7 @@ bool readNames(const QString& list, bool nul, InputNames& names, QString& why) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            why = list + QStringLiteral(": ") + platform::systemError(errno);
+            why = list + QStringLiteral(": ") + systemError(errno);
             ok = false;
             break;
         }
@@ -69,4 +69,4 @@ bool readNames(const QString& list, bool nul, InputNames& names, QString& why) {
     return ok;
 }
 
-} // namespace kelvane::cli
+} // namespace kelvane::platform

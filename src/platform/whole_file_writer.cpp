@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/staged_file.h"
 
 #include "platform/file_names.h"
 
@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -24,67 +23,18 @@
 
 namespace kelvane::platform {
 
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+using staging::failure;
+using staging::Fd;
+using staging::stage;
+using staging::Target;
 
-bool fileExists(const QString& name) {
-    struct stat st {};
-    return !name.isEmpty() && ::stat(encodeName(name).constData(), &st) == 0 &&
-           !S_ISDIR(st.st_mode);
-}
-
-// ---- reading ----
-
-InputFile::~InputFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-bool InputFile::open(const QString& name) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. It does not change
-    // how a regular file reads.
-    fd_ = ::open(encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = systemError(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ = S_ISREG(st.st_mode) ? systemError(errno) : QStringLiteral("not a regular file");
-        ::close(fd_);
-        fd_ = -1;
-        return false;
-    }
-    return true;
-}
-
-std::optional<QByteArray> InputFile::read(qint64 count) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    qint64 total = 0;
-    while (total < count) {
-        const ssize_t got = ::read(fd_, bytes.data() + total, static_cast<size_t>(count - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error_ = systemError(errno);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    bytes.truncate(total);
-    return bytes;
+WriteError staging::failure(int code) {
+    return {code, systemError(code)};
 }
 
 // ---- writing ----
 
 namespace {
-
-WriteError failure(int code) {
-    return {code, systemError(code)};
-}
 
 // Writes until everything is out; a short write is followed by another, so
 // that the one that fails leaves the system's reason.
@@ -100,44 +50,6 @@ std::optional<WriteError> writeAll(int fd, const QByteArray& bytes) {
     }
     return std::nullopt;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes, reporting what the close reports.
-    int close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Where a write goes: the name that symbolic links at the given name finally
-// point at, split into its folder and last component.
-struct Target {
-    std::string path;
-    std::string dir;
-    std::string leaf;
-    Fd folder; // `dir`, as the walk that checked each of its links found it (O_PATH)
-    bool exists = false;
-    struct stat st {};
-    int descriptor = -1; // the name stands for this open descriptor
-};
 
 // The folder part of a path ("." for a bare name).
 std::string folderOf(const std::string& path) {
@@ -464,166 +376,142 @@ bool unnamedFilesLinkable() {
 
 } // namespace
 
-// A new file's content, written but not yet in place. Its writer holds an
-// exclusive lock on it for as long as it lives, so that a sweep never takes a
-// live writer's file for a leftover.
-struct BatchWriter::Staged {
-    Target target;
-    Existing existing = Existing::Replace;
-    QString name;
-    Fd dir;
-    Fd file;
-    std::string stagingLeaf;  // empty while the file is unnamed
-    bool dirSyncable = false; // the folder was opened for listing, not by path alone
-    std::promise<std::optional<WriteError>> done;
+// ---- a new file staged beside its target ----
 
-    // Makes the new name durable. A folder opened by path alone (one the user
-    // may write but not list) cannot be synced: the file itself is.
-    std::optional<WriteError> syncFolder() const {
-        if (dirSyncable && ::fsync(dir.get()) != 0)
+// Makes the new name durable. A folder opened by path alone (one the user
+// may write but not list) cannot be synced: the file itself is.
+std::optional<WriteError> BatchWriter::Staged::syncFolder() const {
+    if (dirSyncable && ::fsync(dir.get()) != 0)
+        return failure(errno);
+    return std::nullopt;
+}
+
+BatchWriter::Staged::~Staged() {
+    if (!stagingLeaf.empty())
+        ::unlinkat(dir.get(), stagingLeaf.c_str(), 0);
+}
+
+// Creates the file with the target's mode (and owner where allowed) before
+// any byte is written, then writes `bytes`.
+std::optional<WriteError> BatchWriter::Staged::create(const QByteArray& bytes) {
+    const mode_t mode = target.exists ? (target.st.st_mode & 07777) : 0666;
+    if (unnamedFilesLinkable())
+        file.reset(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!file) {
+        if (unnamedFilesLinkable() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return failure(errno);
+        if (auto failed = createNamed(mode))
+            return failed;
+    } else if (::flock(file.get(), LOCK_EX) != 0) {
+        return failure(errno);
+    }
+    if (target.exists) {
+        if (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid())
+            (void)::fchown(file.get(), target.st.st_uid, target.st.st_gid); // root only
+        if (::fchmod(file.get(), mode) != 0)
+            return failure(errno);
+    }
+    return writeAll(file.get(), bytes);
+}
+
+std::optional<WriteError> BatchWriter::Staged::createNamed(mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string leaf = newStagingName();
+        Fd fd(::openat(dir.get(), leaf.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd) {
+            if (errno == EEXIST)
+                continue;
+            return failure(errno);
+        }
+        // A sweep may have taken the new name for a leftover before the lock.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) {
+            const int error = errno; // no locks on this file system: leave nothing
+            ::unlinkat(dir.get(), leaf.c_str(), 0);
+            return failure(error);
+        }
+        if (!lockedUnderName(fd.get(), dir.get(), leaf.c_str()))
+            continue;
+        file = std::move(fd);
+        stagingLeaf = leaf;
         return std::nullopt;
     }
+    return failure(EEXIST);
+}
 
-    ~Staged() {
-        if (!stagingLeaf.empty())
-            ::unlinkat(dir.get(), stagingLeaf.c_str(), 0);
-    }
-
-    // Creates the file with the target's mode (and owner where allowed) before
-    // any byte is written, then writes `bytes`.
-    std::optional<WriteError> create(const QByteArray& bytes) {
-        const mode_t mode = target.exists ? (target.st.st_mode & 07777) : 0666;
-        if (unnamedFilesLinkable())
-            file.reset(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (!file) {
-            if (unnamedFilesLinkable() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+// Puts the (durable) file in place under the target's name.
+std::optional<WriteError> BatchWriter::Staged::publish() {
+    if (stagingLeaf.empty()) {
+        const std::string source = procPath(file.get());
+        if (existing == Existing::Keep) {
+            if (::linkat(AT_FDCWD, source.c_str(), dir.get(), target.leaf.c_str(),
+                         AT_SYMLINK_FOLLOW) != 0)
                 return failure(errno);
-            if (auto failed = createNamed(mode))
-                return failed;
-        } else if (::flock(file.get(), LOCK_EX) != 0) {
-            return failure(errno);
-        }
-        if (target.exists) {
-            if (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid())
-                (void)::fchown(file.get(), target.st.st_uid, target.st.st_gid); // root only
-            if (::fchmod(file.get(), mode) != 0)
-                return failure(errno);
-        }
-        return writeAll(file.get(), bytes);
-    }
-
-    std::optional<WriteError> createNamed(mode_t mode) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string leaf = newStagingName();
-            Fd fd(::openat(dir.get(), leaf.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (!fd) {
-                if (errno == EEXIST)
-                    continue;
-                return failure(errno);
-            }
-            // A sweep may have taken the new name for a leftover before the lock.
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) {
-                const int error = errno; // no locks on this file system: leave nothing
-                ::unlinkat(dir.get(), leaf.c_str(), 0);
-                return failure(error);
-            }
-            if (!lockedUnderName(fd.get(), dir.get(), leaf.c_str()))
-                continue;
-            file = std::move(fd);
-            stagingLeaf = leaf;
             return std::nullopt;
         }
-        return failure(EEXIST);
-    }
-
-    // Puts the (durable) file in place under the target's name.
-    std::optional<WriteError> publish() {
-        if (stagingLeaf.empty()) {
-            const std::string source = procPath(file.get());
-            if (existing == Existing::Keep) {
-                if (::linkat(AT_FDCWD, source.c_str(), dir.get(), target.leaf.c_str(),
-                             AT_SYMLINK_FOLLOW) != 0)
-                    return failure(errno);
-                return std::nullopt;
+        for (int attempt = 0;; ++attempt) {
+            const std::string leaf = newStagingName();
+            if (::linkat(AT_FDCWD, source.c_str(), dir.get(), leaf.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                stagingLeaf = leaf;
+                break;
             }
-            for (int attempt = 0;; ++attempt) {
-                const std::string leaf = newStagingName();
-                if (::linkat(AT_FDCWD, source.c_str(), dir.get(), leaf.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0) {
-                    stagingLeaf = leaf;
-                    break;
-                }
-                if (errno != EEXIST || attempt == 100)
-                    return failure(errno);
-            }
+            if (errno != EEXIST || attempt == 100)
+                return failure(errno);
         }
-        int result = 0;
-        if (existing == Existing::Keep) {
-            result = ::renameat2(dir.get(), stagingLeaf.c_str(), dir.get(), target.leaf.c_str(),
-                                 RENAME_NOREPLACE);
-            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                // No atomic no-replace rename here: a link fails just as well on
-                // an existing name.
-                result =
-                    ::linkat(dir.get(), stagingLeaf.c_str(), dir.get(), target.leaf.c_str(), 0);
-                if (result == 0)
-                    ::unlinkat(dir.get(), stagingLeaf.c_str(), 0);
-            }
-        } else {
-            result = ::renameat(dir.get(), stagingLeaf.c_str(), dir.get(), target.leaf.c_str());
-        }
-        if (result != 0)
-            return failure(errno);
-        stagingLeaf.clear();
-        return std::nullopt;
     }
-};
-
-// Removes what killed writers left in a folder: staging files that no live
-// writer holds. Each folder is swept once per sweeper.
-class BatchWriter::Sweeper {
-public:
-    void sweep(int dirFd) {
-        struct stat st {};
-        if (::fstat(dirFd, &st) != 0)
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            if (!swept_.insert({st.st_dev, st.st_ino}).second)
-                return;
+    int result = 0;
+    if (existing == Existing::Keep) {
+        result = ::renameat2(dir.get(), stagingLeaf.c_str(), dir.get(), target.leaf.c_str(),
+                             RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // No atomic no-replace rename here: a link fails just as well on
+            // an existing name.
+            result = ::linkat(dir.get(), stagingLeaf.c_str(), dir.get(), target.leaf.c_str(), 0);
+            if (result == 0)
+                ::unlinkat(dir.get(), stagingLeaf.c_str(), 0);
         }
-        const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listFd < 0)
-            return;
-        DIR* folder = ::fdopendir(listFd);
-        if (!folder) {
-            ::close(listFd);
-            return;
-        }
-        while (const dirent* entry = ::readdir(folder)) {
-            if (!isStagingName(entry->d_name))
-                continue;
-            constexpr int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-            Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | how));
-            if (!fd && errno == EACCES) // the caller's own leftover of a write-only target
-                fd.reset(::openat(dirFd, entry->d_name, O_WRONLY | how));
-            if (fd && lockedUnderName(fd.get(), dirFd, entry->d_name)) // its writer is gone
-                ::unlinkat(dirFd, entry->d_name, 0);
-        }
-        ::closedir(folder);
+    } else {
+        result = ::renameat(dir.get(), stagingLeaf.c_str(), dir.get(), target.leaf.c_str());
     }
+    if (result != 0)
+        return failure(errno);
+    stagingLeaf.clear();
+    return std::nullopt;
+}
 
-private:
-    std::mutex mutex_;
-    std::set<std::pair<dev_t, ino_t>> swept_;
-};
+void BatchWriter::Sweeper::sweep(int dirFd) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0)
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!swept_.insert({st.st_dev, st.st_ino}).second)
+            return;
+    }
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* folder = ::fdopendir(listFd);
+    if (!folder) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isStagingName(entry->d_name))
+            continue;
+        constexpr int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | how));
+        if (!fd && errno == EACCES) // the caller's own leftover of a write-only target
+            fd.reset(::openat(dirFd, entry->d_name, O_WRONLY | how));
+        if (fd && lockedUnderName(fd.get(), dirFd, entry->d_name)) // its writer is gone
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
 
 namespace {
 
-// The steps before the content is written: where it goes, whether it may, and
-// the staging file. nullopt with `inPlace` set when the target is written where it is.
 // Where a write's bytes go.
 enum class Where { Staged, Descriptor, InPlace };
 
@@ -664,11 +552,13 @@ std::optional<WriteError> prepare(const QString& name, Existing existing,
     return std::nullopt;
 }
 
+} // namespace
+
 // Prepares and writes `bytes`: into the staging file, or at once where the
 // target takes them in place (`inPlace` set).
-std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Existing existing,
-                                BatchWriter::Sweeper& sweeper, BatchWriter::Staged& staged,
-                                bool& inPlace) {
+std::optional<WriteError> staging::stage(const QString& name, const QByteArray& bytes,
+                                         Existing existing, BatchWriter::Sweeper& sweeper,
+                                         BatchWriter::Staged& staged, bool& inPlace) {
     Where where = Where::Staged;
     if (auto failed = prepare(name, existing, sweeper, staged, where))
         return failed;
@@ -683,8 +573,6 @@ std::optional<WriteError> stage(const QString& name, const QByteArray& bytes, Ex
     }
     return staged.create(bytes);
 }
-
-} // namespace
 
 // ---- one output written piece by piece ----
 
@@ -757,110 +645,6 @@ std::optional<WriteError> writeWholeFile(const QString& name, const QByteArray& 
     if (auto failed = staged.publish())
         return failed;
     return staged.syncFolder();
-}
-
-// ---- batches ----
-
-namespace {
-constexpr std::size_t MAX_QUEUED = 64; // staged files (open descriptors) awaiting a group commit
-}
-
-BatchWriter::BatchWriter(Existing existing)
-    : existing_(existing), sweeper_(std::make_unique<Sweeper>()) {
-    try {
-        committer_ = std::jthread([this](const std::stop_token& stop) { commitLoop(stop); });
-    } catch (const std::system_error&) {
-        // No thread to spare: each write commits by itself.
-    }
-}
-
-BatchWriter::~BatchWriter() {
-    if (committer_.joinable()) {
-        committer_.request_stop();
-        wake_.notify_all();
-        committer_.join();
-    }
-}
-
-BatchWriter::Result BatchWriter::write(const QString& name, const QByteArray& bytes) {
-    auto staged = std::make_unique<Staged>();
-    Result result = staged->done.get_future().share();
-    bool inPlace = false;
-    if (auto failed = stage(name, bytes, existing_, *sweeper_, *staged, inPlace)) {
-        staged->done.set_value(failed);
-        return result;
-    }
-    if (inPlace) {
-        staged->done.set_value(std::nullopt);
-        return result;
-    }
-    if (!committer_.joinable()) {
-        std::optional<WriteError> outcome;
-        if (::fdatasync(staged->file.get()) != 0)
-            outcome = failure(errno);
-        else if (!(outcome = staged->publish()))
-            outcome = staged->syncFolder();
-        staged->done.set_value(outcome);
-        return result;
-    }
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [this] { return queue_.size() < MAX_QUEUED; });
-    queue_.push_back(std::move(staged));
-    lock.unlock();
-    wake_.notify_one();
-    return result;
-}
-
-void BatchWriter::commitLoop(const std::stop_token& stop) {
-    for (;;) {
-        std::deque<std::unique_ptr<Staged>> group;
-        {
-            std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); }))
-                return; // stopped with nothing queued
-            group.swap(queue_);
-        }
-        space_.notify_all();
-
-        // One sync per file system makes the whole group durable.
-        std::map<dev_t, int> syncErrors;
-        for (const auto& staged : group) {
-            struct stat st {};
-            ::fstat(staged->file.get(), &st);
-            if (syncErrors.count(st.st_dev) == 0)
-                syncErrors[st.st_dev] = ::syncfs(staged->file.get()) == 0 ? 0 : errno;
-            if (const int error = syncErrors[st.st_dev]) {
-                staged->done.set_value(failure(error));
-                staged.get()->file.reset();
-            }
-        }
-        // Then each goes in place, and each folder is synced once.
-        std::vector<std::unique_ptr<Staged>> published;
-        for (auto& staged : group) {
-            if (!staged->file)
-                continue;
-            if (auto failed = staged->publish()) {
-                staged->done.set_value(failed);
-                continue;
-            }
-            published.push_back(std::move(staged));
-        }
-        std::map<std::pair<dev_t, ino_t>, std::optional<WriteError>> folderSyncs;
-        for (auto& staged : published) {
-            struct stat st {};
-            std::optional<WriteError> outcome;
-            if (::fstat(staged->dir.get(), &st) != 0) {
-                outcome = failure(errno);
-            } else {
-                const auto key = std::pair(st.st_dev, st.st_ino);
-                auto at = folderSyncs.find(key);
-                if (at == folderSyncs.end())
-                    at = folderSyncs.emplace(key, staged->syncFolder()).first;
-                outcome = at->second;
-            }
-            staged->done.set_value(outcome);
-        }
-    }
 }
 
 namespace testing {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace kelvane::cli {
+namespace kelvane::platform {
 
 struct JobResult {
     std::string out; // for stdout
@@ -41,4 +41,4 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
 // The run length for jobs of a few hundred microseconds with small results.
 inline constexpr int QUICK_JOBS_RUN = 16;
 
-} // namespace kelvane::cli
+} // namespace kelvane::platform

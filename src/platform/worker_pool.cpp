@@ -1,4 +1,4 @@
-#include "cli/batch.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvane::cli {
+namespace kelvane::platform {
 
 int defaultWorkers(int jobCount) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -94,4 +94,4 @@ void runOrdered(int jobCount, int workers, const std::function<JobResult(int)>& 
     }
 }
 
-} // namespace kelvane::cli
+} // namespace kelvane::platform

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvane::cli {
+namespace kelvane::platform {
 
 class InputNames {
 public:
@@ -32,4 +32,4 @@ private:
 // reason in `why` when the list cannot be read.
 bool readNames(const QString& list, bool nul, InputNames& names, QString& why);
 
-} // namespace kelvane::cli
+} // namespace kelvane::platform
