@@ -36,8 +36,11 @@ std::optional<double> correlationOf(std::int64_t n, std::int64_t sumX, std::int6
     return std::clamp(r, -1.0, 1.0);
 }
 
-Comparison compare(std::span<const std::int16_t> a, std::span<const std::int16_t> b,
-                   std::optional<double> unitsA, std::optional<double> unitsB) {
+namespace {
+
+// Two recordings of 16-bit samples: every sum exact.
+Comparison compareInt16(std::span<const std::int16_t> a, std::span<const std::int16_t> b,
+                        std::optional<double> unitsA, std::optional<double> unitsB) {
     Comparison c;
     c.compared = std::min(a.size(), b.size());
     c.sameLength = a.size() == b.size();
@@ -49,8 +52,8 @@ Comparison compare(std::span<const std::int16_t> a, std::span<const std::int16_t
     for (std::size_t i = 0; i < c.compared; ++i) {
         const std::int64_t x = a[i], y = b[i];
         const long long d = x - y;
-        if (std::llabs(d) > c.largestCounts) {
-            c.largestCounts = std::llabs(d);
+        if (static_cast<double>(std::llabs(d)) > c.largestCounts) {
+            c.largestCounts = static_cast<double>(std::llabs(d));
             c.largestAt = i;
         }
         sumSquares += d * d;
@@ -79,6 +82,66 @@ Comparison compare(std::span<const std::int16_t> a, std::span<const std::int16_t
     }
     c.correlation = correlationOf(static_cast<std::int64_t>(c.compared), sa, sb, saa, sbb, sab);
     return c;
+}
+
+// Any other samples: in doubles, the correlation from sums taken about the
+// means (two passes), so that a large level does not cancel it away.
+Comparison compareReals(const Samples& a, const Samples& b, std::optional<double> unitsA,
+                        std::optional<double> unitsB) {
+    Comparison c;
+    c.compared = std::min(a.size(), b.size());
+    c.sameLength = a.size() == b.size();
+    const bool values = unitsA && unitsB;
+    double sumSquares = 0, valueSquares = 0, largestValue = -1, meanA = 0, meanB = 0;
+    std::size_t largestValueAt = 0;
+    for (std::size_t i = 0; i < c.compared; ++i) {
+        const double x = a[i], y = b[i], d = std::abs(x - y);
+        if (d > c.largestCounts) {
+            c.largestCounts = d;
+            c.largestAt = i;
+        }
+        sumSquares += d * d;
+        if (values) {
+            const double v = x * *unitsA - y * *unitsB;
+            valueSquares += v * v;
+            if (std::abs(v) > largestValue) {
+                largestValue = std::abs(v);
+                largestValueAt = i;
+            }
+        }
+        meanA += x;
+        meanB += y;
+    }
+    if (c.compared == 0)
+        return c;
+    const auto n = static_cast<double>(c.compared);
+    c.rmsCounts = std::sqrt(sumSquares / n);
+    if (values) {
+        c.largestValue = largestValue;
+        c.largestValueAt = largestValueAt;
+        c.rmsValue = std::sqrt(valueSquares / n);
+    }
+    meanA /= n;
+    meanB /= n;
+    double saa = 0, sbb = 0, sab = 0;
+    for (std::size_t i = 0; i < c.compared; ++i) {
+        const double x = a[i] - meanA, y = b[i] - meanB;
+        saa += x * x;
+        sbb += y * y;
+        sab += x * y;
+    }
+    if (saa > 0 && sbb > 0)
+        c.correlation = std::clamp(sab / std::sqrt(saa * sbb), -1.0, 1.0);
+    return c;
+}
+
+} // namespace
+
+Comparison compare(const Samples& a, const Samples& b, std::optional<double> unitsA,
+                   std::optional<double> unitsB) {
+    if (a.isInt16() && b.isInt16())
+        return compareInt16(a.int16(), b.int16(), unitsA, unitsB);
+    return compareReals(a, b, unitsA, unitsB);
 }
 
 std::vector<std::string> differences(const Comparison& c, const Meaning& a, const Meaning& b) {

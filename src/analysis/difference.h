@@ -2,6 +2,8 @@
 // header fields that give their counts a meaning.
 #pragma once
 
+#include "reading/samples.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,7 +15,7 @@ namespace kelvane::analysis {
 struct Comparison {
     std::size_t compared = 0;
     bool sameLength = true;
-    long long largestCounts = 0;        // the largest |a - b| in counts
+    double largestCounts = 0;           // the largest |a - b| in counts
     std::size_t largestAt = 0;          // the first index where |a - b| is largest
     std::optional<double> largestValue; // the largest |a - b| in values, where both have them
     std::optional<std::size_t> largestValueAt; // the first index where that is
@@ -24,8 +26,8 @@ struct Comparison {
 
 // `unitsA` and `unitsB` are units per count where both recordings have values
 // in the same units, else none.
-Comparison compare(std::span<const std::int16_t> a, std::span<const std::int16_t> b,
-                   std::optional<double> unitsA, std::optional<double> unitsB);
+Comparison compare(const Samples& a, const Samples& b, std::optional<double> unitsA,
+                   std::optional<double> unitsB);
 
 // Pearson's correlation of n pairs (x, y) from the exact sums of x, y, x^2, y^2
 // and x y; none where either is constant (or n is 0).

@@ -13,7 +13,7 @@ namespace kelvane::analysis {
 
 namespace {
 
-using Samples = std::span<const std::int16_t>;
+using Int16s = std::span<const std::int16_t>;
 
 // The span is looked at in blocks of BLOCK samples, each with its least and
 // greatest sample: a detector passes over a block that cannot hold (or end)
@@ -82,7 +82,7 @@ thread_local std::vector<std::uint32_t> Tally::tables_;
 // also counts them in `tally` where one is given.
 class Blocks {
 public:
-    Blocks(Samples x, Span span, Tally* tally) : first_(span.first), last_(span.last) {
+    Blocks(Int16s x, Span span, Tally* tally) : first_(span.first), last_(span.last) {
         const std::size_t n = span.size();
         extents_.resize((n + BLOCK - 1) / BLOCK);
         const std::int16_t* p = x.data() + span.first;
@@ -130,7 +130,7 @@ private:
 // level -+ hysteresis.
 class RunsBeyond {
 public:
-    RunsBeyond(Samples x, Span span, Level level, double hysteresis, EventKind kind)
+    RunsBeyond(Int16s x, Span span, Level level, double hysteresis, EventKind kind)
         : x_(x), span_(span), level_(level), sign_(level.upward ? 1 : -1),
           at_(sign_ * level.counts), back_(at_ - hysteresis), e_{kind, 0, 0, 0, 0, 0} {}
 
@@ -173,7 +173,7 @@ private:
         inside_ = false;
     }
 
-    Samples x_;
+    Int16s x_;
     Span span_;
     Level level_;
     double sign_, at_, back_;
@@ -279,7 +279,7 @@ double spikeLimit(std::span<const std::uint32_t> counts, int lo, std::size_t n, 
 // Samples further than `limit` from the median of their neighbourhood.
 class Spikes {
 public:
-    Spikes(Samples x, Span span, double limit) : x_(x), span_(span), limit_(limit) {}
+    Spikes(Int16s x, Span span, double limit) : x_(x), span_(span), limit_(limit) {}
 
     void feed(const Blocks& blocks, std::size_t b) {
         // A block whose samples, with four on either side, lie within `limit`
@@ -338,7 +338,7 @@ public:
     std::vector<Event> events;
 
 private:
-    Samples x_;
+    Int16s x_;
     Span span_;
     double limit_;
     bool inside_ = false;
@@ -350,7 +350,7 @@ private:
 // are looked at.
 class ClippedRuns {
 public:
-    ClippedRuns(Samples x, Rails rails) : x_(x), rails_(rails) {}
+    ClippedRuns(Int16s x, Rails rails) : x_(x), rails_(rails) {}
 
     void feed(const Blocks& blocks, std::size_t b) {
         if (blocks[b].hi < rails_.top && blocks[b].lo > rails_.bottom) {
@@ -383,7 +383,7 @@ private:
         open_ = false;
     }
 
-    Samples x_;
+    Int16s x_;
     Rails rails_;
     bool open_ = false; // a run of equal samples at a rail from `first_` to the one before
     std::size_t first_ = 0;
@@ -394,7 +394,7 @@ private:
 // equals a neighbour is measured (across the blocks it spans).
 class FlatRuns {
 public:
-    FlatRuns(Samples x, Span span, std::size_t least)
+    FlatRuns(Int16s x, Span span, std::size_t least)
         : x_(x), span_(span), least_(least), p_(span.first) {}
 
     void feed(const Blocks& blocks, std::size_t b) {
@@ -422,7 +422,7 @@ public:
     std::vector<Event> events;
 
 private:
-    Samples x_;
+    Int16s x_;
     Span span_;
     std::size_t least_;
     std::size_t p_; // the next sample to look at
@@ -488,7 +488,9 @@ Rails railsOf(int bits) {
     return {};
 }
 
-std::vector<Event> findEvents(Samples x, Span span, const Detectors& d) {
+namespace {
+
+std::vector<Event> findEventsIn(Int16s x, Span span, const Detectors& d) {
     if (span.last >= x.size() || span.first > span.last)
         return {};
     // One pass reads the span's extents (and counts its values for the spike
@@ -540,6 +542,14 @@ std::vector<Event> findEvents(Samples x, Span span, const Detectors& d) {
                    spikes ? &spikes->events : &none, clipped ? &clipped->events : &none,
                    flat ? &flat->events : &none},
                   d.minDuration);
+}
+
+} // namespace
+
+std::vector<Event> findEvents(const Samples& samples, Span span, const Detectors& detectors) {
+    if (samples.isInt16())
+        return findEventsIn(samples.int16(), span, detectors);
+    return {}; // EVENTS-OF-REALS: filled in by the events change
 }
 
 std::optional<Detectors> detectorsFor(const EventSettings& s, double unitsPerCount,

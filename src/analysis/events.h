@@ -33,7 +33,7 @@ struct Event {
     double start = 0, end = 0;
     // In counts: the sample furthest beyond the level (above, below), furthest
     // from its local median (spike), or the run's value (clipped, flat).
-    int extreme = 0;
+    double extreme = 0;
     friend bool operator==(const Event&, const Event&) = default;
 };
 
@@ -67,8 +67,7 @@ Rails railsOf(int bits);
 
 // The events of `span` of `samples`, ordered by their first sample, then by
 // kind in the order of EventKind.
-std::vector<Event> findEvents(std::span<const std::int16_t> samples, Span span,
-                              const Detectors& detectors);
+std::vector<Event> findEvents(const Samples& samples, Span span, const Detectors& detectors);
 
 // What a user asks for, as `find` and the window's Find Events take it.
 struct EventSettings {

@@ -34,7 +34,7 @@ Measurement fromStatistics(const Statistics& counts, Span span, double secondsPe
 }
 
 // Adds the timing of `span` of `samples` to `m`.
-void addTiming(Measurement& m, std::span<const std::int16_t> samples, double secondsPerSample) {
+void addTiming(Measurement& m, const Samples& samples, double secondsPerSample) {
     m.timing = timingOf(samples, m.span, m.counts.min, m.counts.max);
     const double unit = m.inSeconds ? secondsPerSample : 1.0;
     m.period = scaled(m.timing.period, unit);
@@ -58,7 +58,7 @@ Measurement measure(const Measured& recording, Span span) {
     return m;
 }
 
-Measurement measureOnce(std::span<const std::int16_t> samples, Span span, double secondsPerSample,
+Measurement measureOnce(const Samples& samples, Span span, double secondsPerSample,
                         double unitsPerCount) {
     Measurement m =
         fromStatistics(statisticsOf(samples, span), span, secondsPerSample, unitsPerCount);

@@ -34,7 +34,7 @@ Measurement measure(const Measured& recording, Span span);
 
 // The same as measure() of samples measured once (a whole recording in a
 // batch): the statistics in one pass, no prefix sums made.
-Measurement measureOnce(std::span<const std::int16_t> samples, Span span, double secondsPerSample,
+Measurement measureOnce(const Samples& samples, Span span, double secondsPerSample,
                         double unitsPerCount);
 
 // Statistics alone: O(log n), for a panel that follows a moving cursor.

@@ -150,9 +150,11 @@ public:
     const std::vector<double>& window() const { return window_; }
 
     // Adds |X[k]|^2 of the windowed segment at `from` to `power`.
-    void addPower(const std::int16_t* from, std::vector<double>& power) {
-        for (std::size_t k = 0; k < n_; ++k)
-            in_[k] = from[k] * window_[k];
+    void addPower(const Samples& samples, std::size_t from, std::vector<double>& power) {
+        samples.visit([&](auto x) {
+            for (std::size_t k = 0; k < n_; ++k)
+                in_[k] = x[from + k] * window_[k];
+        });
         fftw_execute_dft_r2c(plan_.get(), in_.get(), out_.get());
         for (std::size_t k = 0; k <= n_ / 2; ++k)
             power[k] += out_[k][0] * out_[k][0] + out_[k][1] * out_[k][1];
@@ -250,7 +252,7 @@ double dbfs(double amplitude) {
     return amplitude > 0 ? 20 * std::log10(amplitude / 32768) : -INFINITY;
 }
 
-std::optional<Spectrum> spectrumOf(std::span<const std::int16_t> samples, Span span,
+std::optional<Spectrum> spectrumOf(const Samples& samples, Span span,
                                    double secondsPerSample, WindowKind window, std::size_t segment,
                                    QString& why) {
     const std::size_t length = span.size();
@@ -275,7 +277,7 @@ std::optional<Spectrum> spectrumOf(std::span<const std::int16_t> samples, Span s
     std::vector<double> power(n / 2 + 1, 0.0);
     const std::size_t hop = std::max<std::size_t>(n / 2, 1);
     for (std::size_t from = span.first; from + n <= span.last + 1; from += hop) {
-        transform.addPower(samples.data() + from, power);
+        transform.addPower(samples, from, power);
         ++s.segments;
         if (segment == 0)
             break;
@@ -351,7 +353,7 @@ std::size_t Spectrogram::columnAt(double position) const {
     return std::min(columns.size() - 1, static_cast<std::size_t>(std::min(c, 1e15)));
 }
 
-std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, Span span,
+std::optional<Spectrogram> spectrogramOf(const Samples& samples, Span span,
                                          double secondsPerSample, WindowKind window,
                                          std::size_t segment, QString& why) {
     const std::size_t length = span.size();
@@ -380,7 +382,7 @@ std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, 
     std::vector<double> power(n / 2 + 1);
     for (std::size_t from = span.first; from + n <= span.last + 1; from += g.hop) {
         std::fill(power.begin(), power.end(), 0.0);
-        transform.addPower(samples.data() + from, power);
+        transform.addPower(samples, from, power);
         std::vector<float> column(power.size());
         for (std::size_t k = 0; k < power.size(); ++k)
             column[k] = static_cast<float>(dbfs(amplitudeOf(power[k], k, n, windowSum)));

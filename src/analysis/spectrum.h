@@ -49,7 +49,7 @@ double dbfs(double amplitude);
 // (rounded down) apart, so that an odd N overlaps by (N+1)/2; the last
 // incomplete one dropped. Needs at least 2 samples and a segment no longer
 // than the span; nullopt with the reason otherwise.
-std::optional<Spectrum> spectrumOf(std::span<const std::int16_t> samples, Span span,
+std::optional<Spectrum> spectrumOf(const Samples& samples, Span span,
                                    double secondsPerSample, WindowKind window, std::size_t segment,
                                    QString& why);
 
@@ -102,7 +102,7 @@ struct Spectrogram {
 // Segments of `segment` samples (by default 512, or the span if shorter; a
 // segment longer than the span is refused) with a hop of N/4, each windowed;
 // levels in dBFS.
-std::optional<Spectrogram> spectrogramOf(std::span<const std::int16_t> samples, Span span,
+std::optional<Spectrogram> spectrogramOf(const Samples& samples, Span span,
                                          double secondsPerSample, WindowKind window,
                                          std::size_t segment, QString& why);
 

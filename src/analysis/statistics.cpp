@@ -3,72 +3,191 @@
 #include "analysis/exact.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvane::analysis {
 
 namespace {
 
-// The figures from the exact count, sums and extremes of a span.
-Statistics fromSums(std::int64_t n, std::int64_t sum, std::int64_t power, int min, int max) {
+// Samples a block of kept sums holds.
+constexpr std::size_t BLOCK = 1024;
+
+// A sum of doubles with its rounding errors carried along (Neumaier), the
+// products' errors included (fma), as close as math.fsum but for sums that
+// cancel to almost nothing.
+struct RealSum {
+    double sum = 0, carry = 0;
+    void add(double v) {
+        const double t = sum + v;
+        carry += std::abs(sum) >= std::abs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    void addSquare(double v) {
+        const double p = v * v;
+        add(p);
+        carry += std::fma(v, v, -p);
+    }
+    double value() const { return sum + carry; }
+};
+
+// The sums of a span: exact integers, or compensated sums of floats.
+struct Sums {
+    bool exact = true;
+    __int128 sum = 0, power = 0;
+    RealSum realSum, realPower;
+};
+
+// The double nearest to num / den (den > 0), within one unit in the last place.
+double ratio(__int128 num, std::int64_t den) {
+    if (num >= -(static_cast<__int128>(1) << 53) && num <= (static_cast<__int128>(1) << 53))
+        return static_cast<double>(static_cast<std::int64_t>(num)) / static_cast<double>(den);
+    const __int128 q = num / den, r = num % den; // q fits a double exactly for samples' means
+    return static_cast<double>(q) + static_cast<double>(r) / static_cast<double>(den);
+}
+
+// The figures from the count, sums and extremes of a span.
+Statistics fromSums(std::int64_t n, const Sums& sums, double min, double max) {
     Statistics s;
     s.samples = n;
     s.min = min;
     s.max = max;
     s.peakToPeak = s.max - s.min;
-    s.mean = static_cast<double>(sum) / static_cast<double>(n); // both exact: one rounding
-    s.rms = sqrtOfRatio(static_cast<Wide>(power), static_cast<Wide>(n));
-    // sum x^2 / n - (sum x / n)^2 = (n sum x^2 - (sum x)^2) / n^2, never below 0.
-    const __int128 spread = static_cast<__int128>(n) * power - static_cast<__int128>(sum) * sum;
-    s.acRms = sqrtOfRatio(static_cast<Wide>(spread), static_cast<Wide>(n) * static_cast<Wide>(n));
+    if (sums.exact) {
+        s.mean = ratio(sums.sum, n);
+        s.rms = sqrtOfRatio(static_cast<Wide>(sums.power), static_cast<Wide>(n));
+        // sum x^2 / n - (sum x / n)^2 = (n sum x^2 - (sum x)^2) / n^2, never below 0.
+        const __int128 spread = static_cast<__int128>(n) * sums.power - sums.sum * sums.sum;
+        s.acRms =
+            sqrtOfRatio(static_cast<Wide>(spread), static_cast<Wide>(n) * static_cast<Wide>(n));
+        return s;
+    }
+    const double dn = static_cast<double>(n);
+    s.mean = sums.realSum.value() / dn;
+    const double meanSquare = sums.realPower.value() / dn;
+    s.rms = std::sqrt(meanSquare);
+    s.acRms = std::sqrt(std::max(0.0, meanSquare - s.mean * s.mean));
     return s;
 }
 
-} // namespace
-
-Statistics statisticsOf(std::span<const std::int16_t> samples, Span span) {
-    const std::int16_t* x = samples.data() + span.first;
-    const std::size_t n = span.size();
+// The sums and extremes of samples [first, last) of 16-bit samples, in blocks
+// of 2^15 samples, whose sum fits 32 bits (at most 2^15 x 2^15), so that the
+// loop runs on whole vectors of samples; the squares (up to 2^30 each) are
+// summed in 64 bits.
+void addInt16(std::span<const std::int16_t> samples, std::size_t first, std::size_t last,
+              Sums& sums, double& min, double& max) {
+    const std::int16_t* x = samples.data();
     std::int64_t sum = 0, power = 0;
-    int min = INT16_MAX, max = INT16_MIN;
-    // In blocks of 2^15 samples, whose sum fits 32 bits (at most 2^15 x 2^15),
-    // so that the loop runs on whole vectors of samples; the squares (up to
-    // 2^30 each) are summed in 64 bits.
-    constexpr std::size_t BLOCK = 1 << 15;
-    for (std::size_t at = 0; at < n; at += BLOCK) {
-        const std::size_t end = std::min(n, at + BLOCK);
-        std::int32_t blockSum = 0;
-        std::int64_t blockPower = 0;
-        std::int16_t lo = INT16_MAX, hi = INT16_MIN;
+    std::int16_t lo = INT16_MAX, hi = INT16_MIN;
+    constexpr std::size_t RUN = 1 << 15;
+    for (std::size_t at = first; at < last; at += RUN) {
+        const std::size_t end = std::min(last, at + RUN);
+        std::int32_t runSum = 0;
+        std::int64_t runPower = 0;
         for (std::size_t i = at; i < end; ++i) {
             const std::int32_t v = x[i];
-            blockSum += v;
-            blockPower += v * v;
+            runSum += v;
+            runPower += v * v;
             lo = std::min(lo, x[i]);
             hi = std::max(hi, x[i]);
         }
-        sum += blockSum;
-        power += blockPower;
-        min = std::min<int>(min, lo);
-        max = std::max<int>(max, hi);
+        sum += runSum;
+        power += runPower;
     }
-    return fromSums(static_cast<std::int64_t>(n), sum, power, min, max);
+    sums.sum += sum;
+    sums.power += power;
+    if (first < last) {
+        min = std::min<double>(min, lo);
+        max = std::max<double>(max, hi);
+    }
 }
 
-Prepared::Prepared(std::span<const std::int16_t> samples)
-    : samples_(samples), sums_(samples.size() + 1), powers_(samples.size() + 1), summary_(samples) {
-    std::int64_t sum = 0, power = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::int64_t x = samples[i];
-        sums_[i + 1] = sum += x;
-        powers_[i + 1] = power += x * x;
+// The same of doubles: exactly where every sample is an integer (`exact`).
+void addReals(std::span<const double> x, std::size_t first, std::size_t last, Sums& sums,
+              double& min, double& max) {
+    for (std::size_t i = first; i < last; ++i) {
+        const double v = x[i];
+        if (sums.exact) {
+            const auto k = static_cast<__int128>(v);
+            sums.sum += k;
+            sums.power += k * k;
+        } else {
+            sums.realSum.add(v);
+            sums.realPower.addSquare(v);
+        }
+        min = std::min(min, v);
+        max = std::max(max, v);
+    }
+}
+
+// Adds samples [first, last) to `sums` and the extremes.
+void addSamples(const Samples& samples, std::size_t first, std::size_t last, Sums& sums,
+                double& min, double& max) {
+    if (samples.isInt16())
+        addInt16(samples.int16(), first, last, sums, min, max);
+    else
+        addReals(samples.reals(), first, last, sums, min, max);
+}
+
+constexpr double NO_MIN = HUGE_VAL, NO_MAX = -HUGE_VAL;
+
+} // namespace
+
+Statistics statisticsOf(const Samples& samples, Span span) {
+    Sums sums;
+    sums.exact = samples.integral();
+    double min = NO_MIN, max = NO_MAX;
+    addSamples(samples, span.first, span.last + 1, sums, min, max);
+    return fromSums(static_cast<std::int64_t>(span.size()), sums, min, max);
+}
+
+Prepared::Prepared(const Samples& samples) : samples_(samples), summary_(samples) {
+    const std::size_t blocks = samples.size() / BLOCK;
+    const bool exact = samples.integral();
+    if (exact) {
+        sums_.resize(blocks + 1);
+        powers_.resize(blocks + 1);
+    } else {
+        realSums_.resize(blocks);
+        realPowers_.resize(blocks);
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        Sums block;
+        block.exact = exact;
+        double min = NO_MIN, max = NO_MAX;
+        addSamples(samples, b * BLOCK, (b + 1) * BLOCK, block, min, max);
+        if (exact) {
+            sums_[b + 1] = sums_[b] + block.sum;
+            powers_[b + 1] = powers_[b] + block.power;
+        } else {
+            realSums_[b] = block.realSum.value();
+            realPowers_[b] = block.realPower.value();
+        }
     }
 }
 
 Statistics Prepared::statistics(Span span) const {
-    const std::int64_t sum = sums_[span.last + 1] - sums_[span.first];
-    const std::int64_t power = powers_[span.last + 1] - powers_[span.first];
-    const MinMax extremes = summary_.range(span.first, span.last + 1);
-    return fromSums(static_cast<std::int64_t>(span.size()), sum, power, extremes.min, extremes.max);
+    const std::size_t first = span.first, last = span.last + 1;
+    const std::size_t firstBlock = (first + BLOCK - 1) / BLOCK, lastBlock = last / BLOCK;
+    Sums sums;
+    sums.exact = samples_.integral();
+    double ignoredMin = NO_MIN, ignoredMax = NO_MAX;
+    if (firstBlock >= lastBlock) {
+        addSamples(samples_, first, last, sums, ignoredMin, ignoredMax);
+    } else {
+        addSamples(samples_, first, firstBlock * BLOCK, sums, ignoredMin, ignoredMax);
+        addSamples(samples_, lastBlock * BLOCK, last, sums, ignoredMin, ignoredMax);
+        if (sums.exact) {
+            sums.sum += sums_[lastBlock] - sums_[firstBlock];
+            sums.power += powers_[lastBlock] - powers_[firstBlock];
+        } else {
+            for (std::size_t b = firstBlock; b < lastBlock; ++b) {
+                sums.realSum.add(realSums_[b]);
+                sums.realPower.add(realPowers_[b]);
+            }
+        }
+    }
+    const MinMax extremes = summary_.range(first, last);
+    return fromSums(static_cast<std::int64_t>(span.size()), sums, extremes.min, extremes.max);
 }
 
 } // namespace kelvane::analysis

@@ -1,9 +1,10 @@
 // A recording's samples made ready for measuring any span of them at once:
-// prefix sums of the values and of their squares, and the block extremes, so
-// that a span's statistics cost O(log n) whatever its length.
+// sums of the values and of their squares kept per block, and the block
+// extremes, so that a span's statistics cost little whatever its length.
 #pragma once
 
 #include "analysis/summary.h"
+#include "reading/samples.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,11 +20,12 @@ struct Span {
     friend bool operator==(const Span&, const Span&) = default;
 };
 
-// In counts. Sums are exact integers: each figure is the double nearest to the
-// exact value.
+// In counts. Integer samples are summed exactly: each figure is the double
+// nearest to the exact value (within one unit in the last place past 2^53).
+// Float samples are summed with compensation, as closely as math.fsum.
 struct Statistics {
     std::int64_t samples = 0;
-    int min = 0, max = 0, peakToPeak = 0;
+    double min = 0, max = 0, peakToPeak = 0;
     double mean = 0;  // sum x / n
     double rms = 0;   // sqrt(sum x^2 / n)
     double acRms = 0; // sqrt(sum x^2 / n - mean^2), the population standard deviation
@@ -32,23 +34,25 @@ struct Statistics {
 // The statistics of `span` of `samples` (which it must lie inside) in one
 // pass, without prefix sums: for a span measured once, as a whole recording in
 // a batch is. Figure for figure what Prepared::statistics gives.
-Statistics statisticsOf(std::span<const std::int16_t> samples, Span span);
+Statistics statisticsOf(const Samples& samples, Span span);
 
 // Refers to the samples it was made from: they must outlive it.
 class Prepared {
 public:
     Prepared() = default;
-    explicit Prepared(std::span<const std::int16_t> samples);
+    explicit Prepared(const Samples& samples);
 
-    std::span<const std::int16_t> samples() const { return samples_; }
+    const Samples& samples() const { return samples_; }
     const Summary& summary() const { return summary_; }
     // The statistics of `span`, which must lie inside the samples.
     Statistics statistics(Span span) const;
 
 private:
-    std::span<const std::int16_t> samples_;
-    std::vector<std::int64_t> sums_;   // sums_[i]: the sum of the first i samples
-    std::vector<std::int64_t> powers_; // of their squares
+    Samples samples_;
+    // Integer samples: sums_[b], the sum of the samples before block b, exact;
+    // powers_[b], of their squares. Float samples: each block's own sums.
+    std::vector<__int128> sums_, powers_;
+    std::vector<double> realSums_, realPowers_;
     Summary summary_;
 };
 

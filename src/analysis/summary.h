@@ -1,31 +1,35 @@
 // The smallest and largest sample over any range of a recording, from a
-// pyramid of block minima and maxima: a range costs O(log n), so a repaint
-// costs O(width log n) whatever the number of samples.
+// pyramid of block minima and maxima over the samples themselves: a range
+// costs O(log n), so a repaint costs O(width log n) whatever the number of
+// samples, and the pyramid takes a small part of the samples' memory.
 #pragma once
+
+#include "reading/samples.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace kelvane::analysis {
 
 struct MinMax {
-    std::int16_t min = 0;
-    std::int16_t max = 0;
+    double min = 0;
+    double max = 0;
 };
 
 class Summary {
 public:
     Summary() = default;
-    explicit Summary(std::span<const std::int16_t> samples);
+    // Shares `samples`, which it keeps alive.
+    explicit Summary(const Samples& samples);
 
-    std::size_t size() const { return levels_.empty() ? 0 : levels_.front().size(); }
+    std::size_t size() const { return samples_.size(); }
     // Over the samples [first, last); `first` < `last` <= size().
     MinMax range(std::size_t first, std::size_t last) const;
 
 private:
-    std::vector<std::vector<MinMax>> levels_; // level k: aligned blocks of 2^k samples
+    Samples samples_;
+    std::vector<std::vector<MinMax>> levels_; // level k: aligned blocks of BLOCK x 2^k samples
 };
 
 } // namespace kelvane::analysis

@@ -2,37 +2,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kelvane::analysis {
 
-double crossing(std::span<const std::int16_t> x, std::size_t i, double level) {
+namespace {
+
+template <typename T> double crossingOf(std::span<const T> x, std::size_t i, double level) {
     const double a = x[i], b = x[i + 1];
     return static_cast<double>(i) + (level - a) / (b - a);
 }
 
-namespace {
-
 // Whether the segment (samples j, j + 1) passes through `level` upward
 // (x[j] < level <= x[j + 1]) or, with `rising` false, downward.
-bool passes(std::span<const std::int16_t> x, std::size_t j, double level, bool rising) {
+template <typename T> bool passes(std::span<const T> x, std::size_t j, double level, bool rising) {
     return rising ? x[j] < level && x[j + 1] >= level : x[j] > level && x[j + 1] <= level;
 }
 
 // The last crossing of `level` in the segments [from, at], searched back from `at`.
-std::optional<double> lastThrough(std::span<const std::int16_t> x, std::size_t from, std::size_t at,
+template <typename T>
+std::optional<double> lastThrough(std::span<const T> x, std::size_t from, std::size_t at,
                                   double level, bool rising) {
     for (std::size_t j = at + 1; j-- > from;)
         if (passes(x, j, level, rising))
-            return crossing(x, j, level);
+            return crossingOf(x, j, level);
     return std::nullopt;
 }
 
 // The first crossing of `level` in the segments [at, to].
-std::optional<double> firstThrough(std::span<const std::int16_t> x, std::size_t at, std::size_t to,
+template <typename T>
+std::optional<double> firstThrough(std::span<const T> x, std::size_t at, std::size_t to,
                                    double level, bool rising) {
     for (std::size_t k = at; k <= to; ++k)
         if (passes(x, k, level, rising))
-            return crossing(x, k, level);
+            return crossingOf(x, k, level);
     return std::nullopt;
 }
 
@@ -45,9 +48,7 @@ std::optional<double> mean(double sum, int count) {
     return count > 0 ? std::optional(sum / count) : std::nullopt;
 }
 
-} // namespace
-
-Edges edgesOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
+template <typename T> Edges edgesIn(std::span<const T> x, Span span, double lo, double hi) {
     Edges edges;
     if (hi == lo)
         return edges;
@@ -57,12 +58,20 @@ Edges edgesOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
     // one at or above middle + hysteresis. Each change of state but the first
     // is an edge, placed where the signal last passed the middle before it:
     // after the last sample on the far side of the middle. The levels as
-    // whole counts (samples are integers, so the comparisons are the same), and
-    // only the level that ends the present state is looked for.
-    const auto lowAt = static_cast<int>(std::floor(edges.middle - edges.hysteresis));
-    const auto highAt = static_cast<int>(std::ceil(edges.middle + edges.hysteresis));
-    const int twiceMiddle = lo + hi;
-    const std::int16_t* const data = x.data();
+    // whole counts where samples are 16-bit integers (the comparisons are the
+    // same), and only the level that ends the present state is looked for.
+    using Level = std::conditional_t<std::is_integral_v<T>, int, double>;
+    Level lowAt, highAt, twiceMiddle;
+    if constexpr (std::is_integral_v<T>) {
+        lowAt = static_cast<int>(std::floor(edges.middle - edges.hysteresis));
+        highAt = static_cast<int>(std::ceil(edges.middle + edges.hysteresis));
+        twiceMiddle = static_cast<int>(lo + hi);
+    } else {
+        lowAt = edges.middle - edges.hysteresis;
+        highAt = edges.middle + edges.hysteresis;
+        twiceMiddle = 2 * edges.middle;
+    }
+    const T* const data = x.data();
     const std::size_t end = span.last + 1;
     std::size_t i = span.first;
     while (i < end && data[i] > lowAt && data[i] < highAt)
@@ -72,10 +81,10 @@ Edges edgesOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
     bool high = data[i] >= highAt;
     for (++i;; ++i) {
         if (high) {
-            while (i < end && data[i] > lowAt)
+            while (i < end && !(data[i] <= lowAt))
                 ++i;
         } else {
-            while (i < end && data[i] < highAt)
+            while (i < end && !(data[i] >= highAt))
                 ++i;
         }
         if (i == end)
@@ -86,19 +95,19 @@ Edges edgesOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
         if (high) {
             while (2 * data[j] <= twiceMiddle)
                 --j;
-            edges.falling.push_back(crossing(x, j, edges.middle));
+            edges.falling.push_back(crossingOf(x, j, edges.middle));
         } else {
             while (2 * data[j] >= twiceMiddle)
                 --j;
-            edges.rising.push_back(crossing(x, j, edges.middle));
+            edges.rising.push_back(crossingOf(x, j, edges.middle));
         }
         high = !high;
     }
 }
 
-Timing timingOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
+template <typename T> Timing timingIn(std::span<const T> x, Span span, double lo, double hi) {
     Timing t;
-    t.edges = edgesOf(x, span, lo, hi);
+    t.edges = edgesIn(x, span, lo, hi);
     const std::vector<double>& rising = t.edges.rising;
     const std::vector<double>& falling = t.edges.falling;
     if (rising.size() >= 2)
@@ -152,6 +161,20 @@ Timing timingOf(std::span<const std::int16_t> x, Span span, int lo, int hi) {
         t.fallTime = meanTime(falling, rising, high90, low10, false);
     }
     return t;
+}
+
+} // namespace
+
+double crossing(const Samples& x, std::size_t i, double level) {
+    return x.visit([&](auto s) { return crossingOf(s, i, level); });
+}
+
+Edges edgesOf(const Samples& x, Span span, double lo, double hi) {
+    return x.visit([&](auto s) { return edgesIn(s, span, lo, hi); });
+}
+
+Timing timingOf(const Samples& x, Span span, double lo, double hi) {
+    return x.visit([&](auto s) { return timingIn(s, span, lo, hi); });
 }
 
 } // namespace kelvane::analysis

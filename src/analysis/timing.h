@@ -25,12 +25,12 @@ struct Timing {
 
 // Where the line through samples i and i + 1 (which differ) meets `level`, as a
 // fractional sample position: how every edge of a signal is placed.
-double crossing(std::span<const std::int16_t> samples, std::size_t i, double level);
+double crossing(const Samples& samples, std::size_t i, double level);
 
 // The edges of `span` of `samples`, whose smallest and largest values are `lo`
 // and `hi`. None when hi == lo.
-Edges edgesOf(std::span<const std::int16_t> samples, Span span, int lo, int hi);
+Edges edgesOf(const Samples& samples, Span span, double lo, double hi);
 
-Timing timingOf(std::span<const std::int16_t> samples, Span span, int lo, int hi);
+Timing timingOf(const Samples& samples, Span span, double lo, double hi);
 
 } // namespace kelvane::analysis

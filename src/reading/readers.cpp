@@ -7,6 +7,7 @@
 #include "reading/float_text.h"
 #include "reading/messages.h"
 #include "reading/sample_listing.h"
+#include "reading/whole_samples.h"
 
 #include <algorithm>
 #include <array>
@@ -129,7 +130,8 @@ bool takeSamples(const QString& name, Input& input, int bound, ReadState& state,
     if (!data)
         return refuse(view, messages::cannotRead(name, input.error()));
     const SamplesTaken taken = listSamples(*data, bound, state.DATABUFFER.data(), view);
-    recording.samples = {state.DATABUFFER.data(), static_cast<std::size_t>(taken.count)};
+    recording.samples = Samples(
+        std::span<const std::int16_t>(state.DATABUFFER.data(), static_cast<std::size_t>(taken.count)));
     recording.stopped = taken.stopped;
     recording.ok = true;
     return true;
@@ -373,6 +375,8 @@ std::optional<Recording> wholeOrError(const QString& name, Recording recording,
         error = messages::wrongFileType(name);
         return std::nullopt;
     }
+    if (!takeWholeSamples(recording, error))
+        return std::nullopt;
     return recording;
 }
 
@@ -412,9 +416,20 @@ double Recording::secondsPerSample() const {
         const double period = owf.SEC_PER_SAMPLE;
         return std::isfinite(period) && period > 0 ? period : 0;
     }
-    if (kind == FileKind::Wav && wav.DWSAMPPERSEC != 0)
-        return 1.0 / wav.DWSAMPPERSEC;
+    if (kind == FileKind::Wav) {
+        const std::uint32_t rate = sampleRate.value_or(wav.DWSAMPPERSEC);
+        return rate != 0 ? 1.0 / rate : 0;
+    }
     return 0;
+}
+
+bool Recording::useChannel(int oneBased) {
+    if (oneBased < 1 || oneBased > channelCount())
+        return false;
+    if (!channels.empty())
+        samples = channels[static_cast<std::size_t>(oneBased - 1)];
+    channel = oneBased;
+    return true;
 }
 
 double Recording::unitsPerCount() const {

@@ -5,12 +5,15 @@
 
 #include "records/owf_header.h"
 #include "records/wav_header.h"
+#include "reading/samples.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace kelvane {
 
@@ -27,7 +30,7 @@ struct Recording {
     QStringList headerLines;               // the header as the listing showed it
 
     // Seconds from one sample to the next: the OWF period when finite and above
-    // zero, 1 / "Samples Per Second" for a WAV file whose rate is not 0; else 0.
+    // zero, 1 / the sample rate for a WAV file whose rate is not 0; else 0.
     double secondsPerSample() const;
     // The OWF file's units per count when finite and not zero; else 0.
     double unitsPerCount() const;

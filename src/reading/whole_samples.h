@@ -1,0 +1,20 @@
+// The samples of a recording whose header was read, taken whole: an OWF file
+// as far as its header announces and the file holds, a WAV file's every
+// channel by its chunks, in the sample type it stores.
+#pragma once
+
+#include "reading/recording.h"
+
+#include <QString>
+
+namespace kelvane {
+
+// The samples an OWF header announces: its count when at least 100, else
+// 60000 (the listing's clamp).
+std::uint64_t owfAnnounced(std::int32_t maxData);
+
+// Replaces the listing's samples of `recording` (read from `recording.name`)
+// with all of them; false with the reason, naming the file, in `error`.
+bool takeWholeSamples(Recording& recording, QString& error);
+
+} // namespace kelvane
