@@ -38,6 +38,11 @@ bool regularFileExists(const QString& name);
 // The system's text for an error number.
 QString systemError(int error);
 
+// Opens `name` for reading if it is a regular file (links followed), without
+// waiting: a FIFO or a device is refused with "not a regular file". The
+// descriptor, or -1 with the reason in `error`.
+int openRegularFile(const QString& name, QString& error);
+
 // An input file opened for reading. Only a regular file (links followed) is
 // opened, and the open never waits: a FIFO or a device is refused with "not a
 // regular file". Reads return what the file holds, up to the number of bytes

@@ -28,22 +28,27 @@ InputFile::~InputFile() {
         ::close(fd_);
 }
 
-bool InputFile::open(const QString& name) {
+int openRegularFile(const QString& name, QString& error) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer. It does not change
     // how a regular file reads.
-    fd_ = ::open(encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = systemError(errno);
-        return false;
+    const int fd =
+        ::open(encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError(errno);
+        return -1;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ = S_ISREG(st.st_mode) ? systemError(errno) : QStringLiteral("not a regular file");
-        ::close(fd_);
-        fd_ = -1;
-        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? systemError(errno) : QStringLiteral("not a regular file");
+        ::close(fd);
+        return -1;
     }
-    return true;
+    return fd;
+}
+
+bool InputFile::open(const QString& name) {
+    fd_ = openRegularFile(name, error_);
+    return fd_ >= 0;
 }
 
 std::optional<QByteArray> InputFile::read(qint64 count) {
