@@ -378,7 +378,8 @@ private:
         if (open_ && last - first_ + 1 >= 3) {
             const auto at = static_cast<double>(first_);
             events.push_back(
-                {EventKind::Clipped, first_, last, at, static_cast<double>(last), x_[first_]});
+                {EventKind::Clipped, first_, last, at, static_cast<double>(last),
+                 static_cast<double>(x_[first_])});
         }
         open_ = false;
     }
@@ -415,7 +416,7 @@ public:
                 ++last;
             if (last - first + 1 >= least_)
                 events.push_back({EventKind::Flat, first, last, static_cast<double>(first),
-                                  static_cast<double>(last), v});
+                                  static_cast<double>(last), static_cast<double>(v)});
             p_ = last + 1;
         }
     }

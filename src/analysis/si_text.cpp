@@ -62,6 +62,12 @@ QString plainText(std::optional<double> value, int digits) {
     return withMinus(QString::number(*value, 'g', digits));
 }
 
+QString countText(double counts) {
+    if (std::isfinite(counts) && counts == std::trunc(counts) && std::abs(counts) < 1e15)
+        return QString::number(static_cast<long long>(counts));
+    return QString::number(counts, 'g', 10);
+}
+
 QString clockText(double seconds) {
     // Tenths first, then minutes: 59.96 s is 1:00.0, never 0:60.0.
     const long long tenths =

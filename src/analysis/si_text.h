@@ -16,6 +16,9 @@ QString siText(std::optional<double> value, const QString& unit, double resoluti
 
 // A plain number with up to `digits` significant digits and a real minus sign.
 QString plainText(std::optional<double> value, int digits = 7);
+// A sample's counts: a whole number as it is ("-123"), a float's in up to
+// ten digits.
+QString countText(double counts);
 
 // A time as a playing clock shows it, to a tenth of a second: "2:05.3".
 QString clockText(double seconds);

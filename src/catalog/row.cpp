@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,24 +105,36 @@ int columnIndex(std::string_view name) {
     return -1;
 }
 
-std::string envelopeOf(std::span<const std::int16_t> samples) {
+std::string envelopeOf(const Samples& samples, int bits) {
     std::string out;
     const std::size_t n = samples.size();
     if (n == 0)
         return out;
     out.reserve(4 * ENVELOPE_PAIRS);
-    for (std::size_t i = 0; i < ENVELOPE_PAIRS; ++i) {
-        const std::size_t begin = std::min(i * n / ENVELOPE_PAIRS, n - 1);
-        const std::size_t end = std::max(begin + 1, (i + 1) * n / ENVELOPE_PAIRS);
-        // A plain loop of min and max, which runs on whole vectors of samples.
-        std::int16_t lo = samples[begin], hi = samples[begin];
-        for (std::size_t k = begin + 1; k < end; ++k) {
-            lo = std::min(lo, samples[k]);
-            hi = std::max(hi, samples[k]);
+    const double scale = sixteenBitScale(samples, bits);
+    auto counts = [scale](double v) {
+        const double c = std::clamp(std::round(v * scale), -32768.0, 32767.0);
+        return static_cast<std::int16_t>(std::isnan(c) ? 0 : c);
+    };
+    samples.visit([&](auto x) {
+        for (std::size_t i = 0; i < ENVELOPE_PAIRS; ++i) {
+            const std::size_t begin = std::min(i * n / ENVELOPE_PAIRS, n - 1);
+            const std::size_t end = std::max(begin + 1, (i + 1) * n / ENVELOPE_PAIRS);
+            // A plain loop of min and max, which runs on whole vectors of samples.
+            auto lo = x[begin], hi = x[begin];
+            for (std::size_t k = begin + 1; k < end; ++k) {
+                lo = std::min(lo, x[k]);
+                hi = std::max(hi, x[k]);
+            }
+            if constexpr (std::is_same_v<decltype(lo), std::int16_t>) {
+                putLe16(out, lo);
+                putLe16(out, hi);
+            } else {
+                putLe16(out, counts(lo));
+                putLe16(out, counts(hi));
+            }
         }
-        putLe16(out, lo);
-        putLe16(out, hi);
-    }
+    });
     return out;
 }
 
@@ -175,7 +188,7 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         row.cells[static_cast<std::size_t>(column)] =
             fieldCell(record[f], COLUMNS[static_cast<std::size_t>(column)]);
     }
-    row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0, envelopeOf(recording.samples)};
+    row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0, envelopeOf(recording.samples, recording.sampleBits)};
     return row;
 }
 

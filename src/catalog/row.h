@@ -96,8 +96,9 @@ inline constexpr int ENVELOPE_PAIRS = 256;
 
 // The envelope of `samples`: ENVELOPE_PAIRS pairs of little-endian int16 min,
 // max, each over an equal share of the samples (one sample each where there are
-// fewer); empty for no samples.
-std::string envelopeOf(std::span<const std::int16_t> samples);
+// fewer); empty for no samples. Samples wider than 16 bits (`bits`) are brought
+// to 16 bits at the same share of full scale.
+std::string envelopeOf(const Samples& samples, int bits);
 
 // The (min, max) pairs an envelope holds.
 std::vector<std::pair<std::int16_t, std::int16_t>> envelopePairs(std::string_view blob);

@@ -34,10 +34,11 @@ public:
         const auto rate = conversion::sampleRate(recording.owf.SEC_PER_SAMPLE);
         if (!rate)
             return {{}, {}, messages::invalidSamplePeriod(recording.name)};
-        // The samples start the read's buffer, which is zero past them.
-        const conversion::WavImage image =
-            conversion::buildWav(*rate, recording.samples.data(), multiplier_);
-        return {image.bytes, conversion::writtenLines(image), std::nullopt};
+        QString why;
+        const auto image = conversion::convertedWav(*rate, recording.samples, multiplier_, why);
+        if (!image)
+            return {{}, {}, recording.name + QStringLiteral(": ") + why};
+        return {image->bytes, conversion::writtenLines(*image), std::nullopt};
     }
     QString extension() const override { return QStringLiteral(".wav"); }
 

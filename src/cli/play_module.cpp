@@ -58,7 +58,7 @@ extern "C" Q_DECL_EXPORT int kelvane_play(const KelvanePlayRequest& request) {
     const int multiplier = recording.kind == FileKind::Owf ? request.multiplier : 1;
     playback::Player player;
     if (!player.start(playback::playedSamples(recording.samples.subspan(span->first, span->size()),
-                                              multiplier),
+                                              recording.sampleBits, multiplier),
                       *rate, request.speed, 1.0, why)) {
         error(QStringLiteral("kelvane-cli: ") + why);
         return 1;

@@ -24,8 +24,10 @@ std::optional<std::uint32_t> sampleRate(float secondsPerSample) {
 }
 
 std::optional<std::uint32_t> playRate(const Recording& recording, QString& why) {
-    if (recording.kind == FileKind::Wav && recording.wav.DWSAMPPERSEC != 0)
-        return recording.wav.DWSAMPPERSEC;
+    if (recording.kind == FileKind::Wav) {
+        if (const std::uint32_t rate = recording.sampleRate.value_or(recording.wav.DWSAMPPERSEC))
+            return rate;
+    }
     if (recording.kind == FileKind::Owf)
         if (const auto rate = sampleRate(recording.owf.SEC_PER_SAMPLE))
             return rate;
@@ -91,17 +93,62 @@ std::vector<std::string> writtenLines(const WavImage& image) {
     return lines;
 }
 
+std::optional<WavImage> convertedWav(std::uint32_t rate, const Samples& samples, int multiplier,
+                                     QString& why) {
+    // The data chunk's size is 32 bits.
+    constexpr std::size_t MOST = (std::size_t{1} << 31) - 1;
+    if (samples.size() > MOST) {
+        why = QStringLiteral("%1 samples are more than a WAV file holds").arg(samples.size());
+        return std::nullopt;
+    }
+    int clipped = 0;
+    std::vector<std::int16_t> written = sixteenBitSamples(samples, 16, 1, clipped);
+    if (written.size() < static_cast<std::size_t>(SAMPLES_WRITTEN))
+        written.resize(SAMPLES_WRITTEN, 0);
+    return buildWav(rate, written, multiplier);
+}
+
+std::vector<std::int16_t> sixteenBitSamples(const Samples& samples, int bits, int multiplier,
+                                            int& clipped) {
+    std::vector<std::int16_t> out(samples.size());
+    if (samples.isInt16()) {
+        bool saturated = false;
+        const auto x = samples.int16();
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            out[i] = scaleSample(x[i], multiplier, saturated);
+            clipped += saturated;
+        }
+        return out;
+    }
+    const double scale = sixteenBitScale(samples, bits) * multiplier;
+    const auto x = samples.reals();
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double v = std::round(x[i] * scale);
+        const double kept = std::clamp(v, double{INT16_MIN}, double{INT16_MAX});
+        clipped += kept != v;
+        out[i] = static_cast<std::int16_t>(std::isnan(kept) ? 0 : kept);
+    }
+    return out;
+}
+
 std::optional<WavImage> spanWav(const Recording& recording, std::size_t first, std::size_t last,
                                 int multiplier, QString& why) {
-    const auto samples = recording.samples.subspan(first, last - first + 1);
+    const Samples samples = recording.samples.subspan(first, last - first + 1);
     if (recording.kind == FileKind::Owf) {
         if (const auto rate = sampleRate(recording.owf.SEC_PER_SAMPLE))
-            return buildWav(*rate, samples, multiplier);
+            return buildWav(*rate, samples.int16(), multiplier);
         why = messages::invalidSamplePeriod(recording.name);
         return std::nullopt;
     }
-    if (const auto rate = playRate(recording, why))
-        return buildWav(*rate, samples, 1);
+    if (const auto rate = playRate(recording, why)) {
+        if (samples.isInt16())
+            return buildWav(*rate, samples.int16(), 1);
+        int clipped = 0;
+        WavImage image =
+            buildWav(*rate, sixteenBitSamples(samples, recording.sampleBits, 1, clipped), 1);
+        image.clipped = clipped;
+        return image;
+    }
     return std::nullopt;
 }
 
@@ -129,8 +176,12 @@ std::optional<QString> convertFile(const QString& input, const QString& output, 
     const auto rate = sampleRate(recording->owf.SEC_PER_SAMPLE);
     if (!rate)
         return messages::invalidSamplePeriod(recording->name);
-    // The samples start the read's buffer, which is zero past them.
-    return writeWav(output, *rate, recording->samples.data(), multiplier).error;
+    const auto image = convertedWav(*rate, recording->samples, multiplier, why);
+    if (!image)
+        return recording->name + QStringLiteral(": ") + why;
+    if (auto failure = platform::writeWholeFile(output, image->bytes))
+        return messages::cannotWrite(output, failure->reason);
+    return std::nullopt;
 }
 
 } // namespace kelvane::conversion

@@ -53,9 +53,23 @@ WavImage buildWav(std::uint32_t rate, const std::int16_t* samples, int multiplie
 // The same for exactly the samples given.
 WavImage buildWav(std::uint32_t rate, std::span<const std::int16_t> samples, int multiplier);
 
+// The WAV file a conversion writes of an OWF recording's `samples`: at least
+// SAMPLES_WRITTEN samples, zeros past the recording's end, and all of a longer
+// one; nullopt with the reason in `why` when they are more than a WAV file holds.
+std::optional<WavImage> convertedWav(std::uint32_t rate, const Samples& samples, int multiplier,
+                                     QString& why);
+
+// `samples` as 16-bit samples: 16-bit ones (and 8-bit ones) times `multiplier`,
+// saturated; wider integers of `bits` bits brought to 16 bits by dividing by
+// 2^(bits - 16), floats (full scale 1.0) times 32768, each rounded and saturated.
+// `clipped` counts the samples saturated.
+std::vector<std::int16_t> sixteenBitSamples(const Samples& samples, int bits, int multiplier,
+                                            int& clipped);
+
 // The WAV file of the samples `first` to `last` (inclusive) of `recording`:
 // an OWF recording's at its conversion rate, each times `multiplier`, as a
-// conversion writes them; a WAV file's at its own rate, as they are. nullopt
+// conversion writes them; a WAV file's at its own rate, as they are (wider
+// samples as sixteenBitSamples gives them). nullopt
 // with the reason in `why` when the recording has no usable rate.
 std::optional<WavImage> spanWav(const Recording& recording, std::size_t first, std::size_t last,
                                 int multiplier, QString& why);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kelvane::exporting {
@@ -240,9 +241,9 @@ QByteArray csv(const Recording& recording) {
 }
 
 QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) {
-    const std::span<const std::int16_t> rows =
-        recording.samples.empty() ? recording.samples
-                                  : recording.samples.subspan(first, last - first + 1);
+    const Samples rows = recording.samples.empty()
+                             ? recording.samples
+                             : recording.samples.subspan(first, last - first + 1);
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
     std::string header;
@@ -253,28 +254,35 @@ QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) 
     } else {
         header = "index,time_s,value\n";
     }
-    const TimeColumn times = owf ? TimeColumn(period, first + rows.size())
-                                 : TimeColumn::ofRate(recording.wav.DWSAMPPERSEC);
+    const TimeColumn times =
+        owf ? TimeColumn(period, first + rows.size())
+            : TimeColumn::ofRate(recording.sampleRate.value_or(recording.wav.DWSAMPPERSEC));
     ValueColumn values(recording.owf.UNITS_PER_COUNT);
     // Written in place: a row is at most four numbers and their separators.
     QByteArray out(static_cast<qsizetype>(header.size() + rows.size() * (4 * NUMBER_ROOM)),
                    Qt::Uninitialized);
     char* at = std::copy(header.begin(), header.end(), out.data());
     auto index = static_cast<std::int64_t>(first);
-    for (const std::int16_t sample : rows) {
-        at = std::to_chars(at, at + NUMBER_ROOM, index).ptr;
-        *at++ = ',';
-        if (period > 0)
-            at = times.write(at, index);
-        *at++ = ',';
-        at = std::to_chars(at, at + NUMBER_ROOM, sample).ptr;
-        if (owf) {
+    rows.visit([&](auto samples) {
+        for (const auto sample : samples) {
+            at = std::to_chars(at, at + NUMBER_ROOM, index).ptr;
             *at++ = ',';
-            at = values.write(at, sample);
+            if (period > 0)
+                at = times.write(at, index);
+            *at++ = ',';
+            if constexpr (std::is_integral_v<decltype(sample)>) {
+                at = std::to_chars(at, at + NUMBER_ROOM, sample).ptr;
+                if (owf) { // OWF samples are 16-bit counts
+                    *at++ = ',';
+                    at = values.write(at, sample);
+                }
+            } else {
+                at = std::isfinite(sample) ? writeNumber(at, sample) : at;
+            }
+            *at++ = '\n';
+            ++index;
         }
-        *at++ = '\n';
-        ++index;
-    }
+    });
     out.truncate(at - out.data());
     return out;
 }
@@ -315,12 +323,14 @@ QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end
         header.insert("Bits Per Sample", h.WBITSPERSAMPLE);
         header.insert("id3", text(fieldText(h.ID3)));
         header.insert("Data Size", static_cast<qint64>(h.DWDATASIZE));
-        if (h.DWSAMPPERSEC != 0)
-            sampleRate = static_cast<qint64>(h.DWSAMPPERSEC);
+        if (const std::uint32_t rate = recording.sampleRate.value_or(h.DWSAMPPERSEC))
+            sampleRate = static_cast<qint64>(rate);
     }
     QJsonArray samples;
-    for (const std::int16_t sample : recording.samples.subspan(first, end - first))
-        samples.append(sample);
+    recording.samples.subspan(first, end - first).visit([&samples](auto values) {
+        for (const auto sample : values)
+            samples.append(number(sample));
+    });
 
     QJsonObject root;
     root.insert("file", text(platform::displayText(recording.name)));

@@ -132,12 +132,9 @@ private:
     QString failure_;
 };
 
-std::vector<std::int16_t> playedSamples(std::span<const std::int16_t> samples, int multiplier) {
-    std::vector<std::int16_t> out(samples.size());
-    bool clipped = false;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        out[i] = conversion::scaleSample(samples[i], multiplier, clipped);
-    return out;
+std::vector<std::int16_t> playedSamples(const Samples& samples, int bits, int multiplier) {
+    int clipped = 0;
+    return conversion::sixteenBitSamples(samples, bits, multiplier, clipped);
 }
 
 Player::Player() {

@@ -31,8 +31,9 @@ inline constexpr double MAX_PLAYED_RATE = 1e8;
 class Stream;
 
 // The samples a conversion with `multiplier` would write for these: scaled and
-// clipped the same way (WAV files play as they are).
-std::vector<std::int16_t> playedSamples(std::span<const std::int16_t> samples, int multiplier);
+// clipped the same way (WAV files play as they are, wider samples brought to
+// 16 bits at their full scale; see sixteenBitSamples).
+std::vector<std::int16_t> playedSamples(const Samples& samples, int bits, int multiplier);
 
 class Player : public QObject {
 public:

@@ -25,9 +25,24 @@ struct Recording {
     bool ok = false;                       // the reader's result: header valid and samples taken
     T_OWF_HEADER owf;                      // the header of an OWF file
     T_WAV_HEADER wav;                      // the header of a WAV file
-    std::span<const std::int16_t> samples; // the samples taken, in the read state's buffer
-    bool stopped = false;                  // the user ended the read early
-    QStringList headerLines;               // the header as the listing showed it
+    // The samples of the channel in use: for a listing, those it took into the
+    // read state's buffer; for a whole read, the channel chosen (the first by default).
+    Samples samples;
+    std::vector<Samples> channels; // a whole read: every channel's samples
+    int channel = 1;               // the channel `samples` holds, from 1
+    // A whole read: the samples a channel the header announces (OWF, WAV); the
+    // file may hold fewer.
+    std::uint64_t announced = 0;
+    QString sampleFormat = QStringLiteral("pcm16"); // "pcm8", "pcm16", ... "float32", "float64"
+    int sampleBits = 16;                            // of the stored samples
+    std::optional<std::uint32_t> sampleRate;        // a WAV file's, from its fmt chunk (a whole read)
+    bool stopped = false;                           // the user ended the read early
+    QStringList headerLines;                        // the header as the listing showed it
+
+    // The number of channels: 1 for a listing.
+    int channelCount() const { return channels.empty() ? 1 : static_cast<int>(channels.size()); }
+    // Makes channel `oneBased` the one in use; false when there is no such channel.
+    bool useChannel(int oneBased);
 
     // Seconds from one sample to the next: the OWF period when finite and above
     // zero, 1 / the sample rate for a WAV file whose rate is not 0; else 0.

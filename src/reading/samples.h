@@ -19,6 +19,8 @@ public:
     // keeps them alive.
     Samples(std::span<const std::int16_t> samples, std::shared_ptr<const void> owner = {})
         : int16_(samples), owner_(std::move(owner)) {}
+    // Samples of their own, moved in.
+    Samples(std::vector<std::int16_t> samples) : Samples(own(std::move(samples))) {}
     // `integral`: every value is an integer (PCM 24 and 32 bit).
     Samples(std::span<const double> samples, bool integral, std::shared_ptr<const void> owner = {})
         : reals_(samples), real_(true), integral_(integral), owner_(std::move(owner)) {}
@@ -26,6 +28,10 @@ public:
     // Samples of their own: a copy of `samples`, or `samples` moved in.
     static Samples own(std::vector<std::int16_t> samples);
     static Samples own(std::vector<double> samples, bool integral);
+
+    // These samples where something keeps them alive; else a copy of their own
+    // (of samples in a read state's buffer, which the next read overwrites).
+    Samples kept() const;
 
     std::size_t size() const { return real_ ? reals_.size() : int16_.size(); }
     bool empty() const { return size() == 0; }
@@ -60,5 +66,10 @@ private:
     bool integral_ = false;
     std::shared_ptr<const void> owner_;
 };
+
+// What brings samples of `bits` bits to 16-bit counts at the same share of full
+// scale: 1 for 16-bit (and 8-bit) samples, 2^(16 - bits) for wider integers,
+// 32768 for floats (whose full scale is 1.0).
+double sixteenBitScale(const Samples& samples, int bits);
 
 } // namespace kelvane

@@ -326,10 +326,12 @@ std::shared_ptr<const Trace> difference(const Layer& a, const Layer& b, double& 
     // The first's scale where the difference fits 16 bits, else as fine as fits.
     const double step = std::max(inUnits ? std::abs(x.unitsPerCount) : 1.0, largest / 32767);
     trace->unitsPerCount = inUnits ? step : (step == 1.0 ? 0.0 : step);
-    trace->samples.reserve(values.size());
+    std::vector<std::int16_t> counts;
+    counts.reserve(values.size());
     for (const double v : values)
-        trace->samples.push_back(
+        counts.push_back(
             static_cast<std::int16_t>(std::clamp<long>(std::lround(v / step), -32768, 32767)));
+    trace->samples = Samples::own(std::move(counts));
     trace->summary = Summary(trace->samples);
     offset = a.offset + static_cast<double>(from) * period;
     return trace;

@@ -15,20 +15,27 @@ Trace Trace::of(const Recording& recording) {
     Trace trace;
     trace.title = QFileInfo(recording.name).fileName();
     trace.path = recording.name;
-    trace.samples.assign(recording.samples.begin(), recording.samples.end());
+    trace.samples = recording.samples.kept();
+    trace.sampleBits = recording.sampleBits;
+    trace.sampleFormat = recording.sampleFormat;
+    trace.sampleRate = recording.sampleRate;
     trace.secondsPerSample = recording.secondsPerSample();
     trace.unitsPerCount = recording.unitsPerCount();
     trace.units = recording.units();
     trace.stopped = recording.stopped;
-    if (recording.kind == FileKind::Owf && recording.owf.MAX_DATA > 0)
-        trace.announced = static_cast<std::size_t>(recording.owf.MAX_DATA);
-    // A WAV file's data chunk announces its samples (as the reader takes them,
-    // two bytes each, up to what a read holds). Writers that stream put 0 or
-    // 0xFFFFFFFF there before they know the size: those announce nothing.
-    if (recording.kind == FileKind::Wav && recording.wav.DWDATASIZE != 0 &&
-        recording.wav.DWDATASIZE != 0xFFFFFFFFu)
-        trace.announced =
-            std::min<std::size_t>(recording.wav.DWDATASIZE / 2, static_cast<std::size_t>(MAX_DATA));
+    if (recording.announced > 0) { // a whole read
+        trace.announced = static_cast<std::size_t>(recording.announced);
+    } else {
+        if (recording.kind == FileKind::Owf && recording.owf.MAX_DATA > 0)
+            trace.announced = static_cast<std::size_t>(recording.owf.MAX_DATA);
+        // A WAV file's data chunk announces its samples (as the reader takes them,
+        // two bytes each, up to what a read holds). Writers that stream put 0 or
+        // 0xFFFFFFFF there before they know the size: those announce nothing.
+        if (recording.kind == FileKind::Wav && recording.wav.DWDATASIZE != 0 &&
+            recording.wav.DWDATASIZE != 0xFFFFFFFFu)
+            trace.announced = std::min<std::size_t>(recording.wav.DWDATASIZE / 2,
+                                                    static_cast<std::size_t>(MAX_DATA));
+    }
     trace.summary = Summary(trace.samples);
     trace.format = recording.kind == FileKind::Owf   ? QStringLiteral("OWF")
                    : recording.kind == FileKind::Wav ? QStringLiteral("WAV")
@@ -54,6 +61,9 @@ Recording Trace::recording() const {
     recording.owf = owf;
     recording.wav = wav;
     recording.samples = samples;
+    recording.sampleBits = sampleBits;
+    recording.sampleFormat = sampleFormat;
+    recording.sampleRate = sampleRate;
     recording.stopped = stopped;
     recording.headerLines = headerLines;
     return recording;

@@ -130,7 +130,7 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
             add(name, NO_VALUE);
             continue;
         }
-        const int counts = trace.samples[*index];
+        const double counts = trace.samples[*index];
         const auto at = static_cast<double>(*index);
         add(name + QStringLiteral(" sample"), QString::number(*index), {},
             {at, QStringLiteral("samples")});

@@ -226,8 +226,8 @@ void WaveformWindow::togglePlay() {
     const int scale = trace->scaledWhenPlayed && multiplier ? multiplier() : 1;
     QString why;
     playFrom_ = first;
-    if (!player_.start(playback::playedSamples(
-                           std::span(trace->samples).subspan(first, last - first + 1), scale),
+    if (!player_.start(playback::playedSamples(trace->samples.subspan(first, last - first + 1),
+                                               trace->sampleBits, scale),
                        *trace->playRate, speed(), volume->value() / 100.0, why)) {
         say(why);
         return;
@@ -740,11 +740,11 @@ void WaveformWindow::showReadout(long index) {
                 text += QStringLiteral("—");
                 continue;
             }
-            const int counts = trace.samples[static_cast<std::size_t>(at)];
+            const double counts = trace.samples[static_cast<std::size_t>(at)];
             text += trace.unitsPerCount != 0 ? QStringLiteral("%1 %2")
                                                    .arg(counts * trace.unitsPerCount, 0, 'g', 7)
                                                    .arg(trace.units)
-                                             : QStringLiteral("%1 counts").arg(counts);
+                                             : QStringLiteral("%1 counts").arg(analysis::countText(counts));
         }
         readout->setText(text);
         return;
@@ -764,8 +764,8 @@ void WaveformWindow::showReadout(long index) {
 }
 
 QString WaveformWindow::sampleText(const waveform::Trace& trace, long index) {
-    const int counts = trace.samples[static_cast<std::size_t>(index)];
-    QString text = QStringLiteral("Sample %1    Counts %2").arg(index).arg(counts);
+    const double counts = trace.samples[static_cast<std::size_t>(index)];
+    QString text = QStringLiteral("Sample %1    Counts %2").arg(index).arg(analysis::countText(counts));
     if (trace.unitsPerCount != 0)
         text += QStringLiteral("    Value %1 %2")
                     .arg(counts * trace.unitsPerCount, 0, 'g', 7)
