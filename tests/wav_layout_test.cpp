@@ -580,6 +580,15 @@ TEST(WavLayout, RandomlyDamagedFilesAreRefusedOrReadInsideTheirBounds) {
     // Both outcomes are exercised.
     EXPECT_GT(read, 400);
     EXPECT_LT(read, 3600);
+    // And what the fuzz targets found, kept as regression cases.
+    const QDir findings(QStringLiteral(KELVANE_FIXTURES "/fuzz"));
+    for (const QString& name : findings.entryList(QDir::Files)) {
+        const QByteArray bytes = test::readBytes(findings.filePath(name));
+        EXPECT_EQ(fuzz::checkWavReader(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       static_cast<std::size_t>(bytes.size())),
+                  "")
+            << name.toStdString();
+    }
 }
 
 TEST(MappedFile, MapsAWholeFile) {
