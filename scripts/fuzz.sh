@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_owf_listing fuzz_wav_listing fuzz_conversion fuzz_export)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_owf_listing fuzz_wav_listing fuzz_wav_reader fuzz_conversion fuzz_export)
 missing=()
 for package in clang libclang-rt-14-dev qt6-base-dev cmake; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")

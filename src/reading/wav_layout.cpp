@@ -157,10 +157,16 @@ std::optional<Layout> readFormat(const Bytes& bytes, std::uint64_t at, std::uint
     unsigned bits = bytes.u16(at + 14);
     std::uint16_t format = layout.formatTag;
     if (format == FORMAT_EXTENSIBLE) {
-        if (size < 40 || bytes.u16(at + 16) < 22) {
+        if (size < 40) {
             why = name + QStringLiteral(": the fmt chunk is too short for an extensible format "
                                         "(%1 bytes)")
                              .arg(size);
+            return std::nullopt;
+        }
+        if (bytes.u16(at + 16) < 22) {
+            why = name + QStringLiteral(": the fmt chunk's extension is too short for an "
+                                        "extensible format (%1 bytes)")
+                             .arg(bytes.u16(at + 16));
             return std::nullopt;
         }
         const unsigned validBits = bytes.u16(at + 18);
@@ -213,11 +219,10 @@ std::optional<Layout> readFormat(const Bytes& bytes, std::uint64_t at, std::uint
         return std::nullopt;
     }
     if (layout.blockAlign != layout.channels * container) {
-        why = name + QStringLiteral(": the fmt chunk gives a block align of %1, not %2 "
-                                    "channels of %3 bytes")
+        why = name + QStringLiteral(": the fmt chunk gives a block align of %1 bytes, not the %2 "
+                                    "of its channels' samples")
                          .arg(layout.blockAlign)
-                         .arg(layout.channels)
-                         .arg(container);
+                         .arg(layout.channels * container);
         return std::nullopt;
     }
     return layout;
