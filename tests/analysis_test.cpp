@@ -546,7 +546,8 @@ TEST(Difference, EachLargestDifferenceNamesItsOwnSampleAndWhatDiffersIsListed) {
     EXPECT_EQ(r.largestValueAt, 16u);
 
     const Comparison same = compare(b, b, std::nullopt, std::nullopt);
-    const Comparison shorter = compare(b, std::span(b).first(20), std::nullopt, std::nullopt);
+    const Comparison shorter =
+        compare(b, Samples(std::span<const std::int16_t>(b).first(20)), std::nullopt, std::nullopt);
     const Meaning volts{0.001, "V", 0.001};
     struct Case {
         const Comparison* comparison;

@@ -167,19 +167,19 @@ TEST(CatalogContent, ARecordingIsKnownByItsContentNotItsName) {
 TEST(CatalogContent, EnvelopeHoldsMinMaxPairsOverEqualShares) {
     // 1024 samples: each pair covers 4, a ramp's pair i is (4i+1, 4i+4).
     const auto samples = test::ramp(1024, 1);
-    const auto pairs = envelopePairs(envelopeOf(samples));
+    const auto pairs = envelopePairs(envelopeOf(samples, 16));
     ASSERT_EQ(pairs.size(), 256u);
     EXPECT_EQ(pairs[0], std::make_pair(std::int16_t{1}, std::int16_t{4}));
     EXPECT_EQ(pairs[255], std::make_pair(std::int16_t{1021}, std::int16_t{1024}));
     // Fewer samples than pairs: each pair is one sample, none is left out.
     const std::vector<std::int16_t> few = {-5, 7, 3};
-    const auto small = envelopePairs(envelopeOf(few));
+    const auto small = envelopePairs(envelopeOf(few, 16));
     ASSERT_EQ(small.size(), 256u);
     EXPECT_EQ(small.front(), std::make_pair(std::int16_t{-5}, std::int16_t{-5}));
     EXPECT_EQ(small.back(), std::make_pair(std::int16_t{3}, std::int16_t{3}));
-    EXPECT_TRUE(envelopeOf(std::span<const std::int16_t>()).empty());
+    EXPECT_TRUE(envelopeOf(Samples(), 16).empty());
     // Negative values survive the little-endian bytes.
-    const std::string blob = envelopeOf(few);
+    const std::string blob = envelopeOf(few, 16);
     EXPECT_EQ(static_cast<unsigned char>(blob[0]), 0xFB);
     EXPECT_EQ(static_cast<unsigned char>(blob[1]), 0xFF);
 }

@@ -60,7 +60,7 @@ void plainRuns(const Signal& x, Span span, Level level, double hysteresis, Event
         const double v = x[i];
         if (beyond(v)) {
             if (!run)
-                run = Event{kind, i, i, 0, 0, x[i]};
+                run = Event{kind, i, i, 0, 0, double(x[i])};
             run->last = i;
             if (std::abs(v - level.counts) > std::abs(run->extreme - level.counts))
                 run->extreme = x[i];
@@ -106,7 +106,7 @@ std::vector<Event> plainEvents(const Signal& x, Span span, const Detectors& d) {
             const double away = std::abs(x[i] - (around[(k - 1) / 2] + around[k / 2]) / 2.0);
             if (away > limit) {
                 if (!open) {
-                    open = Event{EventKind::Spike, i, i, 0, 0, x[i]};
+                    open = Event{EventKind::Spike, i, i, 0, 0, double(x[i])};
                     furthest = away;
                 }
                 open->last = i;
@@ -130,9 +130,9 @@ std::vector<Event> plainEvents(const Signal& x, Span span, const Detectors& d) {
             ++j;
         const std::size_t length = j - i + 1;
         if (d.clipped && length >= 3 && (x[i] >= top || x[i] <= bottom))
-            out.push_back({EventKind::Clipped, i, j, 0, 0, x[i]});
+            out.push_back({EventKind::Clipped, i, j, 0, 0, double(x[i])});
         if (d.flat >= 2 && length >= d.flat)
-            out.push_back({EventKind::Flat, i, j, 0, 0, x[i]});
+            out.push_back({EventKind::Flat, i, j, 0, 0, double(x[i])});
         i = j + 1;
     }
     for (Event& e : out)

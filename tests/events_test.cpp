@@ -312,7 +312,7 @@ std::vector<Event> plainEvents(const std::vector<std::int16_t>& x, Span span, co
         for (std::size_t i = span.first; i <= span.last; ++i) {
             if (!beyond(i))
                 continue;
-            Event e{kind, i, i, 0, 0, x[i]};
+            Event e{kind, i, i, 0, 0, double(x[i])};
             for (std::size_t j = i; j <= span.last && !back(j); ++j)
                 if (beyond(j)) {
                     e.last = j;
@@ -362,9 +362,9 @@ std::vector<Event> plainEvents(const std::vector<std::int16_t>& x, Span span, co
             ++j;
         const std::size_t length = j - i;
         if (d.clipped && length >= 3 && (x[i] >= rails.top || x[i] <= rails.bottom))
-            events.push_back({K::Clipped, i, j - 1, 0, 0, x[i]});
+            events.push_back({K::Clipped, i, j - 1, 0, 0, double(x[i])});
         if (d.flat >= 2 && length >= d.flat)
-            events.push_back({K::Flat, i, j - 1, 0, 0, x[i]});
+            events.push_back({K::Flat, i, j - 1, 0, 0, double(x[i])});
     }
     for (Event& e : events)
         if (e.kind != K::Above && e.kind != K::Below) {

@@ -142,7 +142,7 @@ print(len(rows) - 1, sum(int(r[2]) for r in rows[1:]))
     ASSERT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.readAllStandardError(), "");
     long long sum = 0;
-    for (const std::int16_t s : recording.samples)
+    for (const std::int16_t s : recording.samples.int16())
         sum += s;
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
               QString("['index', 'time_s', 'counts', 'value_m/s']\n60000 %1\n").arg(sum));

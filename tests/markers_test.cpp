@@ -16,7 +16,7 @@ using labels::Marker;
 Trace flatTrace(std::size_t count, double secondsPerSample) {
     Trace trace;
     trace.title = "t.owf";
-    trace.samples.assign(count, 0);
+    trace.samples = std::vector<std::int16_t>(count, 0);
     trace.secondsPerSample = secondsPerSample;
     trace.summary = Summary(trace.samples);
     return trace;

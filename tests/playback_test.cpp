@@ -36,7 +36,7 @@ TEST(Play, TheCommandSoundsTheConvertedSamplesAtTheRateTimesTheSpeed) {
     test::Scratch dir;
     const tools::OwfImage image = sweep();
     const QString in = dir.write("sweep.owf", image.bytes());
-    const std::vector<std::int16_t> expected = playback::playedSamples(image.samples, 16);
+    const std::vector<std::int16_t> expected = playback::playedSamples(image.samples, 16, 16);
     for (const double speed : {1.0, 4.0}) {
         SCOPED_TRACE(speed);
         const int rate = static_cast<int>(4096 * speed);
@@ -194,7 +194,7 @@ TEST_F(PlayWindow, SpaceSoundsTheSpanWithAMovingPlayheadAndStopsCleanly) {
     form.lbADCmult->setCurrentRow(4); // 16
     QTest::mouseClick(form.btWaveform, Qt::LeftButton);
     WaveformWindow* view = form.waveformWindow();
-    const std::vector<std::int16_t> expected = playback::playedSamples(image.samples, 16);
+    const std::vector<std::int16_t> expected = playback::playedSamples(image.samples, 16, 16);
     for (const double speed : {1.0, 4.0}) {
         SCOPED_TRACE(speed);
         while (view->speed() < speed)

@@ -231,13 +231,15 @@ TEST_F(Faces, EachDrawsSampleIAtTheTickOfITimesThePeriod) {
 }
 
 // Zoomed out, each pixel column a span of samples: the column holding sample
-// 30000 of 60001 (at 30 s) is that of the tick at 30 s, in raster and vector pictures.
+// 20000 of 60001 (at 20 s) is that of the tick at 20 s, in raster and vector
+// pictures. (Sample 30000 would sit on the line between two columns, and the
+// tick at 30 s, 1.4 ms before it with this float period, just left of it.)
 TEST_F(Faces, ZoomedOutTheColumnOfASampleIsTheTickOfItsTime) {
     tools::OwfImage owf;
     owf.secondsPerSample = 1.0f / 1000;
     owf.maxData = 60001;
     owf.samples = std::vector<std::int16_t>(60001, 0);
-    owf.samples[30000] = -1000;
+    owf.samples[20000] = -1000;
     const QString file = dir.write("long.owf", owf.bytes());
     const auto state = std::make_unique<ReadState>();
     QString error;
@@ -268,7 +270,7 @@ TEST_F(Faces, ZoomedOutTheColumnOfASampleIsTheTickOfItsTime) {
         Drawn d(face.draw(), plotArea(bounds, trace, whole));
         ASSERT_FALSE(d.image.isNull());
         d.ticks = layoutFor(bounds, trace, whole).x.ticks.values;
-        EXPECT_EQ(extremeColumn(d, false), tickAt(d, 30)) << "sample 30000 at 30 s";
+        EXPECT_EQ(extremeColumn(d, false), tickAt(d, 20)) << "sample 20000 at 20 s";
     }
 }
 

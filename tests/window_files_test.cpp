@@ -302,7 +302,7 @@ TEST(WavTruncation, AFileShorterThanItsDataChunkIsMarked) {
                                            {100, 4970, ""}, // chunks after the data
                                            {0, 4970, ""},   // written by a stream
                                            {0xFFFFFFFFu, 4970, ""},
-                                           {400000, 60000, ""}}) { // all a read takes
+                                           {400000, 60000, "60000 of 200000 samples"}}) {
         SCOPED_TRACE(c.dataSize);
         T_WAV_HEADER header = conversion::wavHeader(8000, 0);
         header.DWDATASIZE = c.dataSize;

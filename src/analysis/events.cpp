@@ -377,9 +377,8 @@ private:
     void close(std::size_t last) {
         if (open_ && last - first_ + 1 >= 3) {
             const auto at = static_cast<double>(first_);
-            events.push_back(
-                {EventKind::Clipped, first_, last, at, static_cast<double>(last),
-                 static_cast<double>(x_[first_])});
+            events.push_back({EventKind::Clipped, first_, last, at, static_cast<double>(last),
+                              static_cast<double>(x_[first_])});
         }
         open_ = false;
     }

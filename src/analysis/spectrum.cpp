@@ -252,9 +252,8 @@ double dbfs(double amplitude) {
     return amplitude > 0 ? 20 * std::log10(amplitude / 32768) : -INFINITY;
 }
 
-std::optional<Spectrum> spectrumOf(const Samples& samples, Span span,
-                                   double secondsPerSample, WindowKind window, std::size_t segment,
-                                   QString& why) {
+std::optional<Spectrum> spectrumOf(const Samples& samples, Span span, double secondsPerSample,
+                                   WindowKind window, std::size_t segment, QString& why) {
     const std::size_t length = span.size();
     if (length < 2) {
         why = QStringLiteral("the span is shorter than 2 samples");
@@ -353,9 +352,8 @@ std::size_t Spectrogram::columnAt(double position) const {
     return std::min(columns.size() - 1, static_cast<std::size_t>(std::min(c, 1e15)));
 }
 
-std::optional<Spectrogram> spectrogramOf(const Samples& samples, Span span,
-                                         double secondsPerSample, WindowKind window,
-                                         std::size_t segment, QString& why) {
+std::optional<Spectrogram> spectrogramOf(const Samples& samples, Span span, double secondsPerSample,
+                                         WindowKind window, std::size_t segment, QString& why) {
     const std::size_t length = span.size();
     if (length < 2) {
         why = QStringLiteral("the span is shorter than 2 samples");

@@ -56,8 +56,8 @@ MinMax Summary::range(std::size_t first, std::size_t last) const {
     const std::size_t firstBlock = (first + BLOCK - 1) / BLOCK, lastBlock = last / BLOCK;
     if (firstBlock >= lastBlock)
         return scan(samples_, first, last);
-    MinMax result = join(scan(samples_, first, firstBlock * BLOCK),
-                         scan(samples_, lastBlock * BLOCK, last));
+    MinMax result =
+        join(scan(samples_, first, firstBlock * BLOCK), scan(samples_, lastBlock * BLOCK, last));
     // Climb the pyramid, taking the blocks at the range's ragged ends at each level.
     std::size_t a = firstBlock, b = lastBlock;
     for (std::size_t k = 0; a < b; ++k) {

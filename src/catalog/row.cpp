@@ -188,7 +188,8 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         row.cells[static_cast<std::size_t>(column)] =
             fieldCell(record[f], COLUMNS[static_cast<std::size_t>(column)]);
     }
-    row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0, envelopeOf(recording.samples, recording.sampleBits)};
+    row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0,
+                                  envelopeOf(recording.samples, recording.sampleBits)};
     return row;
 }
 

@@ -65,7 +65,7 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
         // Each largest difference where it is: in counts and in values they
         // may lie at different samples when the units per count differ.
         text += QStringLiteral("largest        %1 counts at sample %2")
-                    .arg(c.largestCounts)
+                    .arg(analysis::countText(c.largestCounts))
                     .arg(c.largestAt);
         if (c.largestValue)
             text += QStringLiteral("    %1 at sample %2")
@@ -88,7 +88,7 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
         out.putText("compared,same_length,largest_counts,largest_value,largest_at,"
                     "largest_value_at,rms_counts,rms_value,correlation,differs,identical\n" +
                     std::to_string(c.compared) + ',' + (c.sameLength ? "true" : "false") + ',' +
-                    std::to_string(c.largestCounts) + ',' + numberText(c.largestValue, "") + ',' +
+                    numberText(c.largestCounts) + ',' + numberText(c.largestValue, "") + ',' +
                     std::to_string(c.largestAt) + ',' + at(c.largestValueAt, "") + ',' +
                     numberText(c.rmsCounts, "") + ',' + numberText(c.rmsValue, "") + ',' +
                     numberText(c.correlation, "") + ',' + joined(" ", "") + ',' + identical + '\n');
@@ -96,7 +96,7 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
     case RecordFormat::Json:
         out.putText("{\"compared\":" + std::to_string(c.compared) +
                     ",\"same_length\":" + (c.sameLength ? "true" : "false") +
-                    ",\"largest_counts\":" + std::to_string(c.largestCounts) +
+                    ",\"largest_counts\":" + numberText(c.largestCounts) +
                     ",\"largest_value\":" + numberText(c.largestValue, "null") +
                     ",\"largest_at\":" + std::to_string(c.largestAt) +
                     ",\"largest_value_at\":" + at(c.largestValueAt, "null") +

@@ -44,7 +44,7 @@ Row rowOf(const Recording& recording, const Event& e) {
             seconds(e.end),
             std::to_string(e.first),
             std::to_string(e.last),
-            std::to_string(e.extreme),
+            numberText(e.extreme),
             upc != 0 ? numberText(e.extreme * upc) : std::string()};
 }
 
@@ -60,7 +60,7 @@ std::string textLine(const std::string& file, const Recording& recording, const 
     line += QStringLiteral("samples %1 to %2, extreme %3 counts")
                 .arg(e.first)
                 .arg(e.last)
-                .arg(e.extreme);
+                .arg(analysis::countText(e.extreme));
     if (upc != 0)
         line += QStringLiteral(" (") +
                 siText(e.extreme * upc, QString::fromStdString(exporting::readableName(

@@ -3,6 +3,7 @@
 #include "reading/text_view.h"
 
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 #include "reading/file_ext.h"
 #include "reading/float_text.h"
 #include "reading/messages.h"
@@ -42,6 +43,13 @@ bool refuse(ReadView& view, const QString& text) {
 class Input {
 public:
     bool open(const QString& name) { return file_.open(name); }
+    // Reads from `bytes` (a whole mapped file), which must outlive the input.
+    void useBytes(std::span<const std::uint8_t> bytes) {
+        ahead_ = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<qsizetype>(bytes.size()));
+        at_ = 0;
+        atEnd_ = true;
+    }
     QString error() const { return file_.error(); }
     // Reads up to `count` bytes now, to be handed out by take().
     bool readAhead(qint64 count) {
@@ -130,8 +138,8 @@ bool takeSamples(const QString& name, Input& input, int bound, ReadState& state,
     if (!data)
         return refuse(view, messages::cannotRead(name, input.error()));
     const SamplesTaken taken = listSamples(*data, bound, state.DATABUFFER.data(), view);
-    recording.samples = Samples(
-        std::span<const std::int16_t>(state.DATABUFFER.data(), static_cast<std::size_t>(taken.count)));
+    recording.samples = Samples(std::span<const std::int16_t>(
+        state.DATABUFFER.data(), static_cast<std::size_t>(taken.count)));
     recording.stopped = taken.stopped;
     recording.ok = true;
     return true;
@@ -365,46 +373,74 @@ Recording readRecording(const QString& name, ReadState& state, ReadView& view,
 
 namespace {
 
-std::optional<Recording> wholeOrError(const QString& name, Recording recording,
-                                      const TextView& view, QString& error) {
+// A whole read, the file opened once: mapped, its header listed (quietly) as
+// the Read command lists it, then all its samples taken from the same bytes.
+// `kind` None: by the file's content.
+ContentRead readMapped(const QString& name, FileKind kind, ReadState& state) {
+    ContentRead result;
+    if (!platform::fileExists(name)) {
+        result.error = messages::notFound(name);
+        return result;
+    }
+    auto file = std::make_shared<platform::MappedFile>();
+    if (!file->open(name)) {
+        result.error = messages::cannotOpen(name, file->error());
+        return result;
+    }
+    const auto bytes = file->bytes();
+    if (kind == FileKind::None) {
+        kind = kindOfHead(QByteArrayView(
+            bytes.data(), static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 12))));
+        result.kind = kind;
+        if (kind == FileKind::None)
+            return result;
+    }
+    result.kind = kind;
+    std::fill_n(state.DATABUFFER.begin(), MAX_DATA + 1, std::int16_t{0});
+    Input input;
+    input.useBytes(bytes);
+    TextView view(false);
+    Recording recording = readKeepingHeader(name, kind, input, state, view);
     if (!view.errors.empty()) {
-        error = QString::fromStdString(view.errors).trimmed();
-        return std::nullopt;
+        result.error = QString::fromStdString(view.errors).trimmed();
+        return result;
     }
     if (!recording.ok || recording.kind == FileKind::None) {
-        error = messages::wrongFileType(name);
-        return std::nullopt;
+        result.error = messages::wrongFileType(name);
+        return result;
     }
-    if (!takeWholeSamples(recording, error))
-        return std::nullopt;
-    return recording;
+    if (takeWholeSamples(recording, file, result.error))
+        result.recording = std::move(recording);
+    return result;
 }
 
 } // namespace
 
 std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error,
                                    ReaderChoice choice) {
-    TextView view(false);
-    Recording recording = readRecording(name, state, view, choice);
-    return wholeOrError(name, std::move(recording), view, error);
+    FileKind kind = FileKind::None;
+    if (choice == ReaderChoice::ByExtension) {
+        const QString ext = upperExtension(name);
+        kind = ext == QLatin1String(".OWF")   ? FileKind::Owf
+               : ext == QLatin1String(".WAV") ? FileKind::Wav
+                                              : FileKind::None;
+        if (kind == FileKind::None) {
+            error = platform::fileExists(name) ? messages::wrongFileType(name)
+                                               : messages::notFound(name);
+            return std::nullopt;
+        }
+    }
+    ContentRead read = readMapped(name, kind, state);
+    if (!read.recording) {
+        error = read.kind == FileKind::None && read.error.isEmpty() ? messages::wrongFileType(name)
+                                                                    : read.error;
+        return std::nullopt;
+    }
+    return std::move(read.recording);
 }
 
 ContentRead readWholeByContent(const QString& name, ReadState& state) {
-    ContentRead result;
-    TextView view(false);
-    bool opened = false;
-    FileKind kind = FileKind::None;
-    Recording recording = readByContent(name, state, view, opened, kind);
-    if (!opened || kind == FileKind::None) {
-        if (!opened)
-            result.error = QString::fromStdString(view.errors).trimmed();
-        else
-            result.kind = FileKind::None;
-        return result;
-    }
-    result.kind = kind;
-    result.recording = wholeOrError(name, std::move(recording), view, result.error);
-    return result;
+    return readMapped(name, FileKind::None, state);
 }
 
 bool readFile(const QString& name, ReadState& state, ReadView& view) {

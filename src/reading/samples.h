@@ -54,6 +54,16 @@ public:
         return part;
     }
 
+    // The same values in the same order, whatever their type.
+    friend bool operator==(const Samples& a, const Samples& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     // Calls f with the samples as a span of their own type.
     template <typename F> decltype(auto) visit(F&& f) const {
         return real_ ? f(reals_) : f(int16_);

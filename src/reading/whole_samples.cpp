@@ -14,44 +14,15 @@ namespace kelvane {
 
 namespace {
 
-// Bytes read at a time: a long recording is never asked for in one read.
-constexpr qint64 READ_BLOCK = 1 << 20;
-
-bool takeOwf(Recording& recording, QString& error) {
-    platform::InputFile file;
-    if (!file.open(recording.name)) {
-        error = messages::cannotOpen(recording.name, file.error());
-        return false;
-    }
-    const auto head = file.read(T_OWF_HEADER::SIZE);
-    if (!head) {
-        error = messages::cannotRead(recording.name, file.error());
-        return false;
-    }
-    if (head->size() < static_cast<qsizetype>(T_OWF_HEADER::SIZE)) {
-        error = messages::wrongFileType(recording.name);
-        return false;
-    }
-    const T_OWF_HEADER header =
-        T_OWF_HEADER::decode(reinterpret_cast<const std::uint8_t*>(head->constData()));
-    const std::uint64_t announced = owfAnnounced(header.MAX_DATA);
-    std::vector<std::int16_t> samples;
-    while (samples.size() < announced) {
-        const auto wanted = static_cast<qint64>(
-            std::min<std::uint64_t>(2 * (announced - samples.size()), READ_BLOCK));
-        const auto bytes = file.read(wanted);
-        if (!bytes) {
-            error = messages::cannotRead(recording.name, file.error());
-            return false;
-        }
-        const std::size_t count = static_cast<std::size_t>(bytes->size()) / 2;
-        const std::size_t at = samples.size();
-        samples.resize(at + count);
-        // Little-endian 16-bit values, as this machine holds them.
-        std::memcpy(samples.data() + at, bytes->constData(), 2 * count);
-        if (bytes->size() < wanted)
-            break; // the end of the file
-    }
+bool takeOwf(Recording& recording, std::span<const std::uint8_t> bytes) {
+    // The count the header gives, before the listing's clamp (the listing
+    // accepted a whole header).
+    const std::uint64_t announced = owfAnnounced(T_OWF_HEADER::decode(bytes.data()).MAX_DATA);
+    const std::uint64_t held = (bytes.size() - T_OWF_HEADER::SIZE) / 2;
+    std::vector<std::int16_t> samples(std::min(announced, held));
+    // Little-endian 16-bit values after the header, as this machine holds them
+    // (copied: they start at an odd byte).
+    std::memcpy(samples.data(), bytes.data() + T_OWF_HEADER::SIZE, 2 * samples.size());
     recording.announced = announced;
     recording.owf.MAX_DATA = static_cast<std::int32_t>(announced);
     recording.samples = Samples::own(std::move(samples));
@@ -62,12 +33,8 @@ bool takeOwf(Recording& recording, QString& error) {
     return true;
 }
 
-bool takeWav(Recording& recording, QString& error) {
-    auto file = std::make_shared<platform::MappedFile>();
-    if (!file->open(recording.name)) {
-        error = messages::cannotOpen(recording.name, file->error());
-        return false;
-    }
+bool takeWav(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,
+             QString& error) {
     const std::span<const std::uint8_t> bytes = file->bytes();
     const auto layout = wav::parseLayout(bytes, recording.name, error);
     if (!layout)
@@ -77,7 +44,8 @@ bool takeWav(Recording& recording, QString& error) {
     if (layout->channels == 1 && layout->type == wav::SampleType::Signed16 &&
         layout->dataOffset % alignof(std::int16_t) == 0) {
         // As the file holds them: the mapping is the samples.
-        const auto* first = reinterpret_cast<const std::int16_t*>(bytes.data() + layout->dataOffset);
+        const auto* first =
+            reinterpret_cast<const std::int16_t*>(bytes.data() + layout->dataOffset);
         recording.channels.push_back(Samples(std::span(first, frames), file));
     } else {
         for (unsigned c = 0; c < layout->channels; ++c) {
@@ -110,12 +78,13 @@ std::uint64_t owfAnnounced(std::int32_t maxData) {
     return maxData >= LEAST ? static_cast<std::uint64_t>(maxData) : CLAMPED;
 }
 
-bool takeWholeSamples(Recording& recording, QString& error) {
+bool takeWholeSamples(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,
+                      QString& error) {
     switch (recording.kind) {
     case FileKind::Owf:
-        return takeOwf(recording, error);
+        return takeOwf(recording, file->bytes());
     case FileKind::Wav:
-        return takeWav(recording, error);
+        return takeWav(recording, file, error);
     case FileKind::None:
         break;
     }

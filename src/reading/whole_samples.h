@@ -7,14 +7,22 @@
 
 #include <QString>
 
+#include <memory>
+
+namespace kelvane::platform {
+class MappedFile;
+}
+
 namespace kelvane {
 
 // The samples an OWF header announces: its count when at least 100, else
 // 60000 (the listing's clamp).
 std::uint64_t owfAnnounced(std::int32_t maxData);
 
-// Replaces the listing's samples of `recording` (read from `recording.name`)
-// with all of them; false with the reason, naming the file, in `error`.
-bool takeWholeSamples(Recording& recording, QString& error);
+// Replaces the listing's samples of `recording` with all of them, from the
+// file it was read from, mapped as `file` (which the samples may keep); false
+// with the reason, naming the file, in `error`.
+bool takeWholeSamples(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,
+                      QString& error);
 
 } // namespace kelvane

@@ -117,15 +117,29 @@ std::optional<Range> fittedRange(const Trace& trace, const ViewRange& view) {
 
 std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width) {
     std::vector<MinMax> columns(static_cast<std::size_t>(std::max(width, 0)), MinMax{0, -1});
-    const auto n = static_cast<double>(trace.samples.size());
-    const double step = (view.last - view.first) / std::max(1, width - 1);
+    const auto count = static_cast<long long>(trace.samples.size());
+    const double n = static_cast<double>(count);
+    const double span = view.last - view.first;
+    const int across = std::max(1, width - 1);
+    const double step = span / across;
+    // The column a sample is drawn in, worked out as Mapping places it.
+    auto columnOf = [&](long long i) {
+        return std::round((static_cast<double>(i) - view.first) / span * across);
+    };
     for (int c = 0; c < width; ++c) {
-        // The column holds the positions [left, right): within half a column of
-        // its middle, first + c x step (each bound worked out alike for the
-        // two columns it parts, so that every sample falls in one).
-        const double left = view.first + (c - 0.5) * step, right = view.first + (c + 0.5) * step;
-        const double from = std::max(0.0, std::ceil(left));
-        const double to = std::min(n, std::ceil(right));
+        // The column holds the samples within half a column of its middle,
+        // first + c x step: the bounds from that, then moved to agree with
+        // columnOf where rounding leaves a sample on the line between two.
+        auto firstIn = [&](double column) {
+            auto i = static_cast<long long>(
+                std::clamp(std::ceil(view.first + (column - 0.5) * step), 0.0, n));
+            while (i > 0 && columnOf(i - 1) >= column)
+                --i;
+            while (i < count && columnOf(i) < column)
+                ++i;
+            return i;
+        };
+        const long long from = firstIn(c), to = firstIn(c + 1.0);
         if (from < to)
             columns[static_cast<std::size_t>(c)] =
                 trace.summary.range(static_cast<std::size_t>(from), static_cast<std::size_t>(to));

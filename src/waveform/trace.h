@@ -25,17 +25,17 @@ using analysis::Summary;
 // A recording's samples with what the axes need; its own copy, so that later
 // reads do not change it.
 struct Trace {
-    QString title; // the file's name
-    QString path;  // as it was read
-    Samples samples; // its own, or shared with the read that made it
+    QString title;               // the file's name
+    QString path;                // as it was read
+    Samples samples;             // its own, or shared with the read that made it
     double secondsPerSample = 0; // 0: the x axis is the sample index
     double unitsPerCount = 0;    // 0: no axis in the recording's units
     QString units;
-    int bits = 16;             // the converter's bits, as the header gives them
-    int sampleBits = 16;       // of the stored samples (a WAV file's may be 8 to 64)
+    int bits = 16;       // the converter's bits, as the header gives them
+    int sampleBits = 16; // of the stored samples (a WAV file's may be 8 to 64)
     QString sampleFormat = QStringLiteral("pcm16");
     std::optional<std::uint32_t> sampleRate; // a WAV file's, from its fmt chunk
-    bool stopped = false;      // the read was stopped: the samples taken so far
+    bool stopped = false;                    // the read was stopped: the samples taken so far
     std::size_t announced = 0; // the samples the header announces (OWF, WAV); 0 when it does not
     Summary summary;
     QString format; // "OWF" or "WAV"

@@ -741,10 +741,11 @@ void WaveformWindow::showReadout(long index) {
                 continue;
             }
             const double counts = trace.samples[static_cast<std::size_t>(at)];
-            text += trace.unitsPerCount != 0 ? QStringLiteral("%1 %2")
-                                                   .arg(counts * trace.unitsPerCount, 0, 'g', 7)
-                                                   .arg(trace.units)
-                                             : QStringLiteral("%1 counts").arg(analysis::countText(counts));
+            text += trace.unitsPerCount != 0
+                        ? QStringLiteral("%1 %2")
+                              .arg(counts * trace.unitsPerCount, 0, 'g', 7)
+                              .arg(trace.units)
+                        : QStringLiteral("%1 counts").arg(analysis::countText(counts));
         }
         readout->setText(text);
         return;
@@ -765,7 +766,8 @@ void WaveformWindow::showReadout(long index) {
 
 QString WaveformWindow::sampleText(const waveform::Trace& trace, long index) {
     const double counts = trace.samples[static_cast<std::size_t>(index)];
-    QString text = QStringLiteral("Sample %1    Counts %2").arg(index).arg(analysis::countText(counts));
+    QString text =
+        QStringLiteral("Sample %1    Counts %2").arg(index).arg(analysis::countText(counts));
     if (trace.unitsPerCount != 0)
         text += QStringLiteral("    Value %1 %2")
                     .arg(counts * trace.unitsPerCount, 0, 'g', 7)
