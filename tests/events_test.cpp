@@ -386,7 +386,10 @@ TEST(Events, TheDetectorsAgreeWithAPlainReadingOfRandomSignals) {
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         const int bits = std::array{8, 12, 16}[static_cast<std::size_t>(uniform(0, 2))];
-        const Rails rails = railsOf(bits);
+        const Rails limits = railsOf(bits);
+        const struct {
+            int bottom, top;
+        } rails{static_cast<int>(limits.bottom), static_cast<int>(limits.top)};
         std::vector<std::int16_t> x(static_cast<std::size_t>(uniform(1, 700)));
         int level = uniform(rails.bottom / 2, rails.top / 2);
         const int noise = uniform(0, 3) == 0 ? 0 : uniform(1, 40);
@@ -431,6 +434,18 @@ TEST(Events, TheDetectorsAgreeWithAPlainReadingOfRandomSignals) {
             EXPECT_NEAR(found[i].end, want[i].end, 1e-9);
             EXPECT_EQ(found[i].extreme, want[i].extreme);
         }
+        // The same values stored wider (24- and 32-bit WAV files) or as floats
+        // give the same events; floats have their rails at -1 and 1, so their
+        // clipping is left out.
+        const std::vector<std::int32_t> wide(x.begin(), x.end());
+        EXPECT_EQ(findEvents(Samples(std::span<const std::int32_t>(wide)), span, d), found);
+        Detectors noRails = d;
+        noRails.clipped = false;
+        const std::vector<float> floats(x.begin(), x.end());
+        const std::vector<double> doubles(x.begin(), x.end());
+        const auto unclipped = findEvents(x, span, noRails);
+        EXPECT_EQ(findEvents(Samples(std::span<const float>(floats)), span, noRails), unclipped);
+        EXPECT_EQ(findEvents(Samples(std::span<const double>(doubles)), span, noRails), unclipped);
     }
 }
 

@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace kelvane::analysis {
 
 namespace {
 
-using Int16s = std::span<const std::int16_t>;
+template <typename T> using Values = std::span<const T>;
 
 // The span is looked at in blocks of BLOCK samples, each with its least and
 // greatest sample: a detector passes over a block that cannot hold (or end)
@@ -21,7 +22,7 @@ using Int16s = std::span<const std::int16_t>;
 constexpr std::size_t BLOCK = 64;
 
 struct Extent {
-    int lo = 0, hi = 0;
+    double lo = 0, hi = 0;
 };
 
 // How often each 16-bit value occurs in a span, for its median and median
@@ -80,29 +81,32 @@ thread_local std::vector<std::uint32_t> Tally::tables_;
 
 // The span's blocks and their extents, read in one pass over the samples that
 // also counts them in `tally` where one is given.
-class Blocks {
+template <typename T> class Blocks {
 public:
-    Blocks(Int16s x, Span span, Tally* tally) : first_(span.first), last_(span.last) {
+    // `tally`: 16-bit samples alone.
+    Blocks(Values<T> x, Span span, Tally* tally) : first_(span.first), last_(span.last) {
         const std::size_t n = span.size();
         extents_.resize((n + BLOCK - 1) / BLOCK);
-        const std::int16_t* p = x.data() + span.first;
+        const T* p = x.data() + span.first;
         std::size_t b = 0;
         for (; (b + 1) * BLOCK <= n; ++b, p += BLOCK) { // whole blocks: a fixed count, vectorized
-            std::int16_t lo = p[0], hi = p[0];
+            T lo = p[0], hi = p[0];
             for (std::size_t i = 1; i < BLOCK; ++i) {
                 lo = std::min(lo, p[i]);
                 hi = std::max(hi, p[i]);
             }
-            extents_[b] = {lo, hi};
-            if (tally)
-                tally->add(p, BLOCK);
+            extents_[b] = {static_cast<double>(lo), static_cast<double>(hi)};
+            if constexpr (std::is_same_v<T, std::int16_t>)
+                if (tally)
+                    tally->add(p, BLOCK);
         }
         if (b < extents_.size()) {
-            const std::int16_t* end = x.data() + span.last + 1;
+            const T* end = x.data() + span.last + 1;
             const auto [lo, hi] = std::minmax_element(p, end);
-            extents_[b] = {*lo, *hi};
-            if (tally)
-                tally->add(p, static_cast<std::size_t>(end - p));
+            extents_[b] = {static_cast<double>(*lo), static_cast<double>(*hi)};
+            if constexpr (std::is_same_v<T, std::int16_t>)
+                if (tally)
+                    tally->add(p, static_cast<std::size_t>(end - p));
         }
         whole_ = extents_.front();
         for (const Extent& e : extents_)
@@ -128,13 +132,13 @@ private:
 
 // Runs at or beyond `level`, ended once the signal is back strictly past
 // level -+ hysteresis.
-class RunsBeyond {
+template <typename T> class RunsBeyond {
 public:
-    RunsBeyond(Int16s x, Span span, Level level, double hysteresis, EventKind kind)
+    RunsBeyond(Values<T> x, Span span, Level level, double hysteresis, EventKind kind)
         : x_(x), span_(span), level_(level), sign_(level.upward ? 1 : -1),
           at_(sign_ * level.counts), back_(at_ - hysteresis), e_{kind, 0, 0, 0, 0, 0} {}
 
-    void feed(const Blocks& blocks, std::size_t b) {
+    void feed(const Blocks<T>& blocks, std::size_t b) {
         // The block's samples as seen from the level's side: none reaches the
         // level, and inside a run none is back past it either.
         const double most = level_.upward ? blocks[b].hi : -blocks[b].lo;
@@ -173,7 +177,7 @@ private:
         inside_ = false;
     }
 
-    Int16s x_;
+    Values<T> x_;
     Span span_;
     Level level_;
     double sign_, at_, back_;
@@ -243,15 +247,15 @@ std::int64_t twiceMedian(std::span<const std::uint32_t> counts, std::int64_t off
 
 // The samples of a sliding neighbourhood of up to nine, kept in order: a step
 // adds one sample and drops one, each moving at most eight others.
-class Neighbourhood {
+template <typename T> class Neighbourhood {
 public:
-    void add(std::int16_t v) {
+    void add(T v) {
         std::size_t at = n_++;
         for (; at > 0 && w_[at - 1] > v; --at)
             w_[at] = w_[at - 1];
         w_[at] = v;
     }
-    void drop(std::int16_t v) {
+    void drop(T v) {
         std::size_t at = 0;
         while (w_[at] != v)
             ++at;
@@ -259,10 +263,12 @@ public:
             w_[at] = w_[at + 1];
     }
     // Twice the median, exactly.
-    int twiceMedian() const { return n_ % 2 == 1 ? 2 * w_[n_ / 2] : w_[n_ / 2 - 1] + w_[n_ / 2]; }
+    double twiceMedian() const {
+        return n_ % 2 == 1 ? 2.0 * w_[n_ / 2] : double(w_[n_ / 2 - 1]) + double(w_[n_ / 2]);
+    }
 
 private:
-    std::array<std::int16_t, 10> w_{};
+    std::array<T, 10> w_{};
     std::size_t n_ = 0;
 };
 
@@ -277,11 +283,11 @@ double spikeLimit(std::span<const std::uint32_t> counts, int lo, std::size_t n, 
 }
 
 // Samples further than `limit` from the median of their neighbourhood.
-class Spikes {
+template <typename T> class Spikes {
 public:
-    Spikes(Int16s x, Span span, double limit) : x_(x), span_(span), limit_(limit) {}
+    Spikes(Values<T> x, Span span, double limit) : x_(x), span_(span), limit_(limit) {}
 
-    void feed(const Blocks& blocks, std::size_t b) {
+    void feed(const Blocks<T>& blocks, std::size_t b) {
         // A block whose samples, with four on either side, lie within `limit`
         // of each other holds no spike (a median lies among its samples) and
         // is passed over; in the others each sample's neighbourhood i - 4 ..
@@ -289,20 +295,20 @@ public:
         const std::size_t start = blocks.from(b), end = blocks.to(b);
         const std::size_t from = start - std::min<std::size_t>(5, start - span_.first);
         const std::size_t to = std::min(span_.last, end + 4);
-        int lo = blocks[b].lo, hi = blocks[b].hi;
+        double lo = blocks[b].lo, hi = blocks[b].hi;
         for (std::size_t j = from; j < start; ++j) {
-            lo = std::min<int>(lo, x_[j]);
-            hi = std::max<int>(hi, x_[j]);
+            lo = std::min<double>(lo, x_[j]);
+            hi = std::max<double>(hi, x_[j]);
         }
         for (std::size_t j = end + 1; j <= to; ++j) {
-            lo = std::min<int>(lo, x_[j]);
-            hi = std::max<int>(hi, x_[j]);
+            lo = std::min<double>(lo, x_[j]);
+            hi = std::max<double>(hi, x_[j]);
         }
         if (hi - lo <= limit_) {
             finish();
             return;
         }
-        Neighbourhood around; // before sample i: i - 5 .. i + 3
+        Neighbourhood<T> around; // before sample i: i - 5 .. i + 3
         for (std::size_t j = from; j <= std::min(span_.last, start + 3); ++j)
             around.add(x_[j]);
         for (std::size_t i = start; i <= end; ++i) {
@@ -310,7 +316,7 @@ public:
                 around.add(x_[i + 4]);
             if (i >= span_.first + 5)
                 around.drop(x_[i - 5]);
-            const double away = std::abs(x_[i] - around.twiceMedian() / 2.0);
+            const double away = std::abs(static_cast<double>(x_[i]) - around.twiceMedian() / 2.0);
             if (away > limit_) {
                 if (!inside_) {
                     inside_ = true;
@@ -338,7 +344,7 @@ public:
     std::vector<Event> events;
 
 private:
-    Int16s x_;
+    Values<T> x_;
     Span span_;
     double limit_;
     bool inside_ = false;
@@ -348,11 +354,11 @@ private:
 
 // Runs of 3 or more equal samples at the rails; only blocks that reach a rail
 // are looked at.
-class ClippedRuns {
+template <typename T> class ClippedRuns {
 public:
-    ClippedRuns(Int16s x, Rails rails) : x_(x), rails_(rails) {}
+    ClippedRuns(Values<T> x, Rails rails) : x_(x), rails_(rails) {}
 
-    void feed(const Blocks& blocks, std::size_t b) {
+    void feed(const Blocks<T>& blocks, std::size_t b) {
         if (blocks[b].hi < rails_.top && blocks[b].lo > rails_.bottom) {
             close(blocks.from(b) - 1);
             return;
@@ -367,7 +373,7 @@ public:
             }
         }
     }
-    void finish(const Blocks& blocks) {
+    void finish(const Blocks<T>& blocks) {
         if (blocks.count() > 0)
             close(blocks.to(blocks.count() - 1));
     }
@@ -383,7 +389,7 @@ private:
         open_ = false;
     }
 
-    Int16s x_;
+    Values<T> x_;
     Rails rails_;
     bool open_ = false; // a run of equal samples at a rail from `first_` to the one before
     std::size_t first_ = 0;
@@ -392,14 +398,14 @@ private:
 // Runs of `least` (2 or more) equal samples. Any such run holds one of every
 // least-th sample, so only those are looked at, and the run around one that
 // equals a neighbour is measured (across the blocks it spans).
-class FlatRuns {
+template <typename T> class FlatRuns {
 public:
-    FlatRuns(Int16s x, Span span, std::size_t least)
+    FlatRuns(Values<T> x, Span span, std::size_t least)
         : x_(x), span_(span), least_(least), p_(span.first) {}
 
-    void feed(const Blocks& blocks, std::size_t b) {
+    void feed(const Blocks<T>& blocks, std::size_t b) {
         for (const std::size_t to = blocks.to(b); p_ <= to;) {
-            const std::int16_t v = x_[p_];
+            const T v = x_[p_];
             if (!(p_ > span_.first && x_[p_ - 1] == v) && !(p_ < span_.last && x_[p_ + 1] == v)) {
                 if (span_.last - p_ < least_) {
                     p_ = span_.last + 1; // no further one fits
@@ -422,7 +428,7 @@ public:
     std::vector<Event> events;
 
 private:
-    Int16s x_;
+    Values<T> x_;
     Span span_;
     std::size_t least_;
     std::size_t p_; // the next sample to look at
@@ -483,37 +489,65 @@ const char* kindName(EventKind kind) {
 }
 
 Rails railsOf(int bits) {
-    if (bits >= 8 && bits <= 15)
-        return {-(1 << (bits - 1)), (1 << (bits - 1)) - 1};
+    if (bits >= 8 && bits <= 32)
+        return {-std::ldexp(1.0, bits - 1), std::ldexp(1.0, bits - 1) - 1};
     return {};
 }
 
 namespace {
 
-std::vector<Event> findEventsIn(Int16s x, Span span, const Detectors& d) {
+// The spike detector's limit over samples that are not 16-bit: the median and
+// its absolute deviation from sorted copies.
+template <typename T> double spikeLimitOf(Values<T> x, Span span, double k) {
+    std::vector<double> v(x.begin() + static_cast<std::ptrdiff_t>(span.first),
+                          x.begin() + static_cast<std::ptrdiff_t>(span.last + 1));
+    auto median = [](std::vector<double>& values) {
+        const std::size_t n = values.size(), mid = n / 2;
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
+                         values.end());
+        const double high = values[mid];
+        if (n % 2 == 1)
+            return high;
+        const double low =
+            *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
+        return low / 2 + high / 2;
+    };
+    const double m = median(v);
+    for (double& d : v)
+        d = std::abs(d - m);
+    return k * 1.4826 * median(v);
+}
+
+template <typename T> std::vector<Event> findEventsIn(Values<T> x, Span span, const Detectors& d) {
     if (span.last >= x.size() || span.first > span.last)
         return {};
     // One pass reads the span's extents (and counts its values for the spike
     // detector's limit); a second feeds each block to every active detector.
+    constexpr bool SIXTEEN = std::is_same_v<T, std::int16_t>;
     std::optional<Tally> tally;
-    if (d.spike)
+    if (SIXTEEN && d.spike)
         tally.emplace();
-    const Blocks blocks(x, span, tally ? &*tally : nullptr);
+    const Blocks<T> blocks(x, span, tally ? &*tally : nullptr);
     const Extent whole = blocks.whole();
     const double hysteresis = d.hysteresis ? *d.hysteresis : (whole.hi - whole.lo) / 100.0;
-    std::optional<RunsBeyond> above, below;
+    std::optional<RunsBeyond<T>> above, below;
     if (d.above)
         above.emplace(x, span, *d.above, hysteresis, EventKind::Above);
     if (d.below)
         below.emplace(x, span, *d.below, hysteresis, EventKind::Below);
-    std::optional<Spikes> spikes;
-    if (d.spike)
-        spikes.emplace(
-            x, span, spikeLimit(tally->fold(whole.lo, whole.hi), whole.lo, span.size(), *d.spike));
-    std::optional<ClippedRuns> clipped;
+    std::optional<Spikes<T>> spikes;
+    if (d.spike) {
+        if constexpr (SIXTEEN) {
+            const auto lo = static_cast<int>(whole.lo), hi = static_cast<int>(whole.hi);
+            spikes.emplace(x, span, spikeLimit(tally->fold(lo, hi), lo, span.size(), *d.spike));
+        } else {
+            spikes.emplace(x, span, spikeLimitOf(x, span, *d.spike));
+        }
+    }
+    std::optional<ClippedRuns<T>> clipped;
     if (d.clipped)
-        clipped.emplace(x, railsOf(d.bits));
-    std::optional<FlatRuns> flat;
+        clipped.emplace(x, std::is_floating_point_v<T> ? Rails{-1, 1} : railsOf(d.bits));
+    std::optional<FlatRuns<T>> flat;
     if (d.flat >= 2)
         flat.emplace(x, span, d.flat);
 
@@ -547,9 +581,7 @@ std::vector<Event> findEventsIn(Int16s x, Span span, const Detectors& d) {
 } // namespace
 
 std::vector<Event> findEvents(const Samples& samples, Span span, const Detectors& detectors) {
-    if (samples.isInt16())
-        return findEventsIn(samples.int16(), span, detectors);
-    return {}; // EVENTS-OF-REALS: filled in by the events change
+    return samples.visit([&](auto x) { return findEventsIn(x, span, detectors); });
 }
 
 std::optional<Detectors> detectorsFor(const EventSettings& s, double unitsPerCount,

@@ -54,14 +54,15 @@ struct Detectors {
     // neighbourhood, sigma = 1.4826 x the span's median absolute deviation.
     std::optional<double> spike;
     bool clipped = false; // runs of 3 or more samples at the rails
-    int bits = 16; // the converter's: rails at +-2^(bits-1) for 8..15, else the 16-bit limits
+    int bits = 16; // the converter's: rails at +-2^(bits-1) for 8..32, else the 16-bit limits
     std::size_t flat = 0;   // runs of this many (2 or more) equal samples; 0: none
     double minDuration = 0; // in samples: events whose end - start is less are dropped
 };
 
-// The rails of a converter of `bits` bits (8..15; anything else is 16-bit).
+// The rails of a converter of `bits` bits (8..32; anything else is 16-bit).
+// Float samples have theirs at -1 and 1, whatever `bits` says.
 struct Rails {
-    int bottom = -32768, top = 32767;
+    double bottom = -32768, top = 32767;
 };
 Rails railsOf(int bits);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kelvane::analysis {
 
@@ -101,31 +102,53 @@ void addInt16(std::span<const std::int16_t> samples, std::size_t first, std::siz
     }
 }
 
-// The same of doubles: exactly where every sample is an integer (`exact`).
-void addReals(std::span<const double> x, std::size_t first, std::size_t last, Sums& sums,
-              double& min, double& max) {
-    for (std::size_t i = first; i < last; ++i) {
-        const double v = x[i];
-        if (sums.exact) {
-            const auto k = static_cast<__int128>(v);
-            sums.sum += k;
-            sums.power += k * k;
-        } else {
+// The same of any other type: integers exactly, floats with compensation.
+template <typename T>
+void addAny(std::span<const T> x, std::size_t first, std::size_t last, Sums& sums, double& min,
+            double& max) {
+    if (first >= last)
+        return;
+    T lo = x[first], hi = x[first];
+    if constexpr (std::is_integral_v<T>) {
+        // 32-bit samples: a run of 2^16 sums in 64 bits, squares (< 2^62) in 128.
+        constexpr std::size_t RUN = 1 << 16;
+        for (std::size_t at = first; at < last; at += RUN) {
+            const std::size_t end = std::min(last, at + RUN);
+            std::int64_t runSum = 0;
+            __int128 runPower = 0;
+            for (std::size_t i = at; i < end; ++i) {
+                const std::int64_t v = x[i];
+                runSum += v;
+                runPower += v * v;
+                lo = std::min(lo, x[i]);
+                hi = std::max(hi, x[i]);
+            }
+            sums.sum += runSum;
+            sums.power += runPower;
+        }
+    } else {
+        for (std::size_t i = first; i < last; ++i) {
+            const double v = x[i];
             sums.realSum.add(v);
             sums.realPower.addSquare(v);
+            lo = std::min(lo, x[i]);
+            hi = std::max(hi, x[i]);
         }
-        min = std::min(min, v);
-        max = std::max(max, v);
     }
+    min = std::min<double>(min, lo);
+    max = std::max<double>(max, hi);
 }
 
 // Adds samples [first, last) to `sums` and the extremes.
 void addSamples(const Samples& samples, std::size_t first, std::size_t last, Sums& sums,
                 double& min, double& max) {
-    if (samples.isInt16())
-        addInt16(samples.int16(), first, last, sums, min, max);
-    else
-        addReals(samples.reals(), first, last, sums, min, max);
+    samples.visit([&](auto x) {
+        using T = typename decltype(x)::value_type;
+        if constexpr (std::is_same_v<T, std::int16_t>)
+            addInt16(x, first, last, sums, min, max);
+        else
+            addAny(x, first, last, sums, min, max);
+    });
 }
 
 constexpr double NO_MIN = HUGE_VAL, NO_MAX = -HUGE_VAL;

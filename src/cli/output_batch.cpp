@@ -33,13 +33,11 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     };
     // One read state a worker, kept from job to job: each read clears what it uses.
     thread_local const auto state = std::make_unique<ReadState>();
-    TextView view(false);
-    const Recording recording = readRecording(input, *state, view);
-    if (!view.errors.empty()) {
-        result.err = view.errors;
-        result.ok = false;
-        return result;
-    }
+    QString why;
+    const std::optional<Recording> read = readWhole(input, *state, why);
+    if (!read)
+        return fail(why);
+    const Recording& recording = *read;
     if (!command.accepts(recording))
         return fail(messages::wrongFileType(input));
     const QString output =

@@ -121,13 +121,14 @@ std::vector<std::int16_t> sixteenBitSamples(const Samples& samples, int bits, in
         return out;
     }
     const double scale = sixteenBitScale(samples, bits) * multiplier;
-    const auto x = samples.reals();
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double v = std::round(x[i] * scale);
-        const double kept = std::clamp(v, double{INT16_MIN}, double{INT16_MAX});
-        clipped += kept != v;
-        out[i] = static_cast<std::int16_t>(std::isnan(kept) ? 0 : kept);
-    }
+    samples.visit([&](auto x) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double v = std::round(static_cast<double>(x[i]) * scale);
+            const double kept = std::clamp(v, double{INT16_MIN}, double{INT16_MAX});
+            clipped += kept != v;
+            out[i] = static_cast<std::int16_t>(std::isnan(kept) ? 0 : kept);
+        }
+    });
     return out;
 }
 

@@ -1,7 +1,8 @@
-// One channel of a recording's samples, as a reader holds them: 16-bit
-// integers (OWF, WAV PCM 8 and 16 bit) or doubles (WAV PCM 24 and 32 bit,
-// float), with whatever keeps them alive (a buffer, a mapped file). Copies
-// share the samples.
+// One channel of a recording's samples, in the type the file stores them (so
+// that a long recording costs no more memory than its file): 16-bit integers
+// (OWF, WAV PCM 8 and 16 bit), 32-bit integers (WAV PCM 24 and 32 bit), floats
+// and doubles (WAV float 32 and 64 bit); with whatever keeps them alive (a
+// buffer, a mapped file). Copies share the samples.
 #pragma once
 
 #include <cstddef>
@@ -14,43 +15,60 @@ namespace kelvane {
 
 class Samples {
 public:
+    enum class Type { Int16, Int32, Float, Double };
+
     Samples() = default;
-    // Samples that live elsewhere (a read state's buffer); `owner`, when given,
-    // keeps them alive.
+    // Samples that live elsewhere (a read state's buffer, a mapped file);
+    // `owner`, when given, keeps them alive.
     Samples(std::span<const std::int16_t> samples, std::shared_ptr<const void> owner = {})
-        : int16_(samples), owner_(std::move(owner)) {}
+        : Samples(Type::Int16, samples.data(), samples.size(), std::move(owner)) {}
+    Samples(std::span<const std::int32_t> samples, std::shared_ptr<const void> owner = {})
+        : Samples(Type::Int32, samples.data(), samples.size(), std::move(owner)) {}
+    Samples(std::span<const float> samples, std::shared_ptr<const void> owner = {})
+        : Samples(Type::Float, samples.data(), samples.size(), std::move(owner)) {}
+    Samples(std::span<const double> samples, std::shared_ptr<const void> owner = {})
+        : Samples(Type::Double, samples.data(), samples.size(), std::move(owner)) {}
     // Samples of their own, moved in.
     Samples(std::vector<std::int16_t> samples) : Samples(own(std::move(samples))) {}
-    // `integral`: every value is an integer (PCM 24 and 32 bit).
-    Samples(std::span<const double> samples, bool integral, std::shared_ptr<const void> owner = {})
-        : reals_(samples), real_(true), integral_(integral), owner_(std::move(owner)) {}
 
-    // Samples of their own: a copy of `samples`, or `samples` moved in.
-    static Samples own(std::vector<std::int16_t> samples);
-    static Samples own(std::vector<double> samples, bool integral);
+    // Samples of their own, moved in.
+    template <typename T> static Samples own(std::vector<T> samples) {
+        auto held = std::make_shared<const std::vector<T>>(std::move(samples));
+        return Samples(std::span<const T>(*held), held);
+    }
 
     // These samples where something keeps them alive; else a copy of their own
     // (of samples in a read state's buffer, which the next read overwrites).
     Samples kept() const;
 
-    std::size_t size() const { return real_ ? reals_.size() : int16_.size(); }
-    bool empty() const { return size() == 0; }
-    double operator[](std::size_t i) const { return real_ ? reals_[i] : int16_[i]; }
+    Type type() const { return type_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    double operator[](std::size_t i) const {
+        switch (type_) {
+        case Type::Int32:
+            return as<std::int32_t>()[i];
+        case Type::Float:
+            return as<float>()[i];
+        case Type::Double:
+            return as<double>()[i];
+        case Type::Int16:
+            break;
+        }
+        return as<std::int16_t>()[i];
+    }
 
-    // 16-bit integers: int16() holds them; else reals() does.
-    bool isInt16() const { return !real_; }
-    std::span<const std::int16_t> int16() const { return int16_; }
-    std::span<const double> reals() const { return reals_; }
+    // 16-bit integers: int16() holds them.
+    bool isInt16() const { return type_ == Type::Int16; }
+    std::span<const std::int16_t> int16() const { return as<std::int16_t>(); }
     // Every value is an integer: counts of a converter.
-    bool integral() const { return !real_ || integral_; }
+    bool integral() const { return type_ == Type::Int16 || type_ == Type::Int32; }
 
     // `count` samples from `first` (to the end by default), sharing the owner.
     Samples subspan(std::size_t first, std::size_t count = std::dynamic_extent) const {
         Samples part = *this;
-        if (real_)
-            part.reals_ = reals_.subspan(first, count);
-        else
-            part.int16_ = int16_.subspan(first, count);
+        part.size_ = count == std::dynamic_extent ? size_ - first : count;
+        part.data_ = static_cast<const char*>(data_) + first * width();
         return part;
     }
 
@@ -66,14 +84,30 @@ public:
 
     // Calls f with the samples as a span of their own type.
     template <typename F> decltype(auto) visit(F&& f) const {
-        return real_ ? f(reals_) : f(int16_);
+        switch (type_) {
+        case Type::Int32:
+            return f(as<std::int32_t>());
+        case Type::Float:
+            return f(as<float>());
+        case Type::Double:
+            return f(as<double>());
+        case Type::Int16:
+            break;
+        }
+        return f(as<std::int16_t>());
     }
 
 private:
-    std::span<const std::int16_t> int16_;
-    std::span<const double> reals_;
-    bool real_ = false;
-    bool integral_ = false;
+    Samples(Type type, const void* data, std::size_t size, std::shared_ptr<const void> owner)
+        : type_(type), data_(data), size_(size), owner_(std::move(owner)) {}
+    template <typename T> std::span<const T> as() const {
+        return {static_cast<const T*>(data_), size_};
+    }
+    std::size_t width() const { return type_ == Type::Int16 ? 2 : type_ == Type::Double ? 8 : 4; }
+
+    Type type_ = Type::Int16;
+    const void* data_ = nullptr;
+    std::size_t size_ = 0;
     std::shared_ptr<const void> owner_;
 };
 

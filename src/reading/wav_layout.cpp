@@ -382,34 +382,58 @@ void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, uns
     }
 }
 
-void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
-                   std::uint64_t first, std::size_t count, double* out) {
+namespace {
+
+// Any type into `Out`, which must hold it (the caller's choice).
+template <typename Out>
+void decodeAny(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
+               std::uint64_t first, std::size_t count, Out* out) {
+    auto put = [out](std::size_t i, auto value) { out[i] = static_cast<Out>(value); };
     switch (layout.type) {
     case SampleType::Unsigned8:
         forEachSample(layout, file, channel, first, count,
-                      [out](std::size_t i, const auto* p) { out[i] = *p - 128; });
+                      [&](std::size_t i, const auto* p) { put(i, *p - 128); });
         return;
     case SampleType::Signed16:
         forEachSample(layout, file, channel, first, count,
-                      [out](std::size_t i, const auto* p) { out[i] = le::i16(p); });
+                      [&](std::size_t i, const auto* p) { put(i, le::i16(p)); });
         return;
     case SampleType::Signed24:
         forEachSample(layout, file, channel, first, count,
-                      [out](std::size_t i, const auto* p) { out[i] = i24(p); });
+                      [&](std::size_t i, const auto* p) { put(i, i24(p)); });
         return;
     case SampleType::Signed32:
         forEachSample(layout, file, channel, first, count,
-                      [out](std::size_t i, const auto* p) { out[i] = le::i32(p); });
+                      [&](std::size_t i, const auto* p) { put(i, le::i32(p)); });
         return;
     case SampleType::Float32:
         forEachSample(layout, file, channel, first, count,
-                      [out](std::size_t i, const auto* p) { out[i] = le::f32(p); });
+                      [&](std::size_t i, const auto* p) { put(i, le::f32(p)); });
         return;
     case SampleType::Float64:
         forEachSample(layout, file, channel, first, count,
-                      [out](std::size_t i, const auto* p) { out[i] = f64(p); });
+                      [&](std::size_t i, const auto* p) { put(i, f64(p)); });
         return;
     }
+}
+
+} // namespace
+
+void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
+                   std::uint64_t first, std::size_t count, std::int32_t* out) {
+    Q_ASSERT(!isFloat(layout.type));
+    decodeAny(layout, file, channel, first, count, out);
+}
+
+void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
+                   std::uint64_t first, std::size_t count, float* out) {
+    Q_ASSERT(layout.type == SampleType::Float32);
+    decodeAny(layout, file, channel, first, count, out);
+}
+
+void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
+                   std::uint64_t first, std::size_t count, double* out) {
+    decodeAny(layout, file, channel, first, count, out);
 }
 
 } // namespace kelvane::wav

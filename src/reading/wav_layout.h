@@ -53,5 +53,11 @@ void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, uns
                    std::uint64_t first, std::size_t count, std::int16_t* out);
 void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
                    std::uint64_t first, std::size_t count, double* out);
+// The int32 form for the integer types, the float form for Float32 alone:
+// each sample in the stored type's width.
+void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
+                   std::uint64_t first, std::size_t count, std::int32_t* out);
+void decodeChannel(const Layout& layout, std::span<const std::uint8_t> file, unsigned channel,
+                   std::uint64_t first, std::size_t count, float* out);
 
 } // namespace kelvane::wav

@@ -6,6 +6,7 @@
 #include "reading/wav_layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,6 +34,30 @@ bool takeOwf(Recording& recording, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// Channel `c` of a WAV file, in the type that holds its samples.
+template <typename T>
+Samples decodedAs(const wav::Layout& layout, std::span<const std::uint8_t> bytes, unsigned c) {
+    std::vector<T> samples(layout.frames);
+    wav::decodeChannel(layout, bytes, c, 0, samples.size(), samples.data());
+    return Samples::own(std::move(samples));
+}
+
+Samples decodedChannel(const wav::Layout& layout, std::span<const std::uint8_t> bytes, unsigned c) {
+    switch (layout.type) {
+    case wav::SampleType::Unsigned8:
+    case wav::SampleType::Signed16:
+        return decodedAs<std::int16_t>(layout, bytes, c);
+    case wav::SampleType::Signed24:
+    case wav::SampleType::Signed32:
+        return decodedAs<std::int32_t>(layout, bytes, c);
+    case wav::SampleType::Float32:
+        return decodedAs<float>(layout, bytes, c);
+    case wav::SampleType::Float64:
+        break;
+    }
+    return decodedAs<double>(layout, bytes, c);
+}
+
 bool takeWav(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,
              QString& error) {
     const std::span<const std::uint8_t> bytes = file->bytes();
@@ -41,26 +66,38 @@ bool takeWav(Recording& recording, const std::shared_ptr<const platform::MappedF
         return false;
     const std::size_t frames = layout->frames;
     recording.channels.clear();
-    if (layout->channels == 1 && layout->type == wav::SampleType::Signed16 &&
-        layout->dataOffset % alignof(std::int16_t) == 0) {
-        // As the file holds them: the mapping is the samples.
-        const auto* first =
-            reinterpret_cast<const std::int16_t*>(bytes.data() + layout->dataOffset);
+    // A mono file of a type this machine holds as the file does: the mapping
+    // is the samples.
+    auto mapped = [&](auto type) {
+        using T = decltype(type);
+        if (std::endian::native != std::endian::little || layout->dataOffset % alignof(T) != 0)
+            return false;
+        const auto* first = reinterpret_cast<const T*>(bytes.data() + layout->dataOffset);
         recording.channels.push_back(Samples(std::span(first, frames), file));
-    } else {
-        for (unsigned c = 0; c < layout->channels; ++c) {
-            if (wav::fitsInt16(layout->type)) {
-                std::vector<std::int16_t> samples(frames);
-                wav::decodeChannel(*layout, bytes, c, 0, frames, samples.data());
-                recording.channels.push_back(Samples::own(std::move(samples)));
-            } else {
-                std::vector<double> samples(frames);
-                wav::decodeChannel(*layout, bytes, c, 0, frames, samples.data());
-                recording.channels.push_back(
-                    Samples::own(std::move(samples), !wav::isFloat(layout->type)));
-            }
+        return true;
+    };
+    bool inPlace = false;
+    if (layout->channels == 1) {
+        switch (layout->type) {
+        case wav::SampleType::Signed16:
+            inPlace = mapped(std::int16_t{});
+            break;
+        case wav::SampleType::Signed32:
+            inPlace = mapped(std::int32_t{});
+            break;
+        case wav::SampleType::Float32:
+            inPlace = mapped(float{});
+            break;
+        case wav::SampleType::Float64:
+            inPlace = mapped(double{});
+            break;
+        default:
+            break;
         }
     }
+    if (!inPlace)
+        for (unsigned c = 0; c < layout->channels; ++c)
+            recording.channels.push_back(decodedChannel(*layout, bytes, c));
     recording.samples = recording.channels.front();
     recording.channel = 1;
     recording.announced = layout->framesAnnounced;
