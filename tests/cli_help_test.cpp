@@ -15,9 +15,10 @@ using test::Outcome;
 
 // Every option of any command.
 const QStringList ALL_OPTIONS = {
-    "--multiplier", "--output", "--force", "--jobs",  "--files-from", "--null",       "--from",
-    "--to",         "--first",  "--last",  "--quiet", "--size",       "--format",     "--overlay",
-    "--offset",     "--window", "--peaks", "--speed", "--no-header",  "--spectrogram"};
+    "--multiplier", "--output",      "--force",   "--jobs",   "--files-from", "--null",
+    "--from",       "--to",          "--first",   "--last",   "--quiet",      "--size",
+    "--format",     "--overlay",     "--offset",  "--window", "--peaks",      "--speed",
+    "--no-header",  "--spectrogram", "--channel", "--values"};
 
 const QStringList BATCH = {"--output", "--force", "--jobs", "--files-from", "--null", "--quiet"};
 const QStringList SPAN = {"--from", "--to", "--first", "--last"};
@@ -29,15 +30,16 @@ struct CommandCase {
 
 const std::vector<CommandCase> COMMANDS = {
     {"list", {}},
-    {"convert", BATCH + SPAN + QStringList{"--multiplier"}},
-    {"plot", BATCH + QStringList{"--size", "--format", "--overlay", "--offset"}},
-    {"export", BATCH + SPAN + QStringList{"--format"}},
-    {"measure", BATCH + SPAN + QStringList{"--format", "--no-header"}},
+    {"convert", BATCH + SPAN + QStringList{"--multiplier", "--channel"}},
+    {"plot", BATCH + QStringList{"--size", "--format", "--overlay", "--offset", "--channel"}},
+    {"export", BATCH + SPAN + QStringList{"--format", "--values", "--channel"}},
+    {"measure", BATCH + SPAN + QStringList{"--format", "--no-header", "--channel"}},
     {"spectrum",
-     BATCH + SPAN + QStringList{"--window", "--size", "--format", "--peaks", "--spectrogram"}},
-    {"diff", {"--format"}},
-    {"play", SPAN + QStringList{"--speed", "--multiplier"}},
-    {"report", BATCH},
+     BATCH + SPAN +
+         QStringList{"--window", "--size", "--format", "--peaks", "--spectrogram", "--channel"}},
+    {"diff", {"--format", "--channel"}},
+    {"play", SPAN + QStringList{"--speed", "--multiplier", "--channel"}},
+    {"report", BATCH + QStringList{"--channel"}},
     {"catalog", {"--jobs", "--files-from", "--null", "--quiet"}},
 };
 
@@ -141,6 +143,10 @@ TEST(CliCompletion, BashCompletesCommandsOptionsClosedValuesAndRecordings) {
         {"spectrum --window ''", {"blackman-harris", "flattop", "hamming", "hann", "rectangular"}},
         {"measure --format ''", {"csv", "json", "text"}},
         {"convert -m ''", {"1", "16", "2", "32", "4", "64", "8"}},
+        {"export --format ''", {"csv", "json", "npy"}},
+        {"measure --channel ''", {"all"}},
+        {"find --channel a", {"all"}},
+        {"spectrum --channel ''", {}},
         {"list -", {"--help", "-h"}},
         {"plot ''", {"B.WAV", "a.owf", "sub", "with space.owf"}},
         {"export -o n", {"notes.txt"}},

@@ -2,6 +2,8 @@
 #include "support/cli_runner.h"
 #include "support/window_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 using namespace kelvane;
@@ -313,6 +315,110 @@ TEST(Cli, ExportAndConvertTakeASpanOfOwnIndicesAndTimes) {
     const Outcome none = cli({"convert", "--first", "100", "-o", dir.path("none.wav"), in});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.err, in + ": the span holds no samples\n");
+}
+
+TEST(Cli, ListSaysOnStderrWhenItShowsFewerSamplesThanTheFileHolds) {
+    test::Scratch dir;
+    std::vector<std::vector<double>> frames;
+    for (int i = 0; i < 70000; ++i)
+        frames.push_back({static_cast<double>(i % 1000)});
+    struct Row {
+        QString file;
+        std::uint64_t total; // 0: the listing shows every sample
+    };
+    const std::vector<Row> rows = {
+        {dir.write("long.owf", owfRecording(100000, 100000).bytes()), 100000},
+        {dir.write("long.wav", test::wavFile(frames, 16)), 70000},
+        {dir.write("short.owf", owfRecording(300, 250).bytes()), 0},
+        {dir.write("short.wav", test::wavFile({{1}, {2}, {3}}, 16)), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        // Standard output is the window's listing, unchanged.
+        const test::Read listing = test::readPath(row.file);
+        QString lines;
+        QString listed;
+        for (const std::string& line : listing.view.lines) {
+            lines += QString::fromStdString(line) + '\n';
+            if (line.rfind("Data points read: ", 0) == 0)
+                listed = QString::fromStdString(line.substr(18));
+        }
+        const Outcome run = cli({"list", row.file});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, lines);
+        if (row.total == 0) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_LT(listed.toULongLong(), row.total);
+        EXPECT_EQ(run.err, "listed " + listed + " of " + QString::number(row.total) +
+                               " samples; other commands read them all\n");
+    }
+}
+
+TEST(Cli, ExportsNpyFilesBesideEachFileOrToOut) {
+    test::Scratch dir;
+    // Three channels of 24-bit samples, and an OWF file.
+    std::vector<std::vector<double>> frames;
+    for (int i = 0; i < 10; ++i)
+        frames.push_back({-8388608.0 + i, 1000.0 * i, -i * 3.0});
+    const QString wav = dir.write("three.wav", test::wavFile(frames, 24));
+    const QString owf = dir.write("ramp.owf", owfRecording(100, 100).bytes());
+    Outcome run = cli({"export", "--format", "npy", wav, owf});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, dir.path("three.npy") + "\n" + dir.path("ramp.npy") + "\n");
+    // The header, then the samples in the stored type, little-endian.
+    auto header = [](const QByteArray& bytes) {
+        return bytes.mid(10, static_cast<unsigned char>(bytes[8]) |
+                                 static_cast<unsigned char>(bytes[9]) << 8);
+    };
+    auto little = [](const QByteArray& bytes, qsizetype at, int size) {
+        std::int64_t value = 0;
+        for (int b = size - 1; b >= 0; --b)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + b]);
+        return size == 2 ? static_cast<std::int16_t>(value) : static_cast<std::int32_t>(value);
+    };
+    QByteArray bytes = test::readBytes(dir.path("three.npy"));
+    EXPECT_TRUE(bytes.startsWith("\x93NUMPY\x01"));
+    EXPECT_TRUE(
+        header(bytes).startsWith("{'descr': '<i4', 'fortran_order': False, 'shape': (10,), }"));
+    ASSERT_EQ(bytes.size() % 64, 40 % 64) << "a 64-byte header of 10 samples of 4 bytes";
+    EXPECT_EQ(little(bytes, bytes.size() - 40, 4), -8388608);
+    bytes = test::readBytes(dir.path("ramp.npy"));
+    EXPECT_TRUE(
+        header(bytes).startsWith("{'descr': '<i2', 'fortran_order': False, 'shape': (100,), }"));
+    EXPECT_EQ(little(bytes, bytes.size() - 2, 2), 100);
+
+    // Every channel as (samples, channels), a span, to OUT; replaced only with -f.
+    const QString out = dir.path("all.npy");
+    run = cli({"export", "--format", "npy", "--channel", "all", "--first", "1", "--last", "2", "-o",
+               out, wav});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    bytes = test::readBytes(out);
+    EXPECT_TRUE(
+        header(bytes).startsWith("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }"));
+    ASSERT_EQ(bytes.size() % 64, 24);
+    const qsizetype data = bytes.size() - 24;
+    const std::vector<std::int32_t> expected = {-8388607, 1000, -3, -8388606, 2000, -6};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(little(bytes, data + 4 * static_cast<qsizetype>(i), 4), expected[i]) << i;
+    EXPECT_EQ(cli({"export", "--format", "npy", "-o", out, wav}).err, out + " exists\n");
+
+    // --values: doubles, counts x units per count.
+    run = cli({"export", "--format", "npy", "--values", "-f", "-o", out, owf});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    bytes = test::readBytes(out);
+    EXPECT_TRUE(
+        header(bytes).startsWith("{'descr': '<f8', 'fortran_order': False, 'shape': (100,), }"));
+    double last = 0;
+    std::memcpy(&last, bytes.constData() + bytes.size() - 8, 8);
+    EXPECT_EQ(last, 100 * static_cast<double>(0.001f));
+    for (const QStringList& args : {QStringList{"export", "--values", owf},
+                                    QStringList{"export", "--format", "json", "--values", owf}}) {
+        run = cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.startsWith("kelvane-cli export: --values goes with --format npy\n"));
+    }
 }
 
 } // namespace

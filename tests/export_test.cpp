@@ -1,6 +1,7 @@
 // Export of recordings as CSV and JSON: whole texts for small fixtures, and the
 // files read back by real parsers.
 #include "conversion/wav_conversion.h"
+#include "export/npy_export.h"
 #include "export/recording_export.h"
 #include "support/fixtures.h"
 
@@ -9,7 +10,9 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -196,6 +199,148 @@ TEST(Export, WavTimesAreTheIndexDividedByTheRate) {
         if (rate == 8000) {
             EXPECT_EQ(rows[10], "9,0.001125,0");
         }
+    }
+}
+
+// numpy's view of each .npy file: its dtype and shape, whether numpy.save writes
+// the very same bytes for the array it loaded, and the values as float64 in
+// "path.raw".
+const char* const NPY_CHECK = R"(
+import io, sys, numpy as np
+for path in sys.argv[1:]:
+    a = np.load(path)
+    saved = io.BytesIO()
+    np.save(saved, a)
+    same = saved.getvalue() == open(path, 'rb').read()
+    np.ascontiguousarray(a, dtype=np.float64).tofile(path + '.raw')
+    print(a.dtype.str, a.shape, same)
+)";
+
+bool numpyImports() {
+    return QProcess::execute("/usr/bin/python3", {"-c", "import numpy"}) == 0;
+}
+
+TEST(Export, NpyFilesLoadInNumpyWithTheStoredTypeAndShape) {
+    if (!numpyImports())
+        GTEST_SKIP() << "numpy cannot be imported by /usr/bin/python3";
+    // Three channels of each stored type, the extremes of its range among them.
+    struct Case {
+        const char* name;
+        int bits;
+        bool isFloat;
+        std::vector<double> values; // a channel's, each channel negated and shifted
+        const char* descr;
+    };
+    const std::vector<Case> cases = {
+        {"pcm8", 8, false, {-128, 127, 0, -1, 5}, "<i2"},
+        {"pcm16", 16, false, {-32768, 32767, 0, -1, 12345}, "<i2"},
+        {"pcm24", 24, false, {-8388608, 8388607, 0, -1, 65536}, "<i4"},
+        {"pcm32", 32, false, {-2147483648.0, 2147483647, 0, -1, 1 << 20}, "<i4"},
+        {"float32", 32, true, {0.1f, -1.0f, 1e-30f, 3.5f, -0.0f}, "<f4"},
+        {"float64", 64, true, {0.1, -1, 1e-300, 1.0 / 3, -2.5e300}, "<f8"},
+    };
+    test::Scratch dir;
+    QStringList files;
+    std::vector<std::vector<Samples>> expected; // each file's channels
+    for (const Case& c : cases) {
+        std::vector<std::vector<double>> frames;
+        for (const double v : c.values) {
+            // The second channel reversed in sign (within range), the third zero.
+            const double second = c.isFloat ? -v : std::max(-v - 1, c.values[0]);
+            frames.push_back({v, second, 0});
+        }
+        const QString wav =
+            dir.write(QString(c.name) + ".wav", test::wavFile(frames, c.bits, c.isFloat));
+        ReadState state;
+        QString why;
+        const auto recording = readWhole(wav, state, why);
+        ASSERT_TRUE(recording) << why.toStdString();
+        EXPECT_EQ(exporting::npyDescr(exporting::storedType(*recording)), std::string(c.descr));
+        const std::size_t n = recording->samples.size();
+        ASSERT_EQ(n, c.values.size());
+        exporting::NpyRequest one{0, n, false, false};
+        files << dir.write(QString(c.name) + "-2.npy",
+                           exporting::npy(*recording, {recording->channels[1]}, one));
+        expected.push_back({recording->channels[1]});
+        exporting::NpyRequest all{0, n, false, true};
+        files << dir.write(QString(c.name) + "-all.npy",
+                           exporting::npy(*recording, recording->channels, all));
+        expected.push_back(recording->channels);
+        exporting::NpyRequest values{1, n - 1, true, false};
+        files << dir.write(QString(c.name) + "-values.npy",
+                           exporting::npy(*recording, {recording->channels[0]}, values));
+        expected.push_back({recording->channels[0].subspan(1)});
+    }
+    // An OWF file: its counts as <i2, its values counts x units per count.
+    tools::OwfImage owf = test::owfRecording(70000, 70000);
+    owf.samples[3] = -32768;
+    owf.unitsPerCount = 0.001f;
+    const QString owfPath = dir.write("long.owf", owf.bytes());
+    ReadState state;
+    QString why;
+    const auto recording = readWhole(owfPath, state, why);
+    ASSERT_TRUE(recording) << why.toStdString();
+    ASSERT_EQ(recording->samples.size(), 70000u);
+    files << dir.write("owf.npy",
+                       exporting::npy(*recording, {recording->samples}, {0, 70000, false, false}));
+    expected.push_back({recording->samples});
+    files << dir.write("owf-values.npy",
+                       exporting::npy(*recording, {recording->samples}, {0, 70000, true, false}));
+    std::vector<double> values;
+    for (const std::int16_t count : owf.samples)
+        values.push_back(count * static_cast<double>(0.001f));
+    expected.push_back({Samples::own(values, false)});
+
+    QProcess python;
+    python.start("/usr/bin/python3", QStringList{"-c", NPY_CHECK} + files);
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.readAllStandardError(), "");
+    const QStringList lines =
+        QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), files.size());
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(files[f].toStdString());
+        const auto& channels = expected[static_cast<std::size_t>(f)];
+        const std::size_t n = channels[0].size();
+        const bool valuesFile = files[f].endsWith("values.npy");
+        const QString descr = valuesFile ? "<f8"
+                              : f / 3 < static_cast<qsizetype>(cases.size())
+                                  ? QString(cases[static_cast<std::size_t>(f / 3)].descr)
+                                  : "<i2";
+        const QString shape = channels.size() == 1
+                                  ? QString("(%1,)").arg(n)
+                                  : QString("(%1, %2)").arg(n).arg(channels.size());
+        EXPECT_EQ(lines[f], descr + " " + shape + " True");
+        const QByteArray raw = test::readBytes(files[f] + ".raw");
+        ASSERT_EQ(static_cast<std::size_t>(raw.size()), n * channels.size() * sizeof(double));
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                double theirs;
+                std::memcpy(&theirs, raw.constData() + (i * channels.size() + c) * sizeof(double),
+                            sizeof theirs);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(theirs),
+                          std::bit_cast<std::uint64_t>(channels[c][i]))
+                    << "sample " << i << " channel " << c;
+            }
+    }
+}
+
+TEST(Export, NpyHeadersArePaddedAsNumpyPadsThem) {
+    // The whole header a multiple of 64 bytes, the dict as numpy writes it with
+    // room for the first axis to grow to 21 digits, a line end last.
+    const std::string header = exporting::npyHeader(exporting::NpyType::Int16, {1000});
+    const std::string dict = "{'descr': '<i2', 'fortran_order': False, 'shape': (1000,), }";
+    ASSERT_EQ(header.size(), 128u);
+    EXPECT_EQ(header.substr(0, 10), std::string("\x93NUMPY\x01\x00\x76\x00", 10));
+    EXPECT_EQ(header.substr(10), dict + std::string(128 - 10 - dict.size() - 1, ' ') + '\n');
+    for (const std::vector<std::size_t>& shape :
+         std::vector<std::vector<std::size_t>>{{0}, {7, 3}, {123456789012345, 2}, {1}}) {
+        const std::string h = exporting::npyHeader(exporting::NpyType::Float64, shape);
+        EXPECT_EQ(h.size() % 64, 0u) << h;
+        EXPECT_EQ(h.back(), '\n');
+        EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(h[8]) |
+                                           static_cast<unsigned char>(h[9]) << 8),
+                  h.size() - 10);
     }
 }
 

@@ -3,8 +3,12 @@
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -247,6 +251,252 @@ TEST(Measure, GnuParallelOverAnArchiveGivesTheRowsOfOneRun) {
     EXPECT_EQ(spread.exitCode, 0) << spread.err.toStdString();
     EXPECT_EQ(single.out.count('\n'), 300);
     EXPECT_EQ(spread.out, single.out);
+}
+
+// A 16-bit WAV file of three channels, each a signal of its own (a constant,
+// two tones), and each channel alone in a mono file of the same name in a
+// folder of its own: a command given --channel K over the first must give what
+// it gives over the K-th mono file.
+struct ThreeChannels {
+    static constexpr int FRAMES = 4000;
+    test::Scratch dir, alone[3];
+    QString file, mono[3];
+    ThreeChannels() {
+        std::vector<std::vector<double>> frames(FRAMES), single[3];
+        for (int i = 0; i < FRAMES; ++i) {
+            const double t = i / 8000.0;
+            frames[static_cast<std::size_t>(i)] = {
+                100, std::round(3000 * std::sin(2 * M_PI * 250 * t)),
+                std::round(-200 + 5000 * std::sin(2 * M_PI * 1000 * t))};
+            for (std::size_t c = 0; c < 3; ++c)
+                single[c].push_back({frames[static_cast<std::size_t>(i)][c]});
+        }
+        file = dir.write("three.wav", test::wavFile(frames, 16));
+        for (std::size_t c = 0; c < 3; ++c)
+            mono[c] = alone[c].write("three.wav", test::wavFile(single[c], 16));
+    }
+};
+
+// What a command printed, the file's own name made one. Of a JSON export, its
+// samples (its header is the file's); of a PDF report, its measurement lines'
+// first values (its header table is the file's).
+QString printed(const QStringList& args, const QString& file, const QString& pdf, int& status) {
+    const Outcome run = cli(args + QStringList{file});
+    status = run.exitCode;
+    if (!pdf.isEmpty()) {
+        QString values;
+        static const QRegularExpression measured(
+            "^(Samples|Min|Max|Peak to peak|Mean|RMS|AC RMS|Frequency|Period) +(\\S+)",
+            QRegularExpression::MultilineOption);
+        for (auto it = measured.globalMatch(test::pdfText(pdf)); it.hasNext();) {
+            const auto match = it.next();
+            values += match.captured(1) + ' ' + match.captured(2) + '\n';
+        }
+        return values;
+    }
+    QString text = run.out + run.err;
+    if (args.contains("json") && args.first() == "export")
+        return text.section("\"samples\":", 1).section(']', 0, 0);
+    return text.replace(file, "FILE");
+}
+
+TEST(Channels, EachCommandReadsTheChannelAskedFor) {
+    ThreeChannels t;
+    test::Scratch out;
+    const QString pdf = out.path("r.pdf");
+    const std::vector<QStringList> commands = {
+        {"measure"},
+        {"measure", "--format", "csv"},
+        {"find", "--above", "50", "--counts", "--format", "csv"},
+        {"find", "--above", "50", "--counts"},
+        {"export", "-o", "-"},
+        {"export", "--format", "json", "-o", "-"},
+        {"spectrum", "--format", "text", "--peaks", "2"},
+        {"plot", "--format", "svg", "-o", "-"},
+        {"report", "-f", "-o", pdf},
+    };
+    for (const QStringList& command : commands) {
+        const bool report = command.first() == "report";
+        QStringList seen;
+        for (int k = 1; k <= 3; ++k) {
+            int status = -1, monoStatus = -1;
+            const QString chosen = printed(command + QStringList{"--channel", QString::number(k)},
+                                           t.file, report ? pdf : QString(), status);
+            const QString alone =
+                printed(command, t.mono[k - 1], report ? pdf : QString(), monoStatus);
+            const std::string what = (command.join(' ') + " --channel %1").arg(k).toStdString();
+            EXPECT_EQ(status, 0) << what;
+            EXPECT_EQ(monoStatus, 0) << what;
+            EXPECT_EQ(chosen, alone) << what;
+            EXPECT_GT(chosen.size(), 20) << what;
+            seen << chosen;
+        }
+        // Without --channel: the first.
+        int status = -1;
+        EXPECT_EQ(printed(command, t.file, report ? pdf : QString(), status), seen[0])
+            << command.join(' ').toStdString();
+        EXPECT_NE(seen[0], seen[1]) << command.join(' ').toStdString();
+        EXPECT_NE(seen[1], seen[2]) << command.join(' ').toStdString();
+    }
+
+    // diff compares the same channel of both files.
+    std::vector<std::vector<double>> frames(ThreeChannels::FRAMES, {100, 0, 0});
+    const QString other = t.dir.write("other.wav", test::wavFile(frames, 16));
+    EXPECT_EQ(cli({"diff", t.file, other}).exitCode, 0);
+    EXPECT_EQ(cli({"diff", "--channel", "3", t.file, t.file}).exitCode, 0);
+    const Outcome diff = cli({"diff", "--format", "csv", "--channel", "2", t.file, other});
+    EXPECT_EQ(diff.exitCode, 1);
+    EXPECT_TRUE(diff.out.endsWith("\n4000,true,3000,,8,,2121.2332203225556,,,counts,false\n"))
+        << diff.out.toStdString();
+}
+
+// The records of --channel all: one a channel, each the record of that channel
+// alone with its number after the file's name.
+TEST(Channels, AllGivesARecordAChannelWithItsColumn) {
+    ThreeChannels t;
+    auto lines = [](const QString& text) { return text.split('\n', Qt::SkipEmptyParts); };
+    // CSV: the channel's column after file; each row that of the channel alone.
+    for (const QStringList& command :
+         {QStringList{"measure", "--format", "csv"},
+          QStringList{"find", "--above", "50", "--counts", "--format", "csv"}}) {
+        const Outcome all = cli(command + QStringList{"--channel", "all", t.file});
+        EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
+        QStringList expected;
+        for (int k = 1; k <= 3; ++k) {
+            const QStringList rows =
+                lines(cli(command + QStringList{"--channel", QString::number(k), t.file}).out);
+            ASSERT_FALSE(rows.isEmpty());
+            if (k == 1)
+                expected << QString(rows[0]).replace("file,", "file,channel,");
+            for (qsizetype r = 1; r < rows.size(); ++r)
+                expected << QString(rows[r]).replace(t.file + ",",
+                                                     t.file + "," + QString::number(k) + ",");
+        }
+        EXPECT_GT(expected.size(), 3);
+        EXPECT_EQ(lines(all.out), expected) << command.join(' ').toStdString();
+    }
+    // JSON: "channel" after "file", the rest as the channel's alone.
+    for (const QStringList& command :
+         {QStringList{"measure", "--format", "json"},
+          QStringList{"find", "--above", "50", "--counts", "--format", "json"}}) {
+        const Outcome all = cli(command + QStringList{"--channel", "all", t.file});
+        QStringList expected;
+        for (int k = 1; k <= 3; ++k)
+            for (const QString& line :
+                 lines(cli(command + QStringList{"--channel", QString::number(k), t.file}).out))
+                expected << QString(line).replace("\"file\":\"" + t.file + "\",",
+                                                  "\"file\":\"" + t.file +
+                                                      "\",\"channel\":" + QString::number(k) + ",");
+        EXPECT_EQ(lines(all.out), expected) << command.join(' ').toStdString();
+    }
+    // Text: each block and line names its channel.
+    Outcome run = cli({"measure", "--channel", "all", t.file});
+    EXPECT_EQ(run.out.count(t.file + "\n  channel        "), 3) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("  channel        3\n  format         WAV\n"));
+    run = cli({"find", "--above", "50", "--counts", "--channel", "all", t.file});
+    EXPECT_TRUE(run.out.startsWith(t.file + " [1]: above ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\n" + t.file + " [3]: above "));
+    EXPECT_FALSE(run.out.contains("\n" + t.file + ": "));
+
+    // export: CSV rows of each channel in turn, led by the channel; a JSON line a channel.
+    run = cli({"export", "--channel", "all", "-o", "-", t.file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList rows = lines(run.out);
+    ASSERT_EQ(rows.size(), 1 + 3 * ThreeChannels::FRAMES);
+    EXPECT_EQ(rows[0], "channel,index,time_s,value");
+    for (int k = 1; k <= 3; ++k) {
+        const QStringList alone =
+            lines(cli({"export", "--channel", QString::number(k), "-o", "-", t.file}).out);
+        ASSERT_EQ(alone.size(), 1 + ThreeChannels::FRAMES);
+        for (int i = 1; i <= ThreeChannels::FRAMES; i += 997)
+            EXPECT_EQ(rows[(k - 1) * ThreeChannels::FRAMES + i],
+                      QString::number(k) + "," + alone[i]);
+    }
+    run = cli({"export", "--format", "json", "--channel", "all", "-o", "-", t.file});
+    const QStringList objects = lines(run.out);
+    ASSERT_EQ(objects.size(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        const QJsonObject o = QJsonDocument::fromJson(objects[k - 1].toUtf8()).object();
+        EXPECT_EQ(o["channel"].toInt(), k);
+        EXPECT_EQ(o["samples"].toArray().size(), ThreeChannels::FRAMES);
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(objects[0].toUtf8())["samples"][5].toInt(), 100);
+
+    // A mono file: one record, of channel 1. Without all, no channel column.
+    run = cli({"measure", "--format", "csv", "--channel", "all", t.mono[1]});
+    EXPECT_EQ(lines(run.out).size(), 2);
+    EXPECT_TRUE(lines(run.out).value(1).startsWith(t.mono[1] + ",1,wav,"));
+    EXPECT_FALSE(cli({"measure", "--format", "json", t.file}).out.contains("channel"));
+}
+
+TEST(Channels, AChannelPastTheFileFailsItAndAWrongValueIsAUsageError) {
+    ThreeChannels t;
+    test::Scratch dir;
+    const QString owf = dir.write("one.owf", test::owfRecording(100, 100).bytes());
+    const QString missing = t.file + " has 3 channels; --channel 4 asks for channel 4\n";
+    const QString pdf = dir.path("r.pdf");
+    struct Row {
+        QStringList args;
+        int status;
+        QString err;
+    };
+    const std::vector<Row> rows = {
+        {{"measure", "--channel", "4", t.file}, 1, missing},
+        {{"measure", "--channel", "2", "--format", "csv", t.mono[0], t.file},
+         1,
+         t.mono[0] + " has 1 channel; --channel 2 asks for channel 2\n"},
+        {{"find", "--above", "0", "--channel", "4", t.file}, 2, missing},
+        {{"export", "--channel", "4", "-o", dir.path("x.csv"), t.file}, 1, missing},
+        {{"spectrum", "--channel", "4", "-o", dir.path("x.csv"), t.file}, 1, missing},
+        {{"plot", "--channel", "4", "-o", dir.path("x.png"), t.file}, 1, missing},
+        {{"plot", "--overlay", "--channel", "4", "-o", dir.path("x.png"), t.file}, 1, missing},
+        {{"report", "--channel", "4", "-o", pdf, t.file}, 1, missing},
+        {{"diff", "--channel", "4", t.file, t.file}, 2, missing + missing},
+        {{"play", "--channel", "4", t.file}, 1, missing},
+        {{"convert", "--channel", "2", "-o", dir.path("x.wav"), owf},
+         1,
+         owf + " has 1 channel; --channel 2 asks for channel 2\n"},
+    };
+    for (const Row& row : rows) {
+        const Outcome run = cli(row.args);
+        const std::string what = row.args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, row.status) << what;
+        EXPECT_EQ(run.err, row.err) << what;
+    }
+    // The other file of a batch is still measured.
+    EXPECT_TRUE(cli({"measure", "--channel", "2", "--format", "csv", t.mono[0], t.file})
+                    .out.contains("\n" + t.file + ",wav,"));
+
+    // Not a channel number, or all where a command takes one channel.
+    for (const QStringList& command :
+         {QStringList{"measure"}, QStringList{"find", "--above", "0"}, QStringList{"export"},
+          QStringList{"spectrum"}, QStringList{"plot"}, QStringList{"report"},
+          QStringList{"convert"}}) {
+        QStringList values = {"0", "-1", "x", "1.5", "", " 2", "+2"};
+        if (command.first() != "measure" && command.first() != "find" &&
+            command.first() != "export")
+            values << "all";
+        for (const QString& value : values) {
+            const Outcome run =
+                cli(command + QStringList{"--channel", value, "-o", dir.path("out"), owf});
+            const std::string what =
+                (command.join(' ') + " --channel '" + value + "'").toStdString();
+            EXPECT_EQ(run.exitCode, 2) << what;
+            EXPECT_TRUE(run.err.startsWith("kelvane-cli " + command.first() +
+                                           ": --channel takes a channel number from 1"))
+                << what << run.err.toStdString();
+            EXPECT_EQ(run.out, "") << what;
+        }
+    }
+    for (const QStringList& args :
+         {QStringList{"diff", "--channel", "all", t.file, t.file},
+          QStringList{"play", "--channel", "0", t.file},
+          QStringList{"find", "--above", "0", "--channel", "all", "--format", "labels", t.file}}) {
+        const Outcome run = cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains("Usage: kelvane-cli")) << args.join(' ').toStdString();
+    }
+    EXPECT_EQ(dir.entries(), QStringList{"one.owf"});
 }
 
 } // namespace

@@ -34,13 +34,14 @@ namespace kelvane::cli {
 
 // One option: "-m, --multiplier N".
 struct Option {
-    char shortName = 0;                   // 'm', or 0 for none
-    const char* longName = "";            // "multiplier"
-    const char* valueName = "";           // "N"; empty for a flag
-    const char* help = "";                // one sentence or two
-    const char* defaultText = "";         // shown as "(default: ...)"; empty for none
-    std::vector<const char*> values = {}; // the closed set of values, if any
-    bool repeatable = false;              // may be given more than once
+    char shortName = 0;                    // 'm', or 0 for none
+    const char* longName = "";             // "multiplier"
+    const char* valueName = "";            // "N"; empty for a flag
+    const char* help = "";                 // one sentence or two
+    const char* defaultText = "";          // shown as "(default: ...)"; empty for none
+    std::vector<const char*> values = {};  // the closed set of values, if any
+    bool repeatable = false;               // may be given more than once
+    std::vector<const char*> offered = {}; // words the completion offers, besides any number
     bool takesValue() const { return *valueName != 0; }
 };
 
@@ -52,6 +53,8 @@ enum Shared : unsigned {
     SHARED_FILES_FROM = 1u << 3, // --files-from, --null
     SHARED_SPAN = 1u << 4,       // --from, --to, --first, --last
     SHARED_QUIET = 1u << 5,      // -q, --quiet
+    SHARED_CHANNEL = 1u << 6,    // --channel N
+    SHARED_CHANNELS = 1u << 7,   // --channel N or all: a record per channel
     // What every command that works through many files takes.
     SHARED_BATCH = SHARED_OUTPUT | SHARED_FORCE | SHARED_JOBS | SHARED_FILES_FROM | SHARED_QUIET,
 };
@@ -81,9 +84,15 @@ const Command* commandNamed(const QString& name);
 
 // The shared options, in the order of the help.
 const std::vector<std::pair<unsigned, Option>>& sharedOptions();
+// The shared options, each name once: of an option's two forms (--channel N,
+// --channel N or all) the fuller, the later one.
+std::vector<const Option*> sharedOptionsOnce();
 
 // The options `command` takes: its own, the shared ones it asks for, --help.
 std::vector<const Option*> optionsOf(const Command& command);
+
+// --channel all: every channel of each file, a record per channel.
+constexpr int ALL_CHANNELS = 0;
 
 // One option as the command line gave it, in order among the operands.
 struct Given {
@@ -108,6 +117,7 @@ struct Invocation {
     int jobs = 0; // 0: the default
     bool quiet = false;
     analysis::SpanRequest span = {};
+    int channel = 1;        // from 1; ALL_CHANNELS for --channel all
     QString filesFrom = {}; // null: not given
     bool nul = false;
 

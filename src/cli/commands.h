@@ -20,7 +20,8 @@ namespace kelvane::cli {
 struct BatchOptions {
     QString output; // empty: beside each input; "-": standard output
     bool force = false;
-    int jobs = 0; // 0: the default
+    int jobs = 0;    // 0: the default
+    int channel = 1; // the channel each recording uses, from 1; 0: each, by the command
 };
 
 // What a command made of one recording.
@@ -43,7 +44,8 @@ public:
     virtual bool accepts(const Recording& recording) const {
         return recording.ok && recording.kind != FileKind::None;
     }
-    // The output for `recording`, to be written as `output` ("-" for stdout).
+    // The output for `recording`, to be written as `output` ("-" for stdout);
+    // `recording` uses the channel asked for (the first, with --channel all).
     virtual Product make(const Recording& recording, const QString& output) const = 0;
     // The extension of the default output name.
     virtual QString extension() const = 0;
@@ -59,8 +61,10 @@ std::unique_ptr<OutputCommand> convertCommand(const QString& multiplier,
                                               const analysis::SpanRequest& span, QString& why);
 std::unique_ptr<OutputCommand> plotCommand(const QString& size, const QString& format,
                                            QString& why);
+// --values: the values as doubles (npy only); `allChannels`: --channel all.
 std::unique_ptr<OutputCommand> exportCommand(const QString& format,
-                                             const analysis::SpanRequest& span, QString& why);
+                                             const analysis::SpanRequest& span, bool values,
+                                             bool allChannels, QString& why);
 
 enum class SpectrumFormat { Csv, Json, Png, Svg, Text };
 std::optional<SpectrumFormat> spectrumFormat(const QString& name);

@@ -108,9 +108,9 @@ std::string bashCompletion() {
             if (!option->takesValue())
                 continue;
             script += "        " + names(*option, " | ") + ")\n";
-            if (!option->values.empty()) {
+            if (!option->values.empty() || !option->offered.empty()) {
                 std::string values;
-                for (const char* v : option->values)
+                for (const char* v : option->values.empty() ? option->offered : option->values)
                     values += (values.empty() ? "" : " ") + std::string(v);
                 script += "            COMPREPLY=($(compgen -W '" + values + "' -- \"$cur\"))\n";
             } else if (takesFileName(*option)) {
@@ -193,10 +193,11 @@ std::string zshCompletion() {
             std::string value;
             if (option->takesValue()) {
                 value = std::string(":") + zshText(option->valueName) + ":";
-                if (!option->values.empty()) {
+                const auto& words = option->values.empty() ? option->offered : option->values;
+                if (!words.empty()) {
                     value += "(";
-                    for (std::size_t i = 0; i < option->values.size(); ++i)
-                        value += (i == 0 ? "" : " ") + std::string(option->values[i]);
+                    for (std::size_t i = 0; i < words.size(); ++i)
+                        value += (i == 0 ? "" : " ") + std::string(words[i]);
                     value += ")";
                 } else if (takesFileName(*option)) {
                     value += "_files";

@@ -82,15 +82,16 @@ extern const Command CONVERT_COMMAND;
 const Command CONVERT_COMMAND = {
     .name = "convert",
     .summary = "write each OWF FILE as a mono 16-bit WAV file",
-    .usage = "[-m N] [--from S --to S | --first I --last I] [-o OUT] [-f] [-j N] [--quiet] "
-             "FILE...",
+    .usage = "[-m N] [--from S --to S | --first I --last I] [--channel N] [-o OUT] [-f] [-j N] "
+             "[--quiet] FILE...",
     .description = "Each OWF recording becomes a WAV file at its sample rate, each sample a "
-                   "count times the ADC multiplier: 60000 samples, zeros after the recording's, "
+                   "count times the ADC multiplier: every sample, zeros after the recording's up "
+                   "to 60000, "
                    "or with a span its samples alone. WAV files and files of other types are "
                    "refused.",
     .options =
         {{'m', "multiplier", "N", "ADC multiplier", "32", {"1", "2", "4", "8", "16", "32", "64"}}},
-    .shared = SHARED_BATCH | SHARED_SPAN,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNEL,
     .output = "FILE.wav beside each FILE (or OUT), its name and the data points written on "
               "standard output. An existing file is kept unless -f is given.",
     .exitStatus = "0 every file converted\n1 some file failed, or an output could not be "

@@ -22,12 +22,16 @@ namespace {
 using exporting::numberText;
 } // namespace
 
-int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out,
-            StdStream& err) {
+int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out, StdStream& err,
+            int channel) {
     auto stateA = std::make_unique<ReadState>(), stateB = std::make_unique<ReadState>();
     QString whyA, whyB;
-    const auto readA = readWhole(a, *stateA, whyA);
-    const auto readB = readWhole(b, *stateB, whyB);
+    auto readA = readWhole(a, *stateA, whyA);
+    auto readB = readWhole(b, *stateB, whyB);
+    if (readA && !chooseChannel(*readA, channel, whyA))
+        readA.reset();
+    if (readB && !chooseChannel(*readB, channel, whyB))
+        readB.reset();
     for (const QString& why : {whyA, whyB})
         if (!why.isEmpty())
             err.putText(platform::displayText(why) + '\n');
@@ -120,7 +124,7 @@ int runDiffCommand(Invocation& call) {
         return call.usageError(QStringLiteral("diff takes two FILEs"));
     const QCoreApplication app(call.argc, call.argv);
     return runDiff(call.operands[0], call.operands[1], *recordFormat(call.value("format")),
-                   call.out, call.err);
+                   call.out, call.err, call.channel);
 }
 
 } // namespace
@@ -129,13 +133,13 @@ extern const Command DIFF_COMMAND;
 const Command DIFF_COMMAND = {
     .name = "diff",
     .summary = "compare two recordings sample by sample",
-    .usage = "[--format text|csv|json] A B",
+    .usage = "[--format text|csv|json] [--channel N] A B",
     .description = "Over the samples both hold: the number compared, the largest absolute "
                    "difference (counts and values) and where, the RMS of the difference, the "
                    "correlation coefficient, what differs (samples, counts, sample period, units, "
                    "units per count) and whether they are identical.",
     .options = {{0, "format", "F", "the output's format", "text", {"text", "csv", "json"}}},
-    .shared = 0,
+    .shared = SHARED_CHANNEL,
     .output = "The comparison on standard output.",
     .exitStatus =
         "0 identical: equal counts and equal sample period, units and units per count\n1 they "

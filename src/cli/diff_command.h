@@ -7,7 +7,8 @@
 
 namespace kelvane::cli {
 
-int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out,
-            StdStream& err);
+// Compares channel `channel` (from 1) of each.
+int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out, StdStream& err,
+            int channel = 1);
 
 } // namespace kelvane::cli

@@ -1,49 +1,109 @@
 #include "cli/commands.h"
 #include "cli/output_batch.h"
 
+#include "export/npy_export.h"
 #include "export/recording_export.h"
 
 namespace kelvane::cli {
 
 namespace {
 
+enum class ExportFormat { Csv, Json, Npy };
+
 class Export final : public OutputCommand {
 public:
-    Export(bool json, const analysis::SpanRequest& span) : json_(json), span_(span) {}
+    Export(ExportFormat format, const analysis::SpanRequest& span, bool values, bool allChannels)
+        : format_(format), span_(span), values_(values), allChannels_(allChannels) {}
     Product make(const Recording& recording, const QString&) const override {
-        if (!span_.byTime() && !span_.first && !span_.last)
-            return {
-                json_ ? exporting::json(recording) : exporting::csv(recording), {}, std::nullopt};
-        QString why;
-        const auto span =
-            analysis::spanFor(span_, recording.samples.size(), recording.secondsPerSample(), why);
-        if (!span)
-            return {{}, {}, recording.name + QStringLiteral(": ") + why};
-        return {json_ ? exporting::json(recording, span->first, span->last)
-                      : exporting::csv(recording, span->first, span->last),
-                {},
-                std::nullopt};
+        std::size_t first = 0, last = recording.samples.empty() ? 0 : recording.samples.size() - 1;
+        const bool spanned = span_.byTime() || span_.first || span_.last;
+        if (spanned) {
+            QString why;
+            const auto span = analysis::spanFor(span_, recording.samples.size(),
+                                                recording.secondsPerSample(), why);
+            if (!span)
+                return {{}, {}, recording.name + QStringLiteral(": ") + why};
+            first = span->first;
+            last = span->last;
+        }
+        switch (format_) {
+        case ExportFormat::Csv:
+            return {allChannels_ ? exporting::csvOfChannels(recording, first, last)
+                    : spanned    ? exporting::csv(recording, first, last)
+                                 : exporting::csv(recording),
+                    {},
+                    std::nullopt};
+        case ExportFormat::Json: {
+            // JSON Lines with --channel all: an object a channel.
+            QByteArray bytes;
+            const int channels = allChannels_ ? recording.channelCount() : 1;
+            for (int c = 1; c <= channels; ++c) {
+                Recording channel = recording;
+                if (allChannels_)
+                    channel.useChannel(c);
+                const int column = allChannels_ ? c : 0;
+                bytes += spanned ? exporting::json(channel, first, last, column)
+                                 : exporting::json(channel, column);
+            }
+            return {bytes, {}, std::nullopt};
+        }
+        case ExportFormat::Npy: {
+            std::vector<Samples> channels;
+            if (allChannels_)
+                for (int c = 1; c <= recording.channelCount(); ++c)
+                    channels.push_back(recording.channels.empty()
+                                           ? recording.samples
+                                           : recording.channels[static_cast<std::size_t>(c - 1)]);
+            else
+                channels.push_back(recording.samples);
+            exporting::NpyRequest request;
+            request.first = first;
+            request.count = recording.samples.empty() ? 0 : last - first + 1;
+            request.values = values_;
+            request.columns = allChannels_;
+            return {exporting::npy(recording, channels, request), {}, std::nullopt};
+        }
+        }
+        return {};
     }
     QString extension() const override {
-        return json_ ? QStringLiteral(".json") : QStringLiteral(".csv");
+        switch (format_) {
+        case ExportFormat::Json:
+            return QStringLiteral(".json");
+        case ExportFormat::Npy:
+            return QStringLiteral(".npy");
+        default:
+            return QStringLiteral(".csv");
+        }
     }
-    bool binary() const override { return false; }
+    bool binary() const override { return format_ == ExportFormat::Npy; }
 
 private:
-    bool json_;
+    ExportFormat format_;
     analysis::SpanRequest span_;
+    bool values_;
+    bool allChannels_;
 };
 
 } // namespace
 
 std::unique_ptr<OutputCommand> exportCommand(const QString& format,
-                                             const analysis::SpanRequest& span, QString& why) {
-    if (format.isNull() || format == QLatin1String("csv"))
-        return std::make_unique<Export>(false, span);
-    if (format == QLatin1String("json"))
-        return std::make_unique<Export>(true, span);
-    why = QStringLiteral("--format takes csv or json");
-    return nullptr;
+                                             const analysis::SpanRequest& span, bool values,
+                                             bool allChannels, QString& why) {
+    ExportFormat chosen = ExportFormat::Csv;
+    if (format == QLatin1String("json")) {
+        chosen = ExportFormat::Json;
+    } else if (format == QLatin1String("npy")) {
+        chosen = ExportFormat::Npy;
+    } else if (!format.isNull() && format != QLatin1String("csv")) {
+        why = QStringLiteral("--format takes csv, json or npy");
+        return nullptr;
+    }
+    if (values && chosen != ExportFormat::Npy) {
+        why = QStringLiteral("--values goes with --format npy");
+        return nullptr;
+    }
+    return std::make_unique<Export>(chosen, span, values, allChannels);
 }
 
 } // namespace kelvane::cli
@@ -54,7 +114,8 @@ namespace {
 
 int runExport(Invocation& call) {
     QString why;
-    auto job = exportCommand(call.value("format"), call.span, why);
+    auto job = exportCommand(call.value("format"), call.span, call.isSet("values"),
+                             call.channel == ALL_CHANNELS, why);
     return runOutputCommand(call, std::move(job), why);
 }
 
@@ -63,19 +124,28 @@ int runExport(Invocation& call) {
 extern const Command EXPORT_COMMAND;
 const Command EXPORT_COMMAND = {
     .name = "export",
-    .summary = "write the samples of each OWF or WAV FILE as CSV or JSON",
-    .usage = "[--format csv|json] [--from S --to S | --first I --last I] [-o OUT] [-f] [-j N] "
-             "[--quiet] FILE...",
-    .description = "The samples that the listing takes (or those of the span): as CSV, a row a "
-                   "sample with its index, its time in seconds, its count and its value in the "
-                   "recording's units; as JSON, the header's fields and the samples.",
-    .options = {{0, "format", "F", "the output's format", "csv", {"csv", "json"}}},
-    .shared = SHARED_BATCH | SHARED_SPAN,
-    .output = "FILE.csv or FILE.json beside each FILE, or OUT (- for standard output). The "
-              "names written go to standard output.",
+    .summary = "write the samples of each OWF or WAV FILE as CSV, JSON or .npy",
+    .usage = "[--format csv|json|npy] [--values] [--from S --to S | --first I --last I] "
+             "[--channel N|all] [-o OUT] [-f] [-j N] [--quiet] FILE...",
+    .description =
+        "Every sample of the channel (or those of the span): as CSV, a row a sample with its "
+        "index, its time in seconds, its count and its value in the recording's units; as "
+        "JSON, the header's fields and the samples; as .npy (NumPy format 1.0), the samples "
+        "in the type the file stores them in (<i2 for 8 and 16-bit PCM and OWF, <i4 for 24 "
+        "and 32-bit PCM, <f4, <f8 for floats), or their values as <f8 with --values. With "
+        "--channel all: CSV rows of each channel in turn with a channel column first, a JSON "
+        "line a channel with a channel field, an .npy array of shape (samples, channels).",
+    .options = {{0, "format", "F", "the output's format", "csv", {"csv", "json", "npy"}},
+                {0, "values", "",
+                 "with --format npy: the values as <f8 (counts x units per count for OWF, the "
+                 "samples for WAV)"}},
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS,
+    .output = "FILE.csv, FILE.json or FILE.npy beside each FILE, or OUT (- for standard "
+              "output). The names written go to standard output.",
     .exitStatus = "0 every file exported\n1 some file failed, or an output could not be "
                   "written\n2 usage error",
-    .examples = {"kelvane-cli export --format json -o - trace.owf | jq .header"},
+    .examples = {"kelvane-cli export --format json -o - trace.owf | jq .header",
+                 "kelvane-cli export --format npy --channel all stereo.wav"},
     .run = runExport,
 };
 

@@ -69,12 +69,19 @@ std::string textLine(const std::string& file, const Recording& recording, const 
     return file + line.toStdString() + '\n';
 }
 
-std::string csvLine(const std::string& file, const Row& r) {
-    return exporting::csvText(file) + ',' + r.kind + ',' + r.start + ',' + r.end + ',' + r.first +
-           ',' + r.last + ',' + r.extreme + ',' + r.value + '\n';
+// The channel column's text, with its separator; empty for channel 0 (without
+// --channel all).
+std::string channelField(int channel) {
+    return channel != 0 ? ',' + std::to_string(channel) : std::string();
 }
 
-std::string jsonLine(const std::string& file, const Row& r) {
+// `channel`: 0 without --channel all.
+std::string csvLine(const std::string& file, int channel, const Row& r) {
+    return exporting::csvText(file) + channelField(channel) + ',' + r.kind + ',' + r.start + ',' +
+           r.end + ',' + r.first + ',' + r.last + ',' + r.extreme + ',' + r.value + '\n';
+}
+
+std::string jsonLine(const std::string& file, int channel, const Row& r) {
     auto orNull = [](const std::string& v) { return v.empty() ? std::string("null") : v; };
     const std::string values[] = {exporting::jsonString(file),
                                   '"' + r.kind + '"',
@@ -89,6 +96,8 @@ std::string jsonLine(const std::string& file, const Row& r) {
         if (i > 0)
             line += ',';
         line += '"' + std::string(FIELDS[i]) + "\":" + values[i];
+        if (i == 0 && channel != 0)
+            line += ",\"channel\":" + std::to_string(channel);
     }
     return line + "}\n";
 }
@@ -150,10 +159,14 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
         return 2;
     }
     auto put = [&records](const std::string& text) { records.put(text); };
+    const bool allChannels = options.channel == ALL_CHANNELS;
     if (options.format == EventFormat::Csv) {
         std::string header;
-        for (const char* field : FIELDS)
+        for (const char* field : FIELDS) {
             header += (header.empty() ? "" : ",") + std::string(field);
+            if (allChannels && header == "file")
+                header += ",channel";
+        }
         put(header + '\n');
     }
 
@@ -173,23 +186,40 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
         };
         thread_local const auto state = std::make_unique<ReadState>();
         QString why;
-        const auto read = readWhole(input, *state, why);
+        auto read = readWhole(input, *state, why);
         if (!read)
             return fail(why);
+        if (!allChannels && !chooseChannel(*read, options.channel, why))
+            return fail(why);
+        if (!labelFiles) {
+            const int last = allChannels ? read->channelCount() : options.channel;
+            for (int channel = allChannels ? 1 : options.channel; channel <= last; ++channel) {
+                read->useChannel(channel);
+                const auto events = eventsOf(*read, options, why);
+                if (!events) {
+                    result.out.clear(); // no event of a file that fails
+                    return fail(input + QStringLiteral(": ") + why);
+                }
+                found[static_cast<std::size_t>(i)] |= !events->empty();
+                const std::string name = platform::displayText(read->name);
+                const int column = allChannels ? channel : 0;
+                // The text lines name the channel as the window titles it: "FILE [2]".
+                const std::string label =
+                    allChannels ? name + " [" + std::to_string(channel) + ']' : name;
+                for (const Event& e : *events) {
+                    const Row row = rowOf(*read, e);
+                    result.out += options.format == EventFormat::Csv ? csvLine(name, column, row)
+                                  : options.format == EventFormat::Json
+                                      ? jsonLine(name, column, row)
+                                      : textLine(label, *read, e);
+                }
+            }
+            return result;
+        }
         const auto events = eventsOf(*read, options, why);
         if (!events)
             return fail(input + QStringLiteral(": ") + why);
         found[static_cast<std::size_t>(i)] = !events->empty();
-        const std::string name = platform::displayText(read->name);
-        if (!labelFiles) {
-            for (const Event& e : *events) {
-                const Row row = rowOf(*read, e);
-                result.out += options.format == EventFormat::Csv    ? csvLine(name, row)
-                              : options.format == EventFormat::Json ? jsonLine(name, row)
-                                                                    : textLine(name, *read, e);
-            }
-            return result;
-        }
         if (!events->empty() && !(read->secondsPerSample() > 0))
             return fail(input + QStringLiteral(": no usable sample period for label times"));
         const QString target =
@@ -263,6 +293,10 @@ int runFindCommand(Invocation& call) {
     FindOptions options;
     options.format = *eventFormat(call.value("format"));
     options.span = call.span;
+    options.channel = call.channel;
+    if (options.channel == ALL_CHANNELS && options.format == EventFormat::Labels)
+        return call.usageError(QStringLiteral("--channel all does not go with --format labels: "
+                                              "a label file holds one channel's events"));
     analysis::EventSettings& s = options.settings;
     if (!numberOf(call, "above", s.above) || !numberOf(call, "below", s.below) ||
         !numberOf(call, "hysteresis", s.hysteresis) || !numberOf(call, "spike", s.spike))
@@ -312,7 +346,8 @@ const Command FIND_COMMAND = {
     .name = "find",
     .summary = "the events of each OWF or WAV FILE (or a span of it)",
     .usage = "DETECTOR... [--counts] [--hysteresis X] [--min-duration S] "
-             "[--from S --to S | --first I --last I] [--format text|csv|json|labels] [-o OUT] "
+             "[--from S --to S | --first I --last I] [--channel N|all] "
+             "[--format text|csv|json|labels] [-o OUT] "
              "[-f] [-j N] [--quiet] FILE...",
     .description =
         "Detectors, any number at once, each event naming its kind: runs at or above (below) a "
@@ -322,7 +357,8 @@ const Command FIND_COMMAND = {
         "span's median absolute deviation); runs of 3 or more samples at the converter's rails; "
         "runs of N or more equal samples. Levels are in the recording's units (counts with "
         "--counts or without usable units). Each event: file, kind, start_s, end_s, "
-        "start_index, end_index, extreme, extreme_value.",
+        "start_index, end_index, extreme, extreme_value; with --channel all, each channel's "
+        "events with a channel field after file (text lines name FILE [N]).",
     .options = {{0, "above", "LEVEL", "runs of samples at or above LEVEL"},
                 {0, "below", "LEVEL", "runs of samples at or below LEVEL"},
                 {0, "spike", "K", "samples over K sigma from their 9-sample median"},
@@ -339,7 +375,7 @@ const Command FIND_COMMAND = {
                  "FILE's events",
                  "text",
                  {"text", "csv", "json", "labels"}}},
-    .shared = SHARED_BATCH | SHARED_SPAN,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS,
     .output = "The events on standard output, or all of them in OUT. With --format labels, "
               "FILE.labels.txt beside each FILE (OUT with one FILE), replaced only with -f: it "
               "may hold people's markers.",

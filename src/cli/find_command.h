@@ -22,6 +22,9 @@ struct FindOptions {
     analysis::EventSettings settings;
     analysis::SpanRequest span;
     EventFormat format = EventFormat::Text;
+    // The channel searched, from 1; 0 (ALL_CHANNELS): each channel's events,
+    // with a channel column after file.
+    int channel = 1;
     QString output; // empty: standard output, or beside each FILE for labels; "-": standard output
     bool force = false;
     int jobs = 0;

@@ -145,10 +145,7 @@ std::string programHelp() {
         text += name + wrap(command->summary, 12, 12) + '\n';
     }
     text += "\nOptions that several commands share (kelvane-cli help COMMAND says which):\n";
-    std::vector<const Option*> shared;
-    for (const auto& entry : sharedOptions())
-        shared.push_back(&entry.second);
-    text += optionLines(shared);
+    text += optionLines(sharedOptionsOnce());
     static const Option help{'h', "help", "", "show this help, or with a COMMAND its help"};
     static const Option version{'v', "version", "",
                                 "show the version of the program and its libraries"};

@@ -43,9 +43,31 @@ const std::vector<std::pair<unsigned, Option>>& sharedOptions() {
         {SHARED_SPAN, {0, "to", "S", "the span ends at S seconds"}},
         {SHARED_SPAN, {0, "first", "I", "the span starts at sample index I"}},
         {SHARED_SPAN, {0, "last", "I", "the span ends at sample index I (inclusive)"}},
+        {SHARED_CHANNEL, {0, "channel", "N", "read channel N of each file, from 1", "1"}},
+        {SHARED_CHANNELS,
+         {0,
+          "channel",
+          "N",
+          "read channel N of each file, from 1; all (measure, find, export): every channel, a "
+          "record per channel with a channel column",
+          "1",
+          {},
+          false,
+          {"all"}}},
         {SHARED_QUIET,
          {'q', "quiet", "", "no progress on standard error (shown only on a terminal)"}},
     };
+    return options;
+}
+
+std::vector<const Option*> sharedOptionsOnce() {
+    std::vector<const Option*> options;
+    for (const auto& entry : sharedOptions()) {
+        std::erase_if(options, [&entry](const Option* o) {
+            return std::string_view(o->longName) == entry.second.longName;
+        });
+        options.push_back(&entry.second);
+    }
     return options;
 }
 
@@ -310,6 +332,18 @@ std::optional<int> readShared(Invocation& call) {
         return call.usageError(QStringLiteral("--first and --last take sample indices"));
     if (span.byTime() && (span.first || span.last))
         return call.usageError(QStringLiteral("--from/--to and --first/--last do not mix"));
+    if (call.isSet("channel")) {
+        const QString given = call.value("channel");
+        const bool all = (call.command.shared & SHARED_CHANNELS) != 0;
+        bool ok = false;
+        call.channel = given.toInt(&ok);
+        if (all && given == QLatin1String("all"))
+            call.channel = ALL_CHANNELS;
+        else if (!ok || call.channel < 1 || given.startsWith(u'+') || given.trimmed() != given)
+            return call.usageError(all ? QStringLiteral("--channel takes a channel number from 1, "
+                                                        "or all")
+                                       : QStringLiteral("--channel takes a channel number from 1"));
+    }
     return std::nullopt;
 }
 

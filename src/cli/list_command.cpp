@@ -17,11 +17,19 @@ int runList(Invocation& call) {
     const QCoreApplication app(call.argc, call.argv);
     auto state = std::make_unique<ReadState>();
     TextView view(true);
-    const bool ok = readFile(call.operands.first(), *state, view);
+    const QString name = call.operands.first();
+    const Recording listed = readRecording(name, *state, view);
     call.out.putText(view.lines);
     call.out.flush();
     call.err.putText(view.errors);
-    return ok ? 0 : 1;
+    // The listing keeps to its 60000 values; say so where the file holds more.
+    QString why;
+    if (listed.kind != FileKind::None)
+        if (const auto total = countWholeSamples(name, listed.kind, why);
+            total && *total > listed.samples.size())
+            call.err.putText("listed " + std::to_string(listed.samples.size()) + " of " +
+                             std::to_string(*total) + " samples; other commands read them all\n");
+    return listed.ok ? 0 : 1;
 }
 
 } // namespace
@@ -35,7 +43,9 @@ const Command LIST_COMMAND = {
                    "fields, then the samples, then the points read and expected.",
     .options = {},
     .shared = 0,
-    .output = "The listing on standard output, the file's errors on standard error.",
+    .output = "The listing on standard output, the file's errors on standard error. Where "
+              "the file holds more samples than the listing shows, one line on standard "
+              "error: \"listed N of TOTAL samples; other commands read them all\".",
     .exitStatus = "0 the file was read\n1 it could not be read whole\n2 usage error",
     .examples = {"kelvane-cli list trace.owf | head"},
     .run = runList,

@@ -134,8 +134,8 @@ std::string manualPage() {
         }
     }
     page += ".SH OPTIONS\n";
-    for (const auto& entry : sharedOptions())
-        page += optionItem(entry.second);
+    for (const Option* option : sharedOptionsOnce())
+        page += optionItem(*option);
     page += optionItem({'h', "help", "", "show the help, or with a command its help"});
     page += optionItem(
         {'v', "version", "", "show the version of the program and of the libraries it runs with"});

@@ -55,17 +55,24 @@ std::string csvRecord(const std::vector<Value>& values) {
     return line + '\n';
 }
 
-const char* fieldName(std::size_t i) {
-    return i < RECORD_FIELDS.size() ? RECORD_FIELDS[i] : MARKER_FIELDS[i - RECORD_FIELDS.size()];
+// The names of a record's fields: the measurement's, channel after file with
+// --channel all, the marker's with --labels.
+std::vector<const char*> fieldNames(bool channel, bool markers) {
+    std::vector<const char*> names(RECORD_FIELDS.begin(), RECORD_FIELDS.end());
+    if (channel)
+        names.insert(names.begin() + 1, "channel");
+    if (markers)
+        names.insert(names.end(), std::begin(MARKER_FIELDS), std::end(MARKER_FIELDS));
+    return names;
 }
 
-std::string jsonRecord(const std::vector<Value>& values) {
+std::string jsonRecord(const std::vector<Value>& values, const std::vector<const char*>& names) {
     std::string line = "{";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             line += ',';
         line += '"';
-        line += fieldName(i);
+        line += names[i];
         line += "\":";
         const FieldValue& v = values[i];
         line += v.kind == FieldValue::Text     ? exporting::jsonString(v.text)
@@ -77,7 +84,7 @@ std::string jsonRecord(const std::vector<Value>& values) {
 
 // A readable block, with units and SI prefixes as the window's panel shows them.
 std::string textRecord(const Recording& recording, const Measurement& m,
-                       const labels::Marker* marker) {
+                       const labels::Marker* marker, bool channel) {
     using analysis::siText;
     const bool owf = recording.kind == FileKind::Owf;
     const QString units = owf ? recording.units() : QString();
@@ -95,6 +102,8 @@ std::string textRecord(const Recording& recording, const Measurement& m,
     auto row = [&block](const char* name, const QString& value) {
         block += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(name), -14).arg(value);
     };
+    if (channel)
+        row("channel", QString::number(recording.channel));
     if (marker) {
         row("label", marker->text.simplified());
         row("marker",
@@ -131,6 +140,10 @@ std::string textRecord(const Recording& recording, const Measurement& m,
     return block.toStdString() + '\n';
 }
 
+bool measureChannel(const Recording& recording, const MeasureOptions& options,
+                    const std::vector<const char*>& names, const labels::LabelFile* file,
+                    platform::JobResult& result);
+
 platform::JobResult measureOne(const QString& input, const MeasureOptions& options) {
     platform::JobResult result;
     auto fail = [&result](const QString& why) {
@@ -140,40 +153,69 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     };
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    const auto read = readWhole(input, *state, why);
+    auto read = readWhole(input, *state, why);
     if (!read)
         return fail(why);
-    const Recording& recording = *read;
+    const bool allChannels = options.channel == ALL_CHANNELS;
+    if (!allChannels && !chooseChannel(*read, options.channel, why))
+        return fail(why);
+    const std::vector<const char*> names = fieldNames(allChannels, options.labels);
+    std::optional<labels::LabelFile> file;
+    const QString labelName =
+        options.spans.isEmpty() ? labels::labelFileName(input) : options.spans;
+    if (options.labels) {
+        file = labels::read(labelName, why);
+        if (!file)
+            return fail(why);
+        for (const labels::BrokenLine& line : file->broken)
+            result.err += platform::displayText(labels::brokenLineMessage(labelName, line)) + '\n';
+    }
+    const int last = allChannels ? read->channelCount() : options.channel;
+    for (int channel = allChannels ? 1 : options.channel; channel <= last; ++channel) {
+        read->useChannel(channel);
+        if (!measureChannel(*read, options, names, file ? &*file : nullptr, result))
+            break;
+    }
+    return result;
+}
+
+// The records of the channel `recording` uses into `result`; false when the
+// file fails as a whole.
+bool measureChannel(const Recording& recording, const MeasureOptions& options,
+                    const std::vector<const char*>& names, const labels::LabelFile* file,
+                    platform::JobResult& result) {
+    const QString& input = recording.name;
+    const bool allChannels = options.channel == ALL_CHANNELS;
+    QString why;
     // One record of `m`, for `marker` when given.
     auto record = [&](const Measurement& m, const labels::Marker* marker) {
         if (options.format == RecordFormat::Text)
-            return textRecord(recording, m, marker);
+            return textRecord(recording, m, marker, allChannels);
         std::vector<Value> values = analysis::recordOf(recording, m);
+        if (allChannels)
+            values.insert(values.begin() + 1, number(recording.channel));
         if (marker) {
             values.push_back(text(marker->text.toStdString()));
             values.push_back(number(marker->start));
             values.push_back(number(marker->end));
         }
-        return options.format == RecordFormat::Csv ? csvRecord(values) : jsonRecord(values);
+        return options.format == RecordFormat::Csv ? csvRecord(values) : jsonRecord(values, names);
     };
-    if (!options.labels) {
+    if (!file) {
         // One span, measured once: no prefix sums.
         const auto m = analysis::measureRecording(recording, options.span, why);
-        if (!m)
-            return fail(input + QStringLiteral(": ") + why);
-        result.out = record(*m, nullptr);
-        return result;
+        if (!m) {
+            result.err = platform::displayText(input + QStringLiteral(": ") + why) + '\n';
+            result.ok = false;
+            result.out.clear(); // no record of a file that fails
+            return false;
+        }
+        result.out += record(*m, nullptr);
+        return true;
     }
-    const QString labelName =
-        options.spans.isEmpty() ? labels::labelFileName(input) : options.spans;
-    const auto file = labels::read(labelName, why);
-    if (!file)
-        return fail(why);
     // Many spans of one recording: prefix sums once, then each span at once.
     const analysis::Measured measured{analysis::Prepared(recording.samples),
                                       recording.secondsPerSample(), recording.unitsPerCount()};
-    for (const labels::BrokenLine& line : file->broken)
-        result.err += platform::displayText(labels::brokenLineMessage(labelName, line)) + '\n';
     for (const labels::Marker& marker : file->markers) {
         if (marker.isPoint())
             continue; // a moment, not a stretch of samples to measure
@@ -193,19 +235,16 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
         }
         result.out += record(analysis::measure(measured, *span), &marker);
     }
-    return result;
+    return true;
 }
 
-std::string csvHeader(bool markers) {
+std::string csvHeader(bool channel, bool markers) {
     std::string line;
-    for (const char* field : RECORD_FIELDS) {
+    for (const char* field : fieldNames(channel, markers)) {
         if (!line.empty())
             line += ',';
         line += field;
     }
-    if (markers)
-        for (const char* field : MARKER_FIELDS)
-            line += std::string(",") + field;
     return line + '\n';
 }
 
@@ -230,7 +269,7 @@ int runMeasure(const platform::InputNames& inputs, const MeasureOptions& options
     }
     auto put = [&records](const std::string& text) { records.put(text); };
     if (options.format == RecordFormat::Csv && options.header)
-        put(csvHeader(options.labels));
+        put(csvHeader(options.channel == ALL_CHANNELS, options.labels));
     bool allOk = true;
     {
         const int total = static_cast<int>(inputs.size());
@@ -279,6 +318,7 @@ int runMeasureCommand(Invocation& call) {
     options.format = *recordFormat(call.value("format"));
     options.header = !call.isSet("no-header");
     options.span = call.span;
+    options.channel = call.channel;
     options.labels = call.isSet("labels") || call.isSet("spans");
     options.spans = call.value("spans");
     if (call.isSet("labels") && call.isSet("spans"))
@@ -307,13 +347,14 @@ extern const Command MEASURE_COMMAND;
 const Command MEASURE_COMMAND = {
     .name = "measure",
     .summary = "the statistics and timing of each OWF or WAV FILE (or a span of it)",
-    .usage = "[--format text|csv|json] [--from S --to S | --first I --last I] [--no-header] "
-             "[--labels | --spans LABELFILE] [-o OUT] [-f] [-j N] [--quiet] FILE...",
+    .usage = "[--format text|csv|json] [--from S --to S | --first I --last I] [--channel N|all] "
+             "[--no-header] [--labels | --spans LABELFILE] [-o OUT] [-f] [-j N] [--quiet] FILE...",
     .description =
         "One record a file, in the order of the files, as each is ready: file, format, serial, "
         "units, units_per_count, samples, duration_s, min, max, peak_to_peak, mean, rms, "
         "ac_rms, their values in units, frequency_hz, period_s, duty_cycle, rise_time_s, "
-        "fall_time_s.",
+        "fall_time_s. With --channel all, a record a channel, its number in a channel field "
+        "after file.",
     .options = {{0,
                  "format",
                  "F",
@@ -326,7 +367,7 @@ const Command MEASURE_COMMAND = {
                  "record of its own, with label, start_s and end_s added; point markers are "
                  "passed over"},
                 {0, "spans", "LABELFILE", "as --labels, with the markers of LABELFILE (one FILE)"}},
-    .shared = SHARED_BATCH | SHARED_SPAN,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS,
     .output = "The records on standard output, or all of them in OUT. A file that fails "
               "gives its error on standard error and no record.",
     .exitStatus = "0 every file measured\n1 some file failed, or the output could not be "

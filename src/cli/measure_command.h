@@ -16,6 +16,9 @@ struct MeasureOptions {
     RecordFormat format = RecordFormat::Text;
     bool header = true;
     analysis::SpanRequest span;
+    // The channel measured, from 1; 0 (ALL_CHANNELS): each channel a record
+    // of its own, with a channel column after file.
+    int channel = 1;
     // Each marker of each FILE's label file (or of `spans`, for one FILE) is
     // measured as a record of its own, with label, start_s and end_s added.
     bool labels = false;

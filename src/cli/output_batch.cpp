@@ -34,12 +34,14 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     // One read state a worker, kept from job to job: each read clears what it uses.
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    const std::optional<Recording> read = readWhole(input, *state, why);
+    auto read = readWhole(input, *state, why);
     if (!read)
         return fail(why);
     const Recording& recording = *read;
     if (!command.accepts(recording))
         return fail(messages::wrongFileType(input));
+    if (options.channel != ALL_CHANNELS && !chooseChannel(*read, options.channel, why))
+        return fail(why);
     const QString output =
         options.output.isEmpty() ? withExtension(input, command.extension()) : options.output;
     Product product = command.make(recording, output);
@@ -188,6 +190,7 @@ int runOutputCommand(const Invocation& call, std::unique_ptr<OutputCommand> job,
         options.output = QStringLiteral("-");
     options.force = call.force;
     options.jobs = call.jobs;
+    options.channel = call.channel;
     return runBatch(inputs, *job, options, call);
 }
 

@@ -38,7 +38,9 @@ extern "C" Q_DECL_EXPORT int kelvane_play(const KelvanePlayRequest& request) {
     auto error = [&](const QString& text) { request.err(platform::displayText(text) + '\n'); };
     auto state = std::make_unique<ReadState>();
     QString why;
-    const auto read = readWhole(request.file, *state, why);
+    auto read = readWhole(request.file, *state, why);
+    if (read && !chooseChannel(*read, request.channel, why))
+        read.reset();
     if (!read) {
         error(why);
         return 1;

@@ -208,7 +208,10 @@ int plotOverlay(const Invocation& call) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const QString file = inputs[i];
         states.push_back(std::make_unique<ReadState>());
-        if (auto recording = readWhole(file, *states.back(), why)) {
+        auto recording = readWhole(file, *states.back(), why);
+        if (recording && !chooseChannel(*recording, call.channel, why))
+            recording.reset();
+        if (recording) {
             if (offsets[i] != 0 && !(recording->secondsPerSample() > 0)) {
                 err.putText(platform::displayText(
                                 file + QStringLiteral(": no usable sample period for --offset")) +
@@ -269,8 +272,9 @@ extern const Command PLOT_COMMAND;
 const Command PLOT_COMMAND = {
     .name = "plot",
     .summary = "draw each OWF or WAV FILE as a PNG or SVG picture",
-    .usage = "[--size WxH] [--format png|svg] [-o OUT] [-f] [-j N] [--quiet] FILE...\n"
-             "--overlay [--size WxH] [--format png|svg] [-o OUT] [-f] [--quiet] "
+    .usage = "[--size WxH] [--format png|svg] [--channel N] [-o OUT] [-f] [-j N] [--quiet] "
+             "FILE...\n"
+             "--overlay [--size WxH] [--format png|svg] [--channel N] [-o OUT] [-f] [--quiet] "
              "[[--offset S] FILE]...",
     .description = "Draws the waveform of each recording with its axes, as the window shows "
                    "it. With --overlay, every FILE goes into one picture, each in a colour of "
@@ -291,7 +295,7 @@ const Command PLOT_COMMAND = {
                  "0",
                  {},
                  true}},
-    .shared = SHARED_BATCH,
+    .shared = SHARED_BATCH | SHARED_CHANNEL,
     .output = "FILE.png (or FILE.svg) beside each FILE, or OUT; with --overlay one picture "
               "named after the first FILE. The names written go to standard output.",
     .exitStatus = "0 every picture written\n1 some file failed, or an output could not be "

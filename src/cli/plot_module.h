@@ -61,6 +61,7 @@ struct KelvanePlayRequest {
     double speed = 1;
     const kelvane::analysis::SpanRequest* span = nullptr;
     int multiplier = 32;
+    int channel = 1; // from 1
     std::function<void(const std::string&)> err;
 };
 

@@ -240,31 +240,26 @@ QByteArray csv(const Recording& recording) {
                                      : csv(recording, 0, recording.samples.size() - 1);
 }
 
-QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) {
-    const Samples rows = recording.samples.empty()
-                             ? recording.samples
-                             : recording.samples.subspan(first, last - first + 1);
+namespace {
+
+// The rows of `count` samples from `first` of the channel `recording` uses, at
+// `at`, each led by `channel` when it is not 0; returns the end.
+char* csvRows(const Recording& recording, std::size_t first, std::size_t count, int channel,
+              const TimeColumn& times, ValueColumn& values, char* at) {
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
-    std::string header;
-    if (owf) {
-        const std::string units = readableName(fieldText(recording.owf.UNITS));
-        header =
-            "index,time_s,counts," + csvField(units.empty() ? "value" : "value_" + units) + '\n';
-    } else {
-        header = "index,time_s,value\n";
+    const Samples rows = count == 0 ? Samples() : recording.samples.subspan(first, count);
+    char lead[NUMBER_ROOM];
+    std::size_t leadSize = 0;
+    if (channel != 0) {
+        char* end = std::to_chars(lead, lead + NUMBER_ROOM - 1, channel).ptr;
+        *end++ = ',';
+        leadSize = static_cast<std::size_t>(end - lead);
     }
-    const TimeColumn times =
-        owf ? TimeColumn(period, first + rows.size())
-            : TimeColumn::ofRate(recording.sampleRate.value_or(recording.wav.DWSAMPPERSEC));
-    ValueColumn values(recording.owf.UNITS_PER_COUNT);
-    // Written in place: a row is at most four numbers and their separators.
-    QByteArray out(static_cast<qsizetype>(header.size() + rows.size() * (4 * NUMBER_ROOM)),
-                   Qt::Uninitialized);
-    char* at = std::copy(header.begin(), header.end(), out.data());
     auto index = static_cast<std::int64_t>(first);
     rows.visit([&](auto samples) {
         for (const auto sample : samples) {
+            at = std::copy_n(lead, leadSize, at);
             at = std::to_chars(at, at + NUMBER_ROOM, index).ptr;
             *at++ = ',';
             if (period > 0)
@@ -283,14 +278,59 @@ QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) 
             ++index;
         }
     });
+    return at;
+}
+
+// The header row, then the rows of each channel in turn when `channels` (each
+// with the channel's number first), else of the channel in use.
+QByteArray csvOf(const Recording& recording, std::size_t first, std::size_t last, bool channels) {
+    const bool owf = recording.kind == FileKind::Owf;
+    const double period = recording.secondsPerSample(); // 0 when unknown
+    std::string header = channels ? "channel," : "";
+    if (owf) {
+        const std::string units = readableName(fieldText(recording.owf.UNITS));
+        header +=
+            "index,time_s,counts," + csvField(units.empty() ? "value" : "value_" + units) + '\n';
+    } else {
+        header += "index,time_s,value\n";
+    }
+    const std::size_t count = recording.samples.empty() ? 0 : last - first + 1;
+    const TimeColumn times =
+        owf ? TimeColumn(period, first + count)
+            : TimeColumn::ofRate(recording.sampleRate.value_or(recording.wav.DWSAMPPERSEC));
+    ValueColumn values(recording.owf.UNITS_PER_COUNT);
+    const int channelCount = channels ? recording.channelCount() : 1;
+    // Written in place: a row is at most five numbers and their separators.
+    QByteArray out(
+        static_cast<qsizetype>(header.size() +
+                               count * static_cast<std::size_t>(channelCount) * (5 * NUMBER_ROOM)),
+        Qt::Uninitialized);
+    char* at = std::copy(header.begin(), header.end(), out.data());
+    for (int c = 1; c <= channelCount; ++c) {
+        Recording channel = recording;
+        if (channels)
+            channel.useChannel(c);
+        at = csvRows(channel, first, count, channels ? c : 0, times, values, at);
+    }
     out.truncate(at - out.data());
     return out;
+}
+
+} // namespace
+
+QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) {
+    return csvOf(recording, first, last, false);
+}
+
+QByteArray csvOfChannels(const Recording& recording, std::size_t first, std::size_t last) {
+    return csvOf(recording, first, last, true);
 }
 
 namespace {
 
 // The samples first..end - 1; `span` says which they are.
-QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end, bool span) {
+QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end, bool span,
+                  int channel) {
     QJsonObject header;
     QJsonValue sampleRate(QJsonValue::Null);
     QJsonValue unitsPerCount(QJsonValue::Null);
@@ -334,6 +374,8 @@ QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end
 
     QJsonObject root;
     root.insert("file", text(platform::displayText(recording.name)));
+    if (channel != 0)
+        root.insert("channel", channel);
     root.insert("format", recording.kind == FileKind::Owf ? "owf" : "wav");
     root.insert("header", header);
     root.insert("sample_rate", sampleRate);
@@ -347,12 +389,12 @@ QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end
 
 } // namespace
 
-QByteArray json(const Recording& recording) {
-    return jsonOf(recording, 0, recording.samples.size(), false);
+QByteArray json(const Recording& recording, int channel) {
+    return jsonOf(recording, 0, recording.samples.size(), false, channel);
 }
 
-QByteArray json(const Recording& recording, std::size_t first, std::size_t last) {
-    return jsonOf(recording, first, last + 1, true);
+QByteArray json(const Recording& recording, std::size_t first, std::size_t last, int channel) {
+    return jsonOf(recording, first, last + 1, true, channel);
 }
 
 std::optional<QString> exportFile(const QString& input, const QString& output, bool asJson,

@@ -21,12 +21,17 @@ QByteArray csv(const Recording& recording);
 // The rows of the samples `first` to `last` (inclusive, within the recording),
 // each with its own index and time.
 QByteArray csv(const Recording& recording, std::size_t first, std::size_t last);
+// The rows of every channel in turn, channel 1's first, each led by a channel
+// column: channel,index,time_s,...
+QByteArray csvOfChannels(const Recording& recording, std::size_t first, std::size_t last);
 
 // One object: file, format, header (every field under its listing name),
-// sample_rate, units_per_count and samples; unknown values are null.
-QByteArray json(const Recording& recording);
+// sample_rate, units_per_count and samples; unknown values are null. The
+// samples are those of the channel in use; `channel`, when not 0, is written
+// as "channel".
+QByteArray json(const Recording& recording, int channel = 0);
 // The samples `first` to `last` only, with "span": {"first", "last"}.
-QByteArray json(const Recording& recording, std::size_t first, std::size_t last);
+QByteArray json(const Recording& recording, std::size_t first, std::size_t last, int channel = 0);
 
 // Text from a header as one line: control characters become spaces.
 std::string readableName(std::string text);

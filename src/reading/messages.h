@@ -23,6 +23,13 @@ inline QString invalidSamplePeriod(const QString& name) {
 inline QString cannotWrite(const QString& name, const QString& reason) {
     return name + QStringLiteral(" cannot be written: ") + reason;
 }
+inline QString noSuchChannel(const QString& name, int channels, int channel) {
+    return QStringLiteral("%1 has %2 channel%3; --channel %4 asks for channel %4")
+        .arg(name)
+        .arg(channels)
+        .arg(channels == 1 ? QString() : QStringLiteral("s"))
+        .arg(channel);
+}
 inline QString existsOverwrite(const QString& name) {
     return name + QStringLiteral(" exists. Overwrite?");
 }

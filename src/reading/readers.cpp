@@ -443,6 +443,22 @@ ContentRead readWholeByContent(const QString& name, ReadState& state) {
     return readMapped(name, FileKind::None, state);
 }
 
+std::optional<std::uint64_t> countWholeSamples(const QString& name, FileKind kind, QString& error) {
+    platform::MappedFile file;
+    if (!file.open(name)) {
+        error = messages::cannotOpen(name, file.error());
+        return std::nullopt;
+    }
+    return wholeSampleCount(kind, file.bytes(), name, error);
+}
+
+bool chooseChannel(Recording& recording, int channel, QString& error) {
+    if (recording.useChannel(channel))
+        return true;
+    error = messages::noSuchChannel(recording.name, recording.channelCount(), channel);
+    return false;
+}
+
 bool readFile(const QString& name, ReadState& state, ReadView& view) {
     return readRecording(name, state, view).ok;
 }

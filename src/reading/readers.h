@@ -52,6 +52,15 @@ struct ContentRead {
     QString error;
 };
 
+// The samples a channel that readWhole takes from the recording `name` of
+// `kind`, counted without taking them (the file is mapped, not read); nullopt
+// with the reason in `error`.
+std::optional<std::uint64_t> countWholeSamples(const QString& name, FileKind kind, QString& error);
+
+// Makes channel `channel` (from 1) of a whole read the one in use; false with
+// the reason in `error` when the recording has no such channel.
+bool chooseChannel(Recording& recording, int channel, QString& error);
+
 // Reads `name` whole by its content, opening it once and reading it once for its
 // kind, header and samples. Only a regular file is read; a FIFO is not waited on.
 ContentRead readWholeByContent(const QString& name, ReadState& state);

@@ -15,12 +15,18 @@ namespace kelvane {
 
 namespace {
 
-bool takeOwf(Recording& recording, std::span<const std::uint8_t> bytes) {
-    // The count the header gives, before the listing's clamp (the listing
-    // accepted a whole header).
+// The samples an OWF file whose header was accepted holds: as many as it
+// announces, at most as many as follow its header.
+std::uint64_t owfHeld(std::span<const std::uint8_t> bytes) {
+    // The count the header gives, before the listing's clamp.
     const std::uint64_t announced = owfAnnounced(T_OWF_HEADER::decode(bytes.data()).MAX_DATA);
-    const std::uint64_t held = (bytes.size() - T_OWF_HEADER::SIZE) / 2;
-    std::vector<std::int16_t> samples(std::min(announced, held));
+    return std::min(announced, (bytes.size() - T_OWF_HEADER::SIZE) / 2);
+}
+
+bool takeOwf(Recording& recording, std::span<const std::uint8_t> bytes) {
+    // The listing accepted a whole header.
+    const std::uint64_t announced = owfAnnounced(T_OWF_HEADER::decode(bytes.data()).MAX_DATA);
+    std::vector<std::int16_t> samples(owfHeld(bytes));
     // Little-endian 16-bit values after the header, as this machine holds them
     // (copied: they start at an odd byte).
     std::memcpy(samples.data(), bytes.data() + T_OWF_HEADER::SIZE, 2 * samples.size());
@@ -113,6 +119,18 @@ std::uint64_t owfAnnounced(std::int32_t maxData) {
     constexpr std::int32_t LEAST = 100;
     constexpr std::uint64_t CLAMPED = 60000;
     return maxData >= LEAST ? static_cast<std::uint64_t>(maxData) : CLAMPED;
+}
+
+std::optional<std::uint64_t> wholeSampleCount(FileKind kind, std::span<const std::uint8_t> bytes,
+                                              const QString& name, QString& error) {
+    if (kind == FileKind::Owf && bytes.size() >= T_OWF_HEADER::SIZE)
+        return owfHeld(bytes);
+    if (kind == FileKind::Wav)
+        if (const auto layout = wav::parseLayout(bytes, name, error))
+            return layout->frames;
+    if (error.isEmpty())
+        error = messages::wrongFileType(name);
+    return std::nullopt;
 }
 
 bool takeWholeSamples(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,

@@ -7,7 +7,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 namespace kelvane::platform {
 class MappedFile;
@@ -18,6 +21,11 @@ namespace kelvane {
 // The samples an OWF header announces: its count when at least 100, else
 // 60000 (the listing's clamp).
 std::uint64_t owfAnnounced(std::int32_t maxData);
+
+// The samples a channel that a whole read of the file whose bytes are `bytes`
+// takes, counted without taking them; nullopt with the reason in `error`.
+std::optional<std::uint64_t> wholeSampleCount(FileKind kind, std::span<const std::uint8_t> bytes,
+                                              const QString& name, QString& error);
 
 // Replaces the listing's samples of `recording` with all of them, from the
 // file it was read from, mapped as `file` (which the samples may keep); false

@@ -113,10 +113,10 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewR
     return page;
 }
 
-std::optional<Page> pageOf(const QString& name, QString& error, ReaderChoice choice) {
+std::optional<Page> pageOf(const QString& name, QString& error, ReaderChoice choice, int channel) {
     auto state = std::make_unique<ReadState>();
-    const auto read = readWhole(name, *state, error, choice);
-    if (!read)
+    auto read = readWhole(name, *state, error, choice);
+    if (!read || !chooseChannel(*read, channel, error))
         return std::nullopt;
     const Recording& recording = *read;
     if (recording.samples.empty()) {

@@ -58,9 +58,10 @@ struct Page {
 
 // The page of a recording read from `name` as the CLI makes it: the whole
 // recording with the markers of its label file. nullopt with the reason in
-// `error`. `choice`: how the reader of the file is chosen.
+// `error`. `choice`: how the reader of the file is chosen; `channel`: the
+// channel drawn and measured, from 1.
 std::optional<Page> pageOf(const QString& name, QString& error,
-                           ReaderChoice choice = ReaderChoice::ByExtension);
+                           ReaderChoice choice = ReaderChoice::ByExtension, int channel = 1);
 
 // The page of `trace` for the span `span` in view `view` with `cursors`, as
 // the window makes it.

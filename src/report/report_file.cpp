@@ -37,11 +37,11 @@ private:
 };
 
 // Why `name` gives no page, or nothing when it gives one.
-QString refusal(const QString& name, ReaderChoice choice) {
+QString refusal(const QString& name, ReaderChoice choice, int channel) {
     auto state = std::make_unique<ReadState>();
     QString why;
-    const auto recording = readWhole(name, *state, why, choice);
-    if (!recording)
+    auto recording = readWhole(name, *state, why, choice);
+    if (!recording || !chooseChannel(*recording, channel, why))
         return why;
     if (recording->samples.empty())
         return name + QStringLiteral(": the span holds no samples");
@@ -63,7 +63,7 @@ int writeReportFile(const FileRequest& request) {
         count, workers,
         [&](int i) {
             refused[static_cast<std::size_t>(i)] =
-                refusal(inputs[static_cast<std::size_t>(i)], request.choice);
+                refusal(inputs[static_cast<std::size_t>(i)], request.choice, request.channel);
             return platform::JobResult{};
         },
         [](int, const platform::JobResult&) {});
@@ -113,7 +113,7 @@ int writeReportFile(const FileRequest& request) {
                 return result;
             }
             QString why;
-            const auto page = report::pageOf(inputs[at], why, request.choice);
+            const auto page = report::pageOf(inputs[at], why, request.choice, request.channel);
             if (page)
                 for (const QString& note : page->markerNotes)
                     (request.note ? notes[at] : result.err) += platform::displayText(note) + '\n';

@@ -28,6 +28,7 @@ struct FileRequest {
     std::function<void(int)> progress;            // the files done, as they are
     std::function<bool()> cancelled;              // true: stop, write nothing
     ReaderChoice choice = ReaderChoice::ByExtension; // how each file's reader is chosen
+    int channel = 1;                                 // the channel of each file drawn, from 1
 };
 
 // Writes the report `request` asks for; returns the exit status of

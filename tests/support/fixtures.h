@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +135,46 @@ inline std::vector<int> valuesOf(const std::vector<std::string>& valueLines) {
         }
     }
     return values;
+}
+
+// A WAV file written byte by byte: a 16-byte fmt chunk (format 1 for PCM, 3
+// for float), then the frames' samples interleaved, `bits` wide, little-endian.
+// frames[i][c] is channel c's value in frame i: a stored integer, or a float;
+// PCM 8 is stored as the value plus 128.
+inline QByteArray wavFile(const std::vector<std::vector<double>>& frames, int bits,
+                          bool isFloat = false, std::uint32_t rate = 8000) {
+    const std::size_t channels = frames.empty() ? 1 : frames.front().size();
+    const std::size_t bytesPer = static_cast<std::size_t>(bits) / 8;
+    QByteArray out;
+    auto put = [&out](std::uint64_t value, std::size_t size) {
+        for (std::size_t b = 0; b < size; ++b)
+            out += static_cast<char>((value >> (8 * b)) & 0xFF);
+    };
+    const std::size_t data = frames.size() * channels * bytesPer;
+    out += "RIFF";
+    put(36 + data, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(isFloat ? 3 : 1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bytesPer, 4);
+    put(channels * bytesPer, 2);
+    put(static_cast<std::uint64_t>(bits), 2);
+    out += "data";
+    put(data, 4);
+    for (const auto& frame : frames)
+        for (const double v : frame) {
+            if (isFloat && bits == 32)
+                put(std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4);
+            else if (isFloat)
+                put(std::bit_cast<std::uint64_t>(v), 8);
+            else if (bits == 8)
+                put(static_cast<std::uint64_t>(static_cast<std::int64_t>(v) + 128), 1);
+            else
+                put(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), bytesPer);
+        }
+    return out;
 }
 
 } // namespace kelvane::test
