@@ -21,7 +21,7 @@ struct sqlite3_stmt;
 namespace kelvane::catalog {
 
 // The schema this program writes.
-inline constexpr int SCHEMA_VERSION = 3;
+inline constexpr int SCHEMA_VERSION = 4;
 
 // A file's size and modification time, as a row holds them.
 struct Stamp {
