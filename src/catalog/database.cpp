@@ -601,8 +601,8 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
                   .c_str(),
               why);
     const std::string channelColumns = "path, path_bytes, channel, " + measuredList();
-    ok = ok && exec(("INSERT INTO main.channels (" + channelColumns + ") SELECT " + channelColumns +
-                     " FROM shard_channels WHERE key IN (" + brought + ")")
+    ok = ok && exec(("INSERT OR REPLACE INTO main.channels (" + channelColumns + ") SELECT " +
+                     channelColumns + " FROM shard_channels WHERE key IN (" + brought + ")")
                         .c_str(),
                     why);
     const std::string upsert =
