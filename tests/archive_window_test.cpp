@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -349,6 +350,46 @@ TEST_F(ArchiveWindowTest, ARecordingCutShortIsMarked) {
                   isCut);
     }
     EXPECT_EQ(w.model->pathAt(0), scratch.path("archive/cut.owf"));
+}
+
+TEST_F(ArchiveWindowTest, ChannelsAndSampleFormatAreColumnsHiddenUntilChosen) {
+    // Two 16-bit channels of 10 frames, written byte by byte.
+    QByteArray wav("RIFF");
+    auto le = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    le(36 + 40, 4);
+    wav.append("WAVEfmt ");
+    for (const auto& [value, bytes] : std::vector<std::pair<std::uint32_t, int>>{
+             {16, 4}, {1, 2}, {2, 2}, {8000, 4}, {32000, 4}, {4, 2}, {16, 2}})
+        le(value, bytes);
+    wav.append("data");
+    le(40, 4);
+    for (int k = 0; k < 20; ++k)
+        le(static_cast<std::uint32_t>(k), 2);
+    scratch.write("archive/a-stereo.wav", wav);
+    QSettings().remove("archive/columns");
+    ArchiveWindow w;
+    ASSERT_TRUE(w.openCatalogue(QString::fromStdString(dbFile())));
+    w.rescan();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.cancelButton->isEnabled(), 30000);
+    ASSERT_EQ(cellText(w, 0, "name"), "a-stereo.wav");
+    QHeaderView* header = w.table->horizontalHeader();
+    for (const char* column : {"channels", "sample_format"}) {
+        SCOPED_TRACE(column);
+        EXPECT_TRUE(header->isSectionHidden(ArchiveModel::shownColumnOf(column)));
+    }
+    EXPECT_EQ(cellText(w, 0, "channels"), "2");
+    EXPECT_EQ(cellText(w, 0, "sample_format"), "pcm16");
+    EXPECT_EQ(cellText(w, 1, "channels"), "1");
+    EXPECT_EQ(w.model
+                  ->headerData(ArchiveModel::shownColumnOf("sample_format"), Qt::Horizontal,
+                               Qt::DisplayRole)
+                  .toString(),
+              "sample format");
+    ASSERT_TRUE(filtered(w, "channels > 1"));
+    EXPECT_EQ(w.model->total(), 1);
 }
 
 // A catalogue of version 1 of the schema that may not be written (read-only, in

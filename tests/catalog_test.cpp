@@ -47,6 +47,63 @@ QByteArray wavFile(const std::vector<std::int16_t>& samples, std::uint32_t rate 
     return bytes;
 }
 
+// A WAV file written byte by byte: RIFF, a fmt chunk of 16 bytes (format
+// `tag`: 1 PCM, 3 float) and `data`, the interleaved samples as the file holds
+// them; its data chunk announces `announced` bytes (data's own size when 0).
+QByteArray wavOf(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
+                 const QByteArray& data, std::uint32_t announced = 0) {
+    QByteArray out;
+    auto le = [&out](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t rate = 8000;
+    const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+    out.append("RIFF");
+    le(36 + static_cast<std::uint64_t>(data.size()), 4);
+    out.append("WAVEfmt ");
+    le(16, 4);
+    le(tag, 2);
+    le(channels, 2);
+    le(rate, 4);
+    le(rate * align, 4);
+    le(align, 2);
+    le(bits, 2);
+    out.append("data");
+    le(announced ? announced : static_cast<std::uint32_t>(data.size()), 4);
+    return out + data;
+}
+
+// Samples as a WAV file stores them: 24-bit integers, 32-bit floats.
+void appendPcm24(QByteArray& data, std::int32_t value) {
+    for (int i = 0; i < 3; ++i)
+        data.append(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
+}
+
+void appendFloat32(QByteArray& data, float value) {
+    char bytes[4];
+    std::memcpy(bytes, &value, 4); // little-endian, as this machine holds it
+    data.append(bytes, 4);
+}
+
+// 100 frames of two 24-bit channels: 1000 k on the first, -2000 k on the second.
+QByteArray stereo24() {
+    QByteArray data;
+    for (int k = 0; k < 100; ++k) {
+        appendPcm24(data, 1000 * k);
+        appendPcm24(data, -2000 * k);
+    }
+    return wavOf(1, 2, 24, data);
+}
+
+// 50 float samples, 0.5 and -0.25 in turn, of the 200 the header announces.
+QByteArray floatCutShort() {
+    QByteArray data;
+    for (int k = 0; k < 50; ++k)
+        appendFloat32(data, k % 2 ? -0.25f : 0.5f);
+    return wavOf(3, 1, 32, data, 200 * 4);
+}
+
 QByteArray owfFile(int samples, const std::string& serial = "SN-0001", int start = 1) {
     tools::OwfImage owf;
     owf.serialNumber = serial;
@@ -133,6 +190,13 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// The channels of the row of `name`, each as "channel samples min max".
+std::vector<std::string> channelsOf(const Reader& r, const std::string& name) {
+    return r.column("SELECT channel || ' ' || samples || ' ' || min || ' ' || max FROM channels "
+                    "WHERE path LIKE '%/" +
+                    name + "' ORDER BY channel");
+}
 
 std::string countsOf(const ScanCounts& c) {
     return countsLine(c);
@@ -392,7 +456,7 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
     a.put("a.owf", owfFile(200));
     a.scan();
     const Reader r(a.db());
-    EXPECT_EQ(r.one("PRAGMA user_version"), "3");
+    EXPECT_EQ(r.one("PRAGMA user_version"), "4");
     // Left in a rollback journal, which needs nothing beside the file to read.
     EXPECT_EQ(r.one("PRAGMA journal_mode"), "delete");
     for (const char* extra : {"-wal", "-shm", "-journal"})
@@ -432,7 +496,9 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
                                                  "fall_time_s",
                                                  "envelope",
                                                  "samples_expected",
-                                                 "path_bytes"};
+                                                 "path_bytes",
+                                                 "channels",
+                                                 "sample_format"};
     EXPECT_EQ(r.column("SELECT name FROM pragma_table_info('recordings') ORDER BY cid"),
               documented);
     // Sorting and filtering by these go through an index that leads with them.
@@ -462,7 +528,7 @@ TEST(CatalogSchema, AVersionOneCatalogueGainsTheStampIndexInPlace) {
     QString why;
     ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
     const Reader r(a.db());
-    EXPECT_EQ(r.one("PRAGMA user_version"), "3");
+    EXPECT_EQ(r.one("PRAGMA user_version"), "4");
     EXPECT_EQ(r.one("SELECT count(*) FROM recordings"), "1");
     // A rescan's look at the rows is answered by the index alone.
     sqlite3_stmt* plan = nullptr;
@@ -477,6 +543,90 @@ TEST(CatalogSchema, AVersionOneCatalogueGainsTheStampIndexInPlace) {
     sqlite3_finalize(plan);
     EXPECT_NE(details.find("COVERING INDEX recordings_stamp"), std::string::npos) << details;
     EXPECT_EQ(details.find("SCAN"), std::string::npos) << details;
+}
+
+// The schema of version 3, as that program wrote it.
+constexpr const char* SCHEMA_3 =
+    "CREATE TABLE recordings (\"path\" TEXT NOT NULL, \"folder\" TEXT NOT NULL, \"name\" TEXT "
+    "NOT NULL, \"size\" INTEGER NOT NULL, \"mtime_ns\" INTEGER NOT NULL, \"format\" TEXT, "
+    "\"error\" TEXT, \"test_type\" TEXT, \"serial\" TEXT, \"units\" TEXT, \"units_per_count\" "
+    "REAL, \"bits\" INTEGER, \"offset\" INTEGER, \"sample_period_s\" REAL, \"samples\" "
+    "INTEGER, \"duration_s\" REAL, \"min\" INTEGER, \"max\" INTEGER, \"peak_to_peak\" INTEGER, "
+    "\"mean\" REAL, \"rms\" REAL, \"ac_rms\" REAL, \"min_value\" REAL, \"max_value\" REAL, "
+    "\"peak_to_peak_value\" REAL, \"mean_value\" REAL, \"rms_value\" REAL, \"ac_rms_value\" "
+    "REAL, \"frequency_hz\" REAL, \"period_s\" REAL, \"duty_cycle\" REAL, \"rise_time_s\" REAL, "
+    "\"fall_time_s\" REAL, \"envelope\" BLOB, \"samples_expected\" INTEGER, \"path_bytes\" "
+    "BLOB);"
+    "CREATE TABLE other_files (path TEXT NOT NULL, size INTEGER NOT NULL, mtime_ns INTEGER NOT "
+    "NULL, path_bytes BLOB);"
+    "CREATE UNIQUE INDEX recordings_key ON recordings(coalesce(path_bytes, path));"
+    "CREATE UNIQUE INDEX other_files_key ON other_files(coalesce(path_bytes, path));"
+    "CREATE INDEX recordings_serial ON recordings(serial);"
+    "CREATE INDEX recordings_folder ON recordings(folder);"
+    "CREATE INDEX recordings_name ON recordings(name);"
+    "CREATE INDEX recordings_mtime ON recordings(mtime_ns);"
+    "CREATE INDEX recordings_rms_value ON recordings(rms_value);"
+    "CREATE INDEX recordings_duration ON recordings(duration_s);"
+    "CREATE INDEX recordings_stamp ON recordings(path, size, mtime_ns, path_bytes);"
+    "CREATE INDEX recordings_read_again ON recordings(path) WHERE error IS NOT NULL OR "
+    "samples_expected IS NULL;"
+    "PRAGMA user_version = 3;";
+
+TEST(CatalogSchema, AVersionThreeCatalogueGainsChannelsAndItsRowsStayUntilTheirFilesChange) {
+    Archive a;
+    const std::string stereo = a.put("stereo24.wav", stereo24());
+    setMtime(stereo, 1'000'000'000'000'000'000);
+    {
+        // The row version 3 made of it: measured as one channel (an rms of 7).
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, SCHEMA_3, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_stmt* put = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "INSERT INTO recordings (path, folder, name, size, mtime_ns, "
+                                     "format, samples, rms, samples_expected) VALUES (?1, ?2, "
+                                     "'stereo24.wav', ?3, 1000000000000000000, 'wav', 300, 7, 300)",
+                                     -1, &put, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(put, 1, stereo.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(put, 2, a.rootBytes().c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(put, 3, static_cast<sqlite3_int64>(fs::file_size(stereo)));
+        ASSERT_EQ(sqlite3_step(put), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(put);
+        sqlite3_close(db);
+    }
+    // Merged as it is, its row is channel 1.
+    Scratch s;
+    const std::string into = s.path("all.sqlite").toStdString();
+    QString why;
+    {
+        auto all = Database::open(into, why);
+        ASSERT_TRUE(all) << why.toStdString();
+        std::int64_t added = 0, n = 0;
+        ASSERT_TRUE(all->merge(a.db(), added, n, n, n, n, why)) << why.toStdString();
+        EXPECT_EQ(added, 1);
+    }
+    const std::string channelRows = "SELECT channel || ' ' || samples || ' ' || rms FROM channels";
+    EXPECT_EQ(Reader(into).column(channelRows), std::vector<std::string>{"1 300 7.0"});
+    // Upgraded in place: the same, and the new columns unknown.
+    ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
+    {
+        const Reader r(a.db());
+        EXPECT_EQ(r.one("PRAGMA user_version"), "4");
+        EXPECT_EQ(r.column(channelRows), std::vector<std::string>{"1 300 7.0"});
+        EXPECT_EQ(r.one("SELECT quote(channels) || quote(sample_format) || rms FROM recordings"),
+                  "NULLNULL7.0");
+    }
+    // Read again only once the file changes.
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 0 updated, 0 removed, 1 unchanged, 0 unreadable");
+    EXPECT_EQ(Reader(a.db()).column(channelRows), std::vector<std::string>{"1 300 7.0"});
+    setMtime(stereo, 1'000'000'000'000'000'001);
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 1 updated, 0 removed, 0 unchanged, 0 unreadable");
+    const Reader r(a.db());
+    EXPECT_EQ(channelsOf(r, "stereo24.wav"),
+              (std::vector<std::string>{"1 100 0 99000", "2 100 -198000 0"}));
+    EXPECT_EQ(r.one("SELECT channels || sample_format FROM recordings"), "2pcm24");
 }
 
 TEST(CatalogSchema, ACatalogueOfANewerProgramIsRefused) {
@@ -640,7 +790,7 @@ TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
         }
         EXPECT_EQ(Reader(shard.toStdString()).one("PRAGMA user_version"), "1");
         const Reader all(into.toStdString());
-        EXPECT_EQ(all.one("PRAGMA user_version"), "3");
+        EXPECT_EQ(all.one("PRAGMA user_version"), "4");
         EXPECT_EQ(all.column("SELECT serial FROM recordings ORDER BY serial"),
                   (std::vector<std::string>{"UNIT-1", "UNIT-2"}));
 
@@ -783,7 +933,7 @@ TEST(CatalogNames, ANameThatIsNotUtf8KeepsItsBytesAndItsTextStaysValid) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
         std::string old;
-        for (std::size_t i = 0; i + 2 < COLUMNS.size(); ++i)
+        for (std::size_t i = 0; i < SAMPLES_EXPECTED_COLUMN; ++i)
             old += std::string(old.empty() ? "" : ", ") + '"' + COLUMNS[i].name + '"';
         const std::string sql =
             "CREATE TABLE v2 AS SELECT " + old +
@@ -807,7 +957,7 @@ TEST(CatalogNames, ANameThatIsNotUtf8KeepsItsBytesAndItsTextStaysValid) {
     ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
     for (const std::string& file : {into, a.db()}) {
         const Reader r(file);
-        EXPECT_EQ(r.one("PRAGMA user_version"), "3");
+        EXPECT_EQ(r.one("PRAGMA user_version"), "4");
         EXPECT_EQ(r.one("SELECT count(*) FROM recordings WHERE path_bytes = CAST(x'" +
                         QByteArray::fromStdString(names[0]).toHex().toStdString() +
                         "' AS BLOB) AND path = '" + validText(names[0]) + "'"),
@@ -916,9 +1066,12 @@ TEST(CatalogMeasure, EveryMeasuredColumnHoldsWhatMeasurePrints) {
     noPeriod.samples = test::ramp(300);
     noPeriod.maxData = 300;
     a.put("counts.owf", noPeriod.bytes());
+    a.put("stereo24.wav", stereo24());
+    a.put("float.wav", floatCutShort());
     a.scan();
     const Reader r(a.db());
-    for (const char* name : {"square.dat", "ramp.owf", "sound.wav", "counts.owf"}) {
+    for (const char* name :
+         {"square.dat", "ramp.owf", "sound.wav", "counts.owf", "stereo24.wav", "float.wav"}) {
         SCOPED_TRACE(name);
         // measure goes by the extension: a copy of square.dat named .owf.
         std::string file = a.file(name);
@@ -1059,6 +1212,77 @@ TEST(CatalogFilter, WordsAndConditionsSelectRowsAndBadConditionsSayWhy) {
     }
     EXPECT_EQ(r.count(), 4);
     EXPECT_EQ(r.count(), 4);
+}
+
+TEST(CatalogChannels, EveryChannelIsMeasuredFoundBySqlAndReplacedWithItsRow) {
+    Archive a;
+    const std::string stereo = a.put("stereo24.wav", stereo24());
+    const std::string cut = a.put("float.wav", floatCutShort());
+    a.put("ramp.owf", owfFile(200));
+    setMtime(stereo, 1'000'000'000'000'000'000);
+    EXPECT_EQ(countsOf(a.scan()), "3 added, 0 updated, 0 removed, 0 unchanged, 0 unreadable");
+    {
+        const Reader r(a.db());
+        // One row a file: channel 1's measurement, samples per channel, the
+        // samples the header announces, how they are stored.
+        EXPECT_EQ(r.column("SELECT name || ' ' || channels || ' ' || sample_format || ' ' || bits "
+                           "|| ' ' || samples || '/' || samples_expected || ' ' || min || ' ' || "
+                           "max FROM recordings ORDER BY name"),
+                  (std::vector<std::string>{"float.wav 1 float32 32 50/200 -0.25 0.5",
+                                            "ramp.owf 1 pcm16 12 200/200 1 200",
+                                            "stereo24.wav 2 pcm24 24 100/100 0 99000"}));
+        EXPECT_EQ(channelsOf(r, "stereo24.wav"),
+                  (std::vector<std::string>{"1 100 0 99000", "2 100 -198000 0"}));
+        EXPECT_EQ(channelsOf(r, "ramp.owf"), std::vector<std::string>{"1 200 1 200"});
+        // Channel 1 of the table is the row's measurement, column for column.
+        std::string same;
+        for (std::size_t i = MEASURED_FIRST; i < MEASURED_END; ++i)
+            same += std::string(same.empty() ? "" : " AND ") + "c.\"" + COLUMNS[i].name +
+                    "\" IS r.\"" + COLUMNS[i].name + '"';
+        EXPECT_EQ(r.one("SELECT count(*) FROM recordings r JOIN channels c ON c.path = r.path AND "
+                        "c.channel = 1 WHERE " +
+                        same),
+                  "3");
+        // A query finds a file by any of its channels.
+        EXPECT_EQ(r.column("SELECT DISTINCT r.name FROM recordings r JOIN channels c USING (path) "
+                           "WHERE c.min < -100000"),
+                  std::vector<std::string>{"stereo24.wav"});
+        // The archive's filter knows the new columns.
+        EXPECT_EQ(filtered(r, "channels > 1"), std::vector<std::string>{"stereo24.wav"});
+        EXPECT_EQ(filtered(r, "sample_format = float32"), std::vector<std::string>{"float.wav"});
+    }
+    // A merge carries the channels.
+    Scratch s;
+    const std::string into = s.path("all.sqlite").toStdString();
+    QString why;
+    auto merge = [&] {
+        auto all = Database::open(into, why);
+        ASSERT_TRUE(all) << why.toStdString();
+        std::int64_t n = 0;
+        ASSERT_TRUE(all->merge(a.db(), n, n, n, n, n, why)) << why.toStdString();
+    };
+    merge();
+    const std::string dump = "SELECT quote(path) || channel || quote(rms) FROM channels ORDER BY "
+                             "path, channel";
+    EXPECT_EQ(Reader(into).column(dump), Reader(a.db()).column(dump));
+
+    // A rescan replaces a changed file's channels and drops a gone file's; a
+    // merge then brings the newer file's channels in place of the older's.
+    a.put("stereo24.wav", wavFile({-5, 7, 3}));
+    setMtime(stereo, 1'000'000'000'000'000'001);
+    ASSERT_EQ(unlink(cut.c_str()), 0);
+    EXPECT_EQ(countsOf(a.scan()), "0 added, 1 updated, 1 removed, 1 unchanged, 0 unreadable");
+    {
+        const Reader r(a.db());
+        EXPECT_EQ(channelsOf(r, "stereo24.wav"), std::vector<std::string>{"1 3 -5 7"});
+        EXPECT_EQ(r.one("SELECT count(*) FROM channels"), "2");
+    }
+    merge();
+    const Reader all(into);
+    EXPECT_EQ(channelsOf(all, "stereo24.wav"), std::vector<std::string>{"1 3 -5 7"});
+    EXPECT_EQ(all.one("SELECT channels || sample_format FROM recordings WHERE name = "
+                      "'stereo24.wav'"),
+              "1pcm16");
 }
 
 } // namespace

@@ -18,7 +18,7 @@ Session sample(const QString& folder) {
     Session s;
     s.recordings = {{folder + "/run 1.owf", 0, true, 0x0072b2},
                     {folder + "/data/Messung ä ø 日本.owf", -0.25, false, std::nullopt},
-                    {QDir::cleanPath(folder + "/../beside.wav"), 1.5e-3, true, 0xe69f00}};
+                    {QDir::cleanPath(folder + "/../beside.wav"), 1.5e-3, true, 0xe69f00, 2}};
     s.difference = session::Difference{0, 2, false};
     s.current = 2;
     s.view = waveform::ViewRange{100.5, 2048, -300, 1200};
@@ -38,6 +38,7 @@ void expectSame(const Session& a, const Session& b) {
         EXPECT_EQ(a.recordings[i].offset, b.recordings[i].offset);
         EXPECT_EQ(a.recordings[i].shown, b.recordings[i].shown);
         EXPECT_EQ(a.recordings[i].rgb, b.recordings[i].rgb);
+        EXPECT_EQ(a.recordings[i].channel, b.recordings[i].channel);
     }
     ASSERT_EQ(a.difference.has_value(), b.difference.has_value());
     if (a.difference) {
@@ -110,6 +111,7 @@ TEST(SessionFile, ReadsTolerantlyWhatItNeedNotUnderstand) {
     EXPECT_FALSE(odd->lanes) << "a layout it does not know is an overlay";
     EXPECT_EQ(odd->current, 0u) << "a current trace that is not there is the first";
     EXPECT_FALSE(odd->recordings[0].rgb) << "a colour it cannot read is chosen again";
+    EXPECT_EQ(odd->recordings[0].channel, 1u) << "a session saved before channels: the first";
     EXPECT_FALSE(odd->view) << "an empty view is the whole";
     EXPECT_FALSE(odd->cursorA);
     EXPECT_EQ(odd->cursorB, 7u);
@@ -140,6 +142,10 @@ TEST(SessionFile, RefusesWhatIsNotASessionWithTheReason) {
               "recording 1: \"offset\" is not between -1000000 and 1000000"},
              {R"({"version": 1, "recordings": [{"path": "a.owf", "shown": 1}]})",
               "\"shown\" is not true or false"},
+             {R"({"version": 1, "recordings": [{"path": "a.wav", "channel": 0}]})",
+              "recording 1: \"channel\" is not between 1 and 65535"},
+             {R"({"version": 1, "recordings": [{"path": "a.wav", "channel": 1.5}]})",
+              "recording 1: \"channel\" is not a whole number"},
              {R"({"version": 1, "current": -1})", "\"current\" is not a whole number"},
              {R"({"version": 1, "cursors": {"a": 2.5}})", "cursors: \"a\" is not a whole number"},
              {R"({"version": 1, "view": [0, 10]})", "\"view\" is not an object"},

@@ -396,6 +396,100 @@ TEST_F(WaveformWindowParts, ARecordingReadInPartIsMarkedAndOneWithoutSamplesIsRe
     EXPECT_TRUE(dialogs.errors[0].startsWith(empty)) << dialogs.errors[0].toStdString();
 }
 
+// A 16-bit WAV file written byte by byte: `frames` frames of `channels`
+// channels, channel c (from 0) holding 100 (c + 1) + k at frame k; its data
+// chunk announces `announced` frames.
+QByteArray channelsWav(int channels, int frames, int announced) {
+    QByteArray out;
+    auto le = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t align = 2 * static_cast<std::uint32_t>(channels);
+    out.append("RIFF");
+    le(36 + align * static_cast<std::uint32_t>(frames), 4);
+    out.append("WAVEfmt ");
+    le(16, 4);
+    le(1, 2); // PCM
+    le(static_cast<std::uint32_t>(channels), 2);
+    le(8000, 4);
+    le(8000 * align, 4);
+    le(align, 2);
+    le(16, 2);
+    out.append("data");
+    le(align * static_cast<std::uint32_t>(announced), 4);
+    for (int k = 0; k < frames; ++k)
+        for (int c = 0; c < channels; ++c)
+            le(static_cast<std::uint32_t>(100 * (c + 1) + k), 2);
+    return out;
+}
+
+TEST_F(WaveformWindowParts, AFileOfSeveralChannelsOpensAsATraceEachAndASessionKeepsThem) {
+    WaveformWindow* view = open(1000);
+    // Three channels, 50 of the 80 frames its header announces.
+    const QString three = dir.write("three.wav", channelsWav(3, 50, 80));
+    ASSERT_FALSE(view->addRecording(three));
+    ASSERT_EQ(view->layers().size(), 4u);
+    for (int c = 1; c <= 3; ++c) {
+        SCOPED_TRACE(c);
+        const waveform::Trace& trace = *view->layers()[static_cast<std::size_t>(c)].trace;
+        EXPECT_EQ(trace.title, QStringLiteral("three.wav [%1]").arg(c));
+        EXPECT_EQ(trace.channel, c);
+        ASSERT_EQ(trace.samples.size(), 50u);
+        EXPECT_EQ(trace.samples[0], 100 * c);
+        EXPECT_EQ(trace.samples[49], 100 * c + 49);
+    }
+    EXPECT_EQ(view->windowTitle(), "Waveform - first.owf + 3 more");
+    // Read in part: said once for the file, and marked on each of its traces.
+    EXPECT_EQ(view->message->text(), "three.wav: 50 of 80 samples were read");
+    QApplication::processEvents();
+    QStringList names; // a long name shortened in its middle, whole in its tip
+    for (QLabel* label : view->legend->findChildren<QLabel*>())
+        if (label->isVisibleTo(view->legend) && label->toolTip().startsWith("three.wav [3]\n"))
+            names << label->text();
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(names[0].endsWith("[3] (50 of 80 samples)")) << names[0].toStdString();
+    // One channel: its file's name alone.
+    ASSERT_FALSE(view->addRecording(dir.write("mono.wav", channelsWav(1, 20, 20))));
+    EXPECT_EQ(view->layers().back().trace->title, "mono.wav");
+
+    // A session keeps each trace's channel.
+    view->removeLayer(4);
+    view->setCurrent(3);
+    const QString saved = dir.path("channels.kelvane");
+    ASSERT_FALSE(view->saveSession(saved));
+    view->removeLayer(3);
+    view->removeLayer(1);
+    ASSERT_FALSE(view->openSession(saved));
+    ASSERT_EQ(view->layers().size(), 4u);
+    QStringList titles;
+    for (const waveform::Layer& layer : view->layers())
+        titles << layer.trace->title;
+    EXPECT_EQ(titles,
+              QStringList({"first.owf", "three.wav [1]", "three.wav [2]", "three.wav [3]"}));
+    EXPECT_EQ(view->layers()[3].trace->samples[0], 300);
+    EXPECT_EQ(view->canvas->current(), 3u);
+    // One saved before channels were: its first channel; a channel the file
+    // does not have is left out and named.
+    const QString older =
+        dir.write("older.kelvane", R"({"version": 1, "recordings": [{"path": "three.wav"},
+                             {"path": "three.wav", "channel": 5}]})");
+    dialogs.fileAnswers.push_back(older);
+    view->openSessionAction->trigger();
+    ASSERT_EQ(view->layers().size(), 1u);
+    EXPECT_EQ(view->layers()[0].trace->title, "three.wav [1]");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_TRUE(dialogs.errors[0].contains(three + " has no channel 5 (it has 3)"))
+        << dialogs.errors[0].toStdString();
+
+    // All the channels or none: the window holds 16 traces.
+    const auto refused = view->addRecording(dir.write("wide.wav", channelsWav(16, 10, 10)));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, dir.path("wide.wav") +
+                            " has 16 channels: the window holds 16 recordings at the most");
+    EXPECT_EQ(view->layers().size(), 1u);
+}
+
 } // namespace
 
 TEST_F(WaveformWindowParts, AddingATraceKeepsTheViewWhereItOverlapsAndBackStays) {

@@ -40,6 +40,30 @@ std::string columnList(const char* prefix = "") {
     return list;
 }
 
+// The measured columns a channel's row holds, after path, path_bytes and channel.
+std::string measuredList() {
+    std::string list;
+    for (std::size_t i = MEASURED_FIRST; i < MEASURED_END; ++i)
+        list += std::string(list.empty() ? "" : ", ") + quoted(COLUMNS[i].name);
+    return list;
+}
+
+std::string createChannels() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS channels (path TEXT NOT NULL, path_bytes BLOB, "
+                      "channel INTEGER NOT NULL";
+    for (std::size_t i = MEASURED_FIRST; i < MEASURED_END; ++i)
+        sql += std::string(", ") + quoted(COLUMNS[i].name) + ' ' + COLUMNS[i].sqlType;
+    return sql + ")";
+}
+
+// The rows of `channels` that a catalogue of schema 3 or before implies: its
+// rows' measurements as channel 1, of the rows `from` gives (with path and
+// path_bytes as this schema has them).
+std::string channelOneOf(const std::string& from) {
+    return "SELECT path, path_bytes, 1 AS channel, " + measuredList() + " FROM " + from +
+           " WHERE error IS NULL";
+}
+
 std::string createRecordings(const char* table = "recordings") {
     std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + table + " (";
     for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
@@ -127,6 +151,28 @@ bool schemaStep(Database& db, int from, QString& why) {
         return true; // the index of version 2 is made again by the next step
     case 2:
         return rebuildForExactPaths(db, why);
+    case 3: {
+        // Schema 4: the channels and storage of a file's samples, and every
+        // channel's measurement. Rows made before keep theirs as channel 1.
+        // A new catalogue's first steps made `recordings` with them already.
+        const std::vector<std::string> there = columnsOf(db.handle(), "main", "recordings");
+        for (const std::size_t added : {CHANNELS_COLUMN, SAMPLE_FORMAT_COLUMN})
+            if (!has(there, COLUMNS[added].name) &&
+                !db.exec((std::string("ALTER TABLE recordings ADD COLUMN ") +
+                          quoted(COLUMNS[added].name) + ' ' + COLUMNS[added].sqlType)
+                             .c_str(),
+                         why))
+                return false;
+        return db.exec(createChannels().c_str(), why) &&
+               db.exec("CREATE UNIQUE INDEX IF NOT EXISTS channels_key ON "
+                       "channels(coalesce(path_bytes, path), "
+                       "channel)",
+                       why) &&
+               db.exec(("INSERT OR IGNORE INTO channels (path, path_bytes, channel, " +
+                        measuredList() + ") " + channelOneOf("recordings"))
+                           .c_str(),
+                       why);
+    }
     }
     why = QStringLiteral("no step from schema version %1").arg(from);
     return false;
@@ -175,6 +221,16 @@ std::string currentOtherFiles(sqlite3* db, const char* schema) {
         return "path, size, mtime_ns, path_bytes";
     return "kelvane_valid_text(path) AS path, size, mtime_ns, CASE WHEN kelvane_valid_text(path) "
            "IS path THEN NULL ELSE CAST(path AS BLOB) END AS path_bytes";
+}
+
+// The rows of `schema`.channels as this schema has them: one made before
+// schema 4 holds none, and its rows' measurements are channel 1's.
+std::string channelsOf(sqlite3* db, const char* schema) {
+    if (!columnsOf(db, schema, "channels").empty())
+        return "SELECT path, path_bytes, channel, " + measuredList() + " FROM " + schema +
+               ".channels";
+    return channelOneOf("(SELECT " + currentColumns(db, schema) + " FROM " + schema +
+                        ".recordings)");
 }
 
 } // namespace
@@ -240,6 +296,9 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
                            " FROM main.recordings")
                               .c_str(),
                           why))
+            return nullptr;
+        if (version < SCHEMA_VERSION &&
+            !opened->exec(("CREATE TEMP VIEW channels AS " + channelsOf(db, "main")).c_str(), why))
             return nullptr;
         return opened;
     }
@@ -390,7 +449,14 @@ bool Database::write(const std::vector<Row>& rows, const std::vector<std::string
                             "path_bytes) VALUES (?1, ?2, ?3, ?4)");
     Statement dropRecording(db_, std::string("DELETE FROM recordings WHERE ") + PATH_KEY + " = ?1");
     Statement dropOther(db_, std::string("DELETE FROM other_files WHERE ") + PATH_KEY + " = ?1");
-    bool ok = put.ok() && putOther.ok() && dropRecording.ok() && dropOther.ok();
+    std::string channelParams;
+    for (std::size_t i = 4; i < 4 + MEASURED_END - MEASURED_FIRST; ++i)
+        channelParams += ", ?" + std::to_string(i);
+    Statement putChannel(db_, "INSERT OR REPLACE INTO channels (path, path_bytes, channel, " +
+                                  measuredList() + ") VALUES (?1, ?2, ?3" + channelParams + ")");
+    Statement dropChannels(db_, std::string("DELETE FROM channels WHERE ") + PATH_KEY + " = ?1");
+    bool ok = put.ok() && putOther.ok() && dropRecording.ok() && dropOther.ok() &&
+              putChannel.ok() && dropChannels.ok();
     auto run = [&ok](Statement& statement) {
         ok = ok && statement.step() == SQLITE_DONE;
         statement.reset();
@@ -400,12 +466,23 @@ bool Database::write(const std::vector<Row>& rows, const std::vector<std::string
             break;
         const Cell& exact = row.cells[PATH_BYTES_COLUMN];
         const std::string& path = exact.type == Cell::Null ? row.cells[0].bytes : exact.bytes;
+        // A file's channels go with its row: those it had are replaced.
+        bindPathKey(dropChannels, 1, path);
+        run(dropChannels);
         if (row.recording) {
             for (std::size_t i = 0; i < COLUMNS.size(); ++i)
                 put.bind(static_cast<int>(i + 1), row.cells[i]);
             run(put);
             bindPathKey(dropOther, 1, path);
             run(dropOther);
+            for (std::size_t c = 0; ok && c < row.channels.size(); ++c) {
+                putChannel.bind(1, row.cells[0]);
+                putChannel.bind(2, exact);
+                putChannel.bindInt(3, static_cast<std::int64_t>(c + 1));
+                for (std::size_t i = 0; i < row.channels[c].size(); ++i)
+                    putChannel.bind(static_cast<int>(i + 4), row.channels[c][i]);
+                run(putChannel);
+            }
         } else {
             putOther.bind(1, row.cells[0]);
             putOther.bindInt(2, row.cells[3].integer);
@@ -423,6 +500,8 @@ bool Database::write(const std::vector<Row>& rows, const std::vector<std::string
         run(dropRecording);
         bindPathKey(dropOther, 1, path);
         run(dropOther);
+        bindPathKey(dropChannels, 1, path);
+        run(dropChannels);
     }
     if (!ok)
         why = lastError(db_);
@@ -467,6 +546,10 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
                     currentOtherFiles(db_, "shard") + " FROM shard.other_files)")
                        .c_str(),
                    why) &&
+              exec(("CREATE TEMP VIEW shard_channels AS SELECT * " + key + " FROM (" +
+                    channelsOf(db_, "shard") + ")")
+                       .c_str(),
+                   why) &&
               exec("BEGIN IMMEDIATE", why);
     auto count = [&](const std::string& sql, std::int64_t& into) {
         Statement statement(db_, sql);
@@ -507,6 +590,21 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
     for (std::size_t i = 1; i < COLUMNS.size(); ++i)
         update += std::string(i > 1 ? ", " : "") + quoted(COLUMNS[i].name) + " = excluded." +
                   quoted(COLUMNS[i].name);
+    // The channels of the rows the shard brings replace those there were.
+    const std::string brought =
+        "SELECT s.key FROM shard_recordings s WHERE NOT EXISTS (SELECT 1 FROM main.other_files m "
+        "WHERE " +
+        mainKey + " = s.key) AND NOT EXISTS (SELECT 1 FROM main.recordings m WHERE " + mainKey +
+        " = s.key AND m.mtime_ns >= s.mtime_ns)";
+    ok = ok &&
+         exec(("DELETE FROM main.channels WHERE " + std::string(PATH_KEY) + " IN (" + brought + ")")
+                  .c_str(),
+              why);
+    const std::string channelColumns = "path, path_bytes, channel, " + measuredList();
+    ok = ok && exec(("INSERT OR REPLACE INTO main.channels (" + channelColumns + ") SELECT " +
+                     channelColumns + " FROM shard_channels WHERE key IN (" + brought + ")")
+                        .c_str(),
+                    why);
     const std::string upsert =
         "INSERT INTO main.recordings (" + columnList() + ") SELECT " + columnList() +
         " FROM shard_recordings s WHERE NOT EXISTS (SELECT 1 FROM main.other_files m WHERE " +
@@ -521,6 +619,12 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
                      "mtime_ns = excluded.mtime_ns WHERE excluded.mtime_ns > other_files.mtime_ns")
                         .c_str(),
                     why);
+    // Nor do the channels of rows the shard removed stay.
+    ok = ok && exec(("DELETE FROM main.channels WHERE NOT EXISTS (SELECT 1 FROM main.recordings m "
+                     "WHERE " +
+                     mainKey + " = coalesce(channels.path_bytes, channels.path))")
+                        .c_str(),
+                    why);
     if (ok && !exec("COMMIT", why))
         ok = false;
     QString ignored;
@@ -532,6 +636,7 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
     }
     exec("DROP VIEW IF EXISTS temp.shard_recordings", ignored);
     exec("DROP VIEW IF EXISTS temp.shard_other_files", ignored);
+    exec("DROP VIEW IF EXISTS temp.shard_channels", ignored);
     exec("DETACH DATABASE shard", ignored);
     return ok;
 }

@@ -21,7 +21,7 @@ struct sqlite3_stmt;
 namespace kelvane::catalog {
 
 // The schema this program writes.
-inline constexpr int SCHEMA_VERSION = 3;
+inline constexpr int SCHEMA_VERSION = 4;
 
 // A file's size and modification time, as a row holds them.
 struct Stamp {
@@ -56,13 +56,13 @@ public:
     bool stamps(const std::vector<std::string>& roots, std::unordered_map<std::string, Stamp>& out,
                 QString& why);
 
-    // In one transaction: puts `rows` (replacing those of the same paths; a
-    // row that is not a recording removes the recording's row) and deletes the
-    // rows of `gone`.
+    // In one transaction: puts `rows` with their channels (replacing those of
+    // the same paths; a row that is not a recording removes the recording's row
+    // and channels) and deletes the rows and channels of `gone`.
     bool write(const std::vector<Row>& rows, const std::vector<std::string>& gone, QString& why);
 
     // Folds the catalogue `shard` into this one, the newer row per path
-    // winning; adds to the counts of recordings added, replaced, removed (a
+    // winning with its channels; adds to the counts of recordings added, replaced, removed (a
     // newer file there is none), left, and put in though unreadable. A failure
     // names the shard in `why`.
     bool merge(const std::string& shard, std::int64_t& added, std::int64_t& updated,

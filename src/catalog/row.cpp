@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -41,7 +42,9 @@ Cell fieldCell(const analysis::FieldValue& value, const Column& column) {
     case analysis::FieldValue::Text:
         return text(value.text);
     case analysis::FieldValue::Number:
-        if (std::strncmp(column.sqlType, "INTEGER", 7) == 0)
+        // A count of float samples (min, max, ...) is no integer: kept as it is.
+        if (std::strncmp(column.sqlType, "INTEGER", 7) == 0 &&
+            std::trunc(value.number) == value.number && std::abs(value.number) < 0x1p62)
             return integer(static_cast<std::int64_t>(value.number));
         return real(value.number);
     }
@@ -62,27 +65,38 @@ Row placed(const FileEntry& file) {
     return row;
 }
 
-// The samples the header of `recording` (read from `path`) announces, as many
-// as a reading takes at most; 0 where it announces none.
+// The samples a channel the header of `recording` (read whole from `path`)
+// announces; the file may hold fewer.
 std::int64_t announcedSamples(const Recording& recording, const std::string& path) {
-    if (recording.kind == FileKind::Wav) {
-        const std::int64_t frame = recording.wav.WBLOCKALIGN > 0 ? recording.wav.WBLOCKALIGN : 1;
-        return std::min<std::int64_t>(recording.wav.DWDATASIZE / frame, MAX_DATA);
-    }
-    // A count the reader does not believe (too small, or above its limit) it
-    // replaces by its limit and reads what there is: the header's own count
-    // then, up to that limit.
-    std::int64_t count = recording.owf.MAX_DATA;
-    if (count == MAX_DATA) {
-        std::array<std::uint8_t, T_OWF_HEADER::SIZE> head{};
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == std::ssize(head))
-            count =
-                std::clamp<std::int64_t>(T_OWF_HEADER::decode(head.data()).MAX_DATA, 0, MAX_DATA);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    const auto announced = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(recording.announced, std::numeric_limits<std::int64_t>::max()));
+    if (recording.kind == FileKind::Wav || announced != MAX_DATA)
+        return announced;
+    // A count the reader does not believe (too small) it replaces by its
+    // limit and reads what there is: the header's own count then, up to that
+    // limit.
+    std::int64_t count = announced;
+    std::array<std::uint8_t, T_OWF_HEADER::SIZE> head{};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::pread(fd, head.data(), head.size(), 0) == std::ssize(head))
+        count = std::clamp<std::int64_t>(T_OWF_HEADER::decode(head.data()).MAX_DATA, 0, MAX_DATA);
+    if (fd >= 0)
+        ::close(fd);
     return count;
+}
+
+// The measured cells (MEASURED_FIRST .. MEASURED_END) of `recording`'s
+// channel in use, as measure's record gives them; empty when it cannot be
+// measured.
+std::vector<Cell> measuredCells(const Recording& recording, const analysis::Measurement& m) {
+    std::vector<Cell> cells(MEASURED_END - MEASURED_FIRST);
+    const std::vector<analysis::FieldValue> record = analysis::recordOf(recording, m);
+    for (std::size_t f = 1; f < analysis::RECORD_FIELDS.size(); ++f) {
+        const auto column = static_cast<std::size_t>(columnIndex(analysis::RECORD_FIELDS[f]));
+        if (column >= MEASURED_FIRST && column < MEASURED_END)
+            cells[column - MEASURED_FIRST] = fieldCell(record[f], COLUMNS[column]);
+    }
+    return cells;
 }
 
 void putLe16(std::string& out, std::int16_t value) {
@@ -169,25 +183,38 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         row.cells[6] = text(platform::displayText(read.error));
         return row;
     }
-    const Recording& recording = *read.recording;
+    Recording& recording = *read.recording;
     row.cells[SAMPLES_EXPECTED_COLUMN] = integer(announcedSamples(recording, file.path));
+    row.cells[CHANNELS_COLUMN] = integer(recording.channelCount());
+    row.cells[SAMPLE_FORMAT_COLUMN] = text(recording.sampleFormat.toStdString());
     if (recording.kind == FileKind::Owf) {
         row.cells[7] = text(latin1Char(recording.owf.TESTTYPE));
         row.cells[11] = integer(recording.owf.BITS);
         row.cells[12] = integer(recording.owf.OFFSET);
     } else {
-        row.cells[11] = integer(recording.wav.WBITSPERSAMPLE);
+        row.cells[11] = integer(recording.sampleBits);
     }
     if (const double period = recording.secondsPerSample(); period > 0)
         row.cells[13] = real(period);
     // format, serial, units, units_per_count, then samples .. fall_time_s:
-    // measure's own record, field for field.
+    // measure's own record, field for field, of channel 1.
     const std::vector<analysis::FieldValue> record = analysis::recordOf(recording, *m);
     for (std::size_t f = 1; f < analysis::RECORD_FIELDS.size(); ++f) {
         const int column = columnIndex(analysis::RECORD_FIELDS[f]);
         row.cells[static_cast<std::size_t>(column)] =
             fieldCell(record[f], COLUMNS[static_cast<std::size_t>(column)]);
     }
+    // Every channel's measured columns, channel 1's as the row has them.
+    row.channels.push_back({row.cells.begin() + MEASURED_FIRST, row.cells.begin() + MEASURED_END});
+    for (int channel = 2; channel <= recording.channelCount(); ++channel) {
+        QString ignored;
+        std::optional<analysis::Measurement> other;
+        if (recording.useChannel(channel))
+            other = analysis::measureRecording(recording, {}, ignored);
+        row.channels.push_back(other ? measuredCells(recording, *other)
+                                     : std::vector<Cell>(MEASURED_END - MEASURED_FIRST));
+    }
+    recording.useChannel(1);
     row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0,
                                   envelopeOf(recording.samples, recording.sampleBits)};
     return row;

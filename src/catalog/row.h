@@ -30,7 +30,7 @@ struct Column {
 
 // The columns of the table `recordings`, in order. Scripts and users' queries
 // rely on these names and meanings: change them only with a new schema version.
-inline constexpr std::array<Column, 36> COLUMNS = {{
+inline constexpr std::array<Column, 38> COLUMNS = {{
     // A name that is not UTF-8 is shown in path, folder and name with U+FFFD
     // for each byte that is not part of a character; path_bytes then holds the
     // path's exact bytes, by which the file is found (NULL when they are the
@@ -46,10 +46,12 @@ inline constexpr std::array<Column, 36> COLUMNS = {{
     {"serial", "TEXT"},
     {"units", "TEXT"},
     {"units_per_count", "REAL"},
+    // Bits of the stored samples (a WAV file's), or the header's BITS (OWF).
     {"bits", "INTEGER"},
     {"offset", "INTEGER"},
     {"sample_period_s", "REAL"},
-    // From here to envelope: the fields of `measure`, with its names.
+    // From here to envelope: the fields of `measure`, with its names, of
+    // channel 1; samples are counted per channel.
     {"samples", "INTEGER"},
     {"duration_s", "REAL"},
     {"min", "INTEGER"},
@@ -74,12 +76,27 @@ inline constexpr std::array<Column, 36> COLUMNS = {{
     // short has fewer samples.
     {"samples_expected", "INTEGER"},
     {"path_bytes", "BLOB"},
+    // How many channels the file holds, and how their samples are stored:
+    // "pcm8", "pcm16", "pcm24", "pcm32", "float32", "float64". NULL in rows an
+    // older program made, until their file changes.
+    {"channels", "INTEGER"},
+    {"sample_format", "TEXT"},
 }};
 
 // The column indexes the program itself fills.
 inline constexpr std::size_t ENVELOPE_COLUMN = 33;
 inline constexpr std::size_t SAMPLES_EXPECTED_COLUMN = 34;
 inline constexpr std::size_t PATH_BYTES_COLUMN = 35;
+inline constexpr std::size_t CHANNELS_COLUMN = 36;
+inline constexpr std::size_t SAMPLE_FORMAT_COLUMN = 37;
+
+// The measured columns, samples .. fall_time_s: [MEASURED_FIRST, MEASURED_END).
+// The table `channels` holds these of every channel, after its path, path_bytes
+// (as a row has them) and channel (from 1).
+inline constexpr std::size_t MEASURED_FIRST = 14;
+inline constexpr std::size_t MEASURED_END = ENVELOPE_COLUMN;
+static_assert(std::string_view(COLUMNS[MEASURED_FIRST].name) == "samples" &&
+              std::string_view(COLUMNS[MEASURED_END - 1].name) == "fall_time_s");
 
 // What a row is known by: its path's exact bytes.
 inline constexpr const char* PATH_KEY = "coalesce(path_bytes, path)";
@@ -107,6 +124,9 @@ std::vector<std::pair<std::int16_t, std::int16_t>> envelopePairs(std::string_vie
 struct Row {
     bool recording = false; // false: not a recording, remembered so as not to open it again
     std::array<Cell, COLUMNS.size()> cells;
+    // Each channel's measured columns (MEASURED_FIRST .. MEASURED_END), in
+    // order; cells holds channel 1's too.
+    std::vector<std::vector<Cell>> channels;
     bool failed() const { return cells[6].type != Cell::Null; } // its error column
 };
 

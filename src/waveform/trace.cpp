@@ -14,6 +14,7 @@ namespace kelvane::waveform {
 Trace Trace::of(const Recording& recording) {
     Trace trace;
     trace.title = QFileInfo(recording.name).fileName();
+    trace.channel = recording.channel;
     trace.path = recording.name;
     trace.samples = recording.samples.kept();
     trace.sampleBits = recording.sampleBits;
@@ -51,6 +52,20 @@ Trace Trace::of(const Recording& recording) {
     trace.owf = recording.owf;
     trace.wav = recording.wav;
     return trace;
+}
+
+Trace Trace::ofChannel(const Recording& recording) {
+    Trace trace = of(recording);
+    if (recording.channelCount() > 1)
+        trace.title += QStringLiteral(" [%1]").arg(recording.channel);
+    return trace;
+}
+
+std::vector<Trace> Trace::ofEachChannel(Recording recording) {
+    std::vector<Trace> traces;
+    for (int channel = 1; recording.useChannel(channel); ++channel)
+        traces.push_back(ofChannel(recording));
+    return traces;
 }
 
 Recording Trace::recording() const {

@@ -25,7 +25,8 @@ using analysis::Summary;
 // A recording's samples with what the axes need; its own copy, so that later
 // reads do not change it.
 struct Trace {
-    QString title;               // the file's name
+    QString title;               // the file's name; "NAME [2]" for a channel of several
+    int channel = 1;             // the file's channel it holds, from 1
     QString path;                // as it was read
     Samples samples;             // its own, or shared with the read that made it
     double secondsPerSample = 0; // 0: the x axis is the sample index
@@ -48,7 +49,13 @@ struct Trace {
     T_OWF_HEADER owf{};                    // the header it was read with
     T_WAV_HEADER wav{};
 
+    // The trace of the channel in use of `recording`, titled by its file's name.
     static Trace of(const Recording& recording);
+    // The same, titled "NAME [N]" where the file has several channels, as the
+    // waveform window names its traces.
+    static Trace ofChannel(const Recording& recording);
+    // ofChannel of each channel of `recording`, in order (one for a mono file).
+    static std::vector<Trace> ofEachChannel(Recording recording);
     // The recording it was made of, over its own samples: what the exports take.
     Recording recording() const;
     // "4970 of 20480 samples" where fewer samples were read than announced

@@ -22,7 +22,8 @@ constexpr QSize THUMBNAIL(96, 24);
 const std::vector<const char*> SHOWN = {
     "envelope",        "name",         "folder",       "serial",     "test_type", "units",
     "sample_period_s", "samples",      "duration_s",   "min_value",  "max_value", "mean_value",
-    "rms_value",       "ac_rms_value", "frequency_hz", "duty_cycle", "mtime_ns",  "path"};
+    "rms_value",       "ac_rms_value", "frequency_hz", "duty_cycle", "channels",  "sample_format",
+    "mtime_ns",        "path"};
 
 } // namespace
 

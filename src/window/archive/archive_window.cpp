@@ -214,6 +214,9 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(table->horizontalHeader()->mapToGlobal(at));
     });
+    // Shown when chosen in that menu.
+    for (const char* column : {"channels", "sample_format"})
+        header->setSectionHidden(ArchiveModel::shownColumnOf(column), true);
     restoreColumns();
     connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumns(); });
     connect(header, &QHeaderView::sectionResized, this, [this] { saveColumns(); });

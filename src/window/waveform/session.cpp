@@ -20,6 +20,7 @@ namespace kelvane::session {
 namespace {
 
 constexpr qint64 LARGEST_FILE = 16 * 1024 * 1024; // far beyond any session
+constexpr std::size_t MAX_CHANNEL = 65535;        // as many as a WAV file may name
 
 QString colourText(unsigned rgb) {
     return QStringLiteral("#%1").arg(rgb & 0xffffffu, 6, 16, QLatin1Char('0'));
@@ -135,7 +136,8 @@ QByteArray toJson(const Session& session, const QString& sessionFile) {
     for (const Recording& r : session.recordings) {
         QJsonObject entry{{"path", QDir::fromNativeSeparators(folder.relativeFilePath(r.path))},
                           {"offset", r.offset},
-                          {"shown", r.shown}};
+                          {"shown", r.shown},
+                          {"channel", static_cast<qint64>(r.channel)}};
         if (r.rgb)
             entry.insert("colour", colourText(*r.rgb));
         recordings.append(entry);
@@ -215,8 +217,14 @@ std::optional<Session> fromJson(const QByteArray& bytes, const QString& sessionF
         r.offset = entry.within("offset", waveform::MAX_OFFSET).value_or(0); // as the legend's box
         r.shown = entry.flag("shown").value_or(true);
         const auto colour = entry.text("colour");
+        const auto channel = entry.count("channel");
         if (!entry.ok())
             return std::nullopt;
+        if (channel && (*channel < 1 || *channel > MAX_CHANNEL)) {
+            why = where + QStringLiteral("\"channel\" is not between 1 and %1").arg(MAX_CHANNEL);
+            return std::nullopt;
+        }
+        r.channel = static_cast<unsigned>(channel.value_or(1));
         if (!path || path->isEmpty()) {
             why = where + QStringLiteral("it names no file (\"path\")");
             return std::nullopt;
@@ -328,6 +336,9 @@ std::optional<Session> readFile(const QString& name, QString& why) {
 Opened openRecordings(const Session& session) {
     Opened opened;
     auto state = std::make_unique<ReadState>();
+    // The last file read, whose next channel is often the next recording.
+    QString lastPath;
+    std::optional<kelvane::Recording> last;
     for (const Recording& r : session.recordings) {
         opened.layerOf.emplace_back();
         if (opened.layers.size() >= waveform::MAX_LAYERS) {
@@ -340,16 +351,28 @@ Opened openRecordings(const Session& session) {
             break;
         }
         ++opened.leftOut; // until it is read
-        // The system's reason when the file is gone or closed to the user.
-        platform::InputFile probe;
-        if (!probe.open(r.path)) {
-            opened.failures << messages::cannotOpen(r.path, probe.error());
-            continue;
+        if (!last || r.path != lastPath) {
+            last.reset();
+            lastPath = r.path;
+            // The system's reason when the file is gone or closed to the user.
+            platform::InputFile probe;
+            if (!probe.open(r.path)) {
+                opened.failures << messages::cannotOpen(r.path, probe.error());
+                continue;
+            }
+            QString why;
+            last = readWhole(r.path, *state, why);
+            if (!last) {
+                opened.failures << why;
+                continue;
+            }
         }
-        QString why;
-        const auto recording = readWhole(r.path, *state, why);
-        if (!recording) {
-            opened.failures << why;
+        auto& recording = last;
+        if (!recording->useChannel(static_cast<int>(r.channel))) {
+            opened.failures << QStringLiteral("%1 has no channel %2 (it has %3)")
+                                   .arg(r.path)
+                                   .arg(r.channel)
+                                   .arg(recording->channelCount());
             continue;
         }
         if (recording->samples.empty()) {
@@ -357,7 +380,8 @@ Opened openRecordings(const Session& session) {
             continue;
         }
         waveform::Layer layer;
-        layer.trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(*recording));
+        layer.trace =
+            std::make_shared<const waveform::Trace>(waveform::Trace::ofChannel(*recording));
         layer.offset = r.offset;
         layer.shown = r.shown;
         if (r.rgb) {

@@ -27,6 +27,7 @@ struct Recording {
     double offset = 0; // seconds, as the legend shows it
     bool shown = true;
     std::optional<unsigned> rgb; // its colour; none: the first free one
+    unsigned channel = 1;        // the file's channel, from 1 (a session without it: 1)
 };
 
 // The difference of two of the recordings (indices into `recordings`).
@@ -70,8 +71,9 @@ std::optional<Session> fromJson(const QByteArray& bytes, const QString& sessionF
 std::optional<Session> readFile(const QString& name, QString& why);
 
 // The session's recordings read again, in order: a layer for each that could
-// be read, with its offset, visibility and colour; each that could not is left
-// out and named with its reason in `failures`.
+// be read (its channel), with its offset, visibility and colour; each that
+// could not (or has no such channel) is left out and named with its reason in
+// `failures`.
 struct Opened {
     std::vector<waveform::Layer> layers;
     std::vector<std::optional<std::size_t>> layerOf; // each recording's layer, if it was read

@@ -57,7 +57,8 @@ session::Session WaveformWindow::currentSession() const {
         const waveform::Layer& layer = layers_[i];
         entry[i] = s.recordings.size();
         s.recordings.push_back({QFileInfo(layer.trace->path).absoluteFilePath(), layer.offset,
-                                layer.shown, layer.rgb});
+                                layer.shown, layer.rgb,
+                                static_cast<unsigned>(layer.trace->channel)});
     }
     if (differenceLayer_)
         s.difference = session::Difference{entry[differenceOf_.first], entry[differenceOf_.second],

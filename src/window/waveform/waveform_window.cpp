@@ -352,11 +352,20 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name, ReaderC
         return why;
     if (recording->samples.empty())
         return QStringLiteral("%1 holds no samples").arg(name);
-    auto trace = std::make_shared<const waveform::Trace>(waveform::Trace::of(*recording));
-    if (const QString missing = trace->missingText(); !missing.isEmpty())
-        say(QStringLiteral("%1: %2 were read").arg(trace->title, missing));
-    const unsigned rgb = waveform::nextColour(layers_);
-    layers_.push_back({std::move(trace), 0, rgb, true});
+    // A trace for each channel: all of them, or none.
+    std::vector<waveform::Trace> traces = waveform::Trace::ofEachChannel(*recording);
+    if (layers_.size() + traces.size() > waveform::MAX_LAYERS)
+        return QStringLiteral("%1 has %2 channels: the window holds %3 recordings at the most")
+            .arg(name)
+            .arg(traces.size())
+            .arg(waveform::MAX_LAYERS);
+    if (const QString missing = traces.front().missingText(); !missing.isEmpty())
+        say(QStringLiteral("%1: %2 were read").arg(QFileInfo(name).fileName(), missing));
+    for (waveform::Trace& trace : traces) {
+        const unsigned rgb = waveform::nextColour(layers_);
+        layers_.push_back(
+            {std::make_shared<const waveform::Trace>(std::move(trace)), 0, rgb, true});
+    }
     legend->show(layers_, current_);
     layersChanged(WaveformCanvas::Change::Added);
     rememberRecent(name);
