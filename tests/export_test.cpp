@@ -289,7 +289,7 @@ TEST(Export, NpyFilesLoadInNumpyWithTheStoredTypeAndShape) {
     std::vector<double> values;
     for (const std::int16_t count : owf.samples)
         values.push_back(count * static_cast<double>(0.001f));
-    expected.push_back({Samples::own(values, false)});
+    expected.push_back({Samples::own(values)});
 
     QProcess python;
     python.start("/usr/bin/python3", QStringList{"-c", NPY_CHECK} + files);
