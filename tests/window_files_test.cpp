@@ -318,3 +318,38 @@ TEST(WavTruncation, AFileShorterThanItsDataChunkIsMarked) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowFiles, TheWaveformOfAReadShowsTheRecordingWholeWhileTheListingKeepsItsLimit) {
+    // An OWF of 100000 samples and a stereo 24-bit WAV: the listing shows at
+    // most 60000 16-bit values; the waveform window all the samples of the
+    // first channel, at their stored values.
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        std::size_t samples;
+        double last;
+        QString title;
+    };
+    tools::OwfImage owf = test::owfRecording(100000, 100000);
+    owf.samples.back() = 1234;
+    std::vector<std::vector<double>> frames(70000, {0.0, 0.0});
+    frames.back() = {-8388608.0, 5.0};
+    for (const Case& c : std::vector<Case>{
+             {"long.owf", owf.bytes(), 100000, 1234, "long.owf"},
+             {"stereo.wav", test::wavFile(frames, 24), 70000, -8388608, "stereo.wav [1]"}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        readFile(dir.write(c.name, c.bytes));
+        EXPECT_LE(memoLines().size(), 60030) << "the listing keeps its limit";
+        QTest::mouseClick(form.btWaveform, Qt::LeftButton);
+        WaveformWindow* view = form.waveformWindow();
+        ASSERT_TRUE(view);
+        const waveform::Trace& trace = *view->layers().front().trace;
+        EXPECT_EQ(trace.samples.size(), c.samples);
+        EXPECT_EQ(trace.samples[c.samples - 1], c.last);
+        EXPECT_EQ(trace.title, c.title);
+    }
+}
+
+} // namespace

@@ -305,8 +305,8 @@ void TForm1::btReadClick() {
         reading_ = false;
         flushLines();
         if (!recording.samples.empty()) {
-            lastTrace_ = std::make_shared<const kelvane::waveform::Trace>(
-                kelvane::waveform::Trace::of(recording));
+            lastTrace_ =
+                std::make_shared<const kelvane::waveform::Trace>(waveformTrace(recording, choice));
             btWaveform->setEnabled(true);
             if (waveform_ && waveform_->isVisible())
                 waveform_->setTrace(lastTrace_);
@@ -376,6 +376,23 @@ kelvane::WaveformWindow* TForm1::makeWaveformWindow() {
         };
     }
     return waveform_;
+}
+
+kelvane::waveform::Trace TForm1::waveformTrace(const kelvane::Recording& listed,
+                                               kelvane::ReaderChoice choice) {
+    // The listing holds at most 59999 samples of one 16-bit channel; the
+    // waveform shows the recording whole (its first channel), as every face but
+    // the listing does. A read the user stopped shows the samples taken.
+    if (!listed.stopped) {
+        auto state = std::make_unique<kelvane::ReadState>();
+        QString why;
+        if (const auto whole = kelvane::readWhole(listed.name, *state, why, choice)) {
+            if (whole->channelCount() > 1)
+                return kelvane::waveform::Trace::ofChannel(*whole);
+            return kelvane::waveform::Trace::of(*whole);
+        }
+    }
+    return kelvane::waveform::Trace::of(listed);
 }
 
 void TForm1::btWaveformClick() {

@@ -124,6 +124,9 @@ private:
     kelvane::platform::TimeSlice slice_;
     // The samples of the last read that took any, for the waveform window.
     std::shared_ptr<const kelvane::waveform::Trace> lastTrace_;
+    // The trace the waveform window shows of a read: the recording whole.
+    static kelvane::waveform::Trace waveformTrace(const kelvane::Recording& listed,
+                                                  kelvane::ReaderChoice choice);
     kelvane::WaveformWindow* waveform_ = nullptr;
     kelvane::ArchiveWindow* archive_ = nullptr;
     bool reading_ = false;
