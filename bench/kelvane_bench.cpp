@@ -1177,6 +1177,24 @@ bool executable(const char* path) {
     return access(path, X_OK) == 0;
 }
 
+// printPaired of `a` against `b`, or a line saying which failed: a tool that
+// fails here skips its figure and never ends the benchmark.
+void comparison(int pairs, const std::vector<std::string>& a, const std::vector<std::string>& b,
+                const char* aName, const char* bName, const char* goal,
+                const std::function<void()>& beforeA = {}) {
+    for (const auto* command : {&a, &b}) {
+        if (command == &a && beforeA)
+            beforeA();
+        const Child c = runProcess(*command);
+        if (c.exitCode != 0) {
+            std::printf("  %s against %s skipped: %s failed (exit %d)\n", aName, bName,
+                        command->at(0).c_str(), c.exitCode);
+            return;
+        }
+    }
+    printPaired(paired(pairs, a, b, beforeA), aName, bName, goal);
+}
+
 // A 1-hour 48 kHz mono 16-bit WAV file and a 10-minute stereo 24-bit one,
 // made once: measure against sox and a minimal C program, find, spectrum,
 // catalogue and export against measure or a scipy script, and the peak
@@ -1205,16 +1223,17 @@ void benchLong(const QTemporaryDir& dir, int pairs) {
     }
     const char* sox = "/usr/bin/sox";
     if (executable(sox))
-        printPaired(paired(pairs, measure, {sox, hour, "-n", "stat"}),
-                    "kelvane-cli measure, 1 hour", "sox FILE -n stat", "(goal <= 1.0x)");
+        comparison(pairs, measure, {sox, hour, "-n", "stat"}, "kelvane-cli measure, 1 hour",
+                   "sox FILE -n stat", "(goal <= 1.0x)");
     else
         std::printf("  sox is not installed (%s): measure against sox skipped\n", sox);
-    printPaired(paired(pairs, measure, {WAV_SUM_MINIMAL, hour}), "kelvane-cli measure, 1 hour",
-                "minimal C program, blocks of 1 MB", "(goal <= 1.3x)");
-    const std::vector<std::string> find = {KELVANE_CLI, "find", "--above", "0.8", "--format",
+    comparison(pairs, measure, {WAV_SUM_MINIMAL, hour}, "kelvane-cli measure, 1 hour",
+               "minimal C program, blocks of 1 MB", "(goal <= 1.3x)");
+    // The threshold in counts: the spikes, one a minute, and nothing else.
+    const std::vector<std::string> find = {KELVANE_CLI, "find", "--above", "25000", "--format",
                                            "csv", "-o", "-", hour};
-    printPaired(paired(pairs, find, measure), "kelvane-cli find --above 0.8, 1 hour",
-                "kelvane-cli measure", "(goal <= 1.5x)");
+    comparison(pairs, find, measure, "kelvane-cli find --above 25000, 1 hour", "kelvane-cli measure",
+               "(goal <= 1.5x)");
     const std::vector<std::string> spectrum = {KELVANE_CLI, "spectrum", "--size", "4096",
                                                "-o",        "-",        hour};
     const char* python = "/usr/bin/python3";
@@ -1222,9 +1241,9 @@ void benchLong(const QTemporaryDir& dir, int pairs) {
                        runProcess({python, "-c", "import numpy, scipy.signal, scipy.io"})
                                .exitCode == 0;
     if (scipy)
-        printPaired(paired(pairs, spectrum, {python, WELCH_SCIPY, hour}),
-                    "kelvane-cli spectrum --size 4096, 1 hour",
-                    "scipy.signal.welch(x, nperseg=4096)", "(goal <= 2x)");
+        comparison(pairs, spectrum, {python, WELCH_SCIPY, hour},
+                   "kelvane-cli spectrum --size 4096, 1 hour", "scipy.signal.welch(x, nperseg=4096)",
+                   "(goal <= 2x)");
     else
         std::printf("  numpy or scipy is missing for %s: spectrum against welch skipped\n",
                     python);
@@ -1233,10 +1252,10 @@ void benchLong(const QTemporaryDir& dir, int pairs) {
         for (const char* end : {"", "-wal", "-shm"})
             std::remove((db + end).c_str());
     };
-    printPaired(paired(pairs, {KELVANE_CLI, "catalog", "--db", db, folder.toStdString()},
-                       {KELVANE_CLI, "measure", "--format", "csv", hour, stereo}, fresh),
-                "kelvane-cli catalog, both files (new catalogue)", "kelvane-cli measure, both files",
-                "(goal <= 1.2x)");
+    comparison(pairs, {KELVANE_CLI, "catalog", "--db", db, folder.toStdString()},
+               {KELVANE_CLI, "measure", "--format", "csv", hour, stereo},
+               "kelvane-cli catalog, both files (new catalogue)", "kelvane-cli measure, both files",
+               "(goal <= 1.2x)", fresh);
     const std::vector<std::string> npy = {KELVANE_CLI, "export", "--format", "npy",
                                           "-o",        "-",      hour};
     row("kelvane-cli export --format npy, 1 hour", timeProcess(pairs, npy));
@@ -1248,7 +1267,7 @@ void benchLong(const QTemporaryDir& dir, int pairs) {
     std::printf("  peak memory, one run each (goal: anonymous <= 65536 KB whatever the length; "
                 "RssAnon sampled every ms):\n");
     memoryRow("measure, 1 hour", measure);
-    memoryRow("find --above 0.8, 1 hour", find);
+    memoryRow("find --above 25000, 1 hour", find);
     memoryRow("spectrum --size 4096, 1 hour", spectrum);
     fresh();
     memoryRow("catalog, both files (new catalogue)",
