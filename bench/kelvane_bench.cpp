@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,11 @@ void spawnerLoop(int in, int out) {
         for (std::size_t at = 1; at < packed.size(); at = packed.find('\0', at) + 1)
             argv.push_back(packed.data() + at); // every argument ends with a zero byte
         argv.push_back(nullptr);
+        // With sampling, a pipe closed by the child's exec: what the child
+        // holds before it (a copy of this helper) is not its own.
+        int execed[2] = {-1, -1};
+        if (sample && pipe2(execed, O_CLOEXEC) != 0)
+            _exit(1);
         const auto t0 = Clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -165,6 +171,11 @@ void spawnerLoop(int in, int out) {
         rusage usage{};
         long anonPeak = -1;
         if (sample) {
+            close(execed[1]);
+            char none;
+            while (read(execed[0], &none, 1) < 0 && errno == EINTR) {
+            }
+            close(execed[0]);
             // Every millisecond or so until it ends: the peak between two looks
             // can be missed, but not a lasting one.
             const std::string proc = "/proc/" + std::to_string(pid) + "/status";
@@ -1231,22 +1242,21 @@ void benchLong(const QTemporaryDir& dir, int pairs) {
                "minimal C program, blocks of 1 MB", "(goal <= 1.3x)");
     // The threshold in counts: the spikes, one a minute, and nothing else.
     const std::vector<std::string> find = {KELVANE_CLI, "find", "--above", "25000", "--format",
-                                           "csv", "-o", "-", hour};
-    comparison(pairs, find, measure, "kelvane-cli find --above 25000, 1 hour", "kelvane-cli measure",
-               "(goal <= 1.5x)");
+                                           "csv",       "-o",   "-",       hour};
+    comparison(pairs, find, measure, "kelvane-cli find --above 25000, 1 hour",
+               "kelvane-cli measure", "(goal <= 1.5x)");
     const std::vector<std::string> spectrum = {KELVANE_CLI, "spectrum", "--size", "4096",
                                                "-o",        "-",        hour};
     const char* python = "/usr/bin/python3";
-    const bool scipy = executable(python) &&
-                       runProcess({python, "-c", "import numpy, scipy.signal, scipy.io"})
-                               .exitCode == 0;
+    const bool scipy =
+        executable(python) &&
+        runProcess({python, "-c", "import numpy, scipy.signal, scipy.io"}).exitCode == 0;
     if (scipy)
         comparison(pairs, spectrum, {python, WELCH_SCIPY, hour},
-                   "kelvane-cli spectrum --size 4096, 1 hour", "scipy.signal.welch(x, nperseg=4096)",
-                   "(goal <= 2x)");
+                   "kelvane-cli spectrum --size 4096, 1 hour",
+                   "scipy.signal.welch(x, nperseg=4096)", "(goal <= 2x)");
     else
-        std::printf("  numpy or scipy is missing for %s: spectrum against welch skipped\n",
-                    python);
+        std::printf("  numpy or scipy is missing for %s: spectrum against welch skipped\n", python);
     const std::string db = dir.filePath(QStringLiteral("long.sqlite")).toStdString();
     auto fresh = [&db] {
         for (const char* end : {"", "-wal", "-shm"})

@@ -84,9 +84,9 @@ int main(int argc, char* argv[]) {
                 power += (double)blockPower;
             } else {
                 for (size_t i = 0; i < whole; i += 3) {
-                    const int64_t v =
-                        (int32_t)((uint32_t)in[i] << 8 | (uint32_t)in[i + 1] << 16 |
-                                  (uint32_t)in[i + 2] << 24) >> 8;
+                    const int64_t v = (int32_t)((uint32_t)in[i] << 8 | (uint32_t)in[i + 1] << 16 |
+                                                (uint32_t)in[i + 2] << 24) >>
+                                      8;
                     blockSum += v;
                     power += (double)(v * v);
                     lo = v < lo ? v : lo;
@@ -100,8 +100,8 @@ int main(int argc, char* argv[]) {
         }
         close(fd);
         const double n = (double)count;
-        printf("%s,%llu,%lld,%lld,%.17g,%.17g\n", argv[f], (unsigned long long)count,
-               (long long)lo, (long long)hi, (double)sum / n, sqrt(power / n));
+        printf("%s,%llu,%lld,%lld,%.17g,%.17g\n", argv[f], (unsigned long long)count, (long long)lo,
+               (long long)hi, (double)sum / n, sqrt(power / n));
     }
     return 0;
 }
