@@ -1175,13 +1175,13 @@ Stats timeProcess(int runs, const std::vector<std::string>& command) {
 }
 
 // One run of `command` with its RssAnon sampled: its peak resident set and
-// anonymous peak.
-void memoryRow(const char* what, const std::vector<std::string>& command) {
+// anonymous peak (the goal is Kelvane's: references are not judged by it).
+void memoryRow(const char* what, const std::vector<std::string>& command, bool ours = true) {
     const Child c = runProcess(command, true);
     std::printf("  %-46s peak %7ld KB, anonymous %7ld KB%s\n", what, c.maxRssKb, c.anonPeakKb,
-                c.exitCode != 0            ? " (the command failed)"
-                : c.anonPeakKb > 64 * 1024 ? " (over the goal of 65536 KB)"
-                                           : "");
+                c.exitCode != 0                    ? " (the command failed)"
+                : ours && c.anonPeakKb > 64 * 1024 ? " (over the goal of 65536 KB)"
+                                                   : "");
 }
 
 bool executable(const char* path) {
@@ -1287,10 +1287,10 @@ void benchLong(const QTemporaryDir& dir, int pairs) {
               {KELVANE_CLI, "measure", "--format", "csv", stereo});
     memoryRow("export --format npy --channel all, stereo", npyStereo);
     if (executable(sox))
-        memoryRow("sox FILE -n stat, 1 hour", {sox, hour, "-n", "stat"});
-    memoryRow("minimal C program, 1 hour", {WAV_SUM_MINIMAL, hour});
+        memoryRow("sox FILE -n stat, 1 hour", {sox, hour, "-n", "stat"}, false);
+    memoryRow("minimal C program, 1 hour", {WAV_SUM_MINIMAL, hour}, false);
     if (scipy)
-        memoryRow("scipy welch script, 1 hour", {python, WELCH_SCIPY, hour});
+        memoryRow("scipy welch script, 1 hour", {python, WELCH_SCIPY, hour}, false);
     loadNote();
     fresh();
     QDir(folder).removeRecursively();
