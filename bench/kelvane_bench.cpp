@@ -41,8 +41,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -115,7 +117,20 @@ struct Child {
     double userMs = 0; // user CPU
     double sysMs = 0;  // system CPU
     long maxRssKb = 0;
+    long anonPeakKb = -1; // the largest RssAnon seen, when sampled
 };
+
+// The anonymous resident set (RssAnon) of process `pid` in KB from its
+// /proc status, read through `fd`; -1 when it cannot be read.
+long rssAnonKb(int fd) {
+    char text[4096];
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char* at = std::strstr(text, "RssAnon:");
+    return at ? std::strtol(at + 8, nullptr, 10) : -1;
+}
 
 int toSpawner = -1;
 int fromSpawner = -1;
@@ -132,10 +147,17 @@ void spawnerLoop(int in, int out) {
                 _exit(0);
             got += static_cast<std::size_t>(n);
         }
+        // The first byte: 's' to sample the child's RssAnon while it runs.
+        const bool sample = !packed.empty() && packed[0] == 's';
         std::vector<char*> argv;
-        for (std::size_t at = 0; at < packed.size(); at = packed.find('\0', at) + 1)
+        for (std::size_t at = 1; at < packed.size(); at = packed.find('\0', at) + 1)
             argv.push_back(packed.data() + at); // every argument ends with a zero byte
         argv.push_back(nullptr);
+        // With sampling, a pipe closed by the child's exec: what the child
+        // holds before it (a copy of this helper) is not its own.
+        int execed[2] = {-1, -1};
+        if (sample && pipe2(execed, O_CLOEXEC) != 0)
+            _exit(1);
         const auto t0 = Clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -147,8 +169,29 @@ void spawnerLoop(int in, int out) {
         }
         int status = 0;
         rusage usage{};
-        wait4(pid, &status, 0, &usage);
+        long anonPeak = -1;
+        if (sample) {
+            close(execed[1]);
+            char none;
+            while (read(execed[0], &none, 1) < 0 && errno == EINTR) {
+            }
+            close(execed[0]);
+            // Every millisecond or so until it ends: the peak between two looks
+            // can be missed, but not a lasting one.
+            const std::string proc = "/proc/" + std::to_string(pid) + "/status";
+            const int fd = open(proc.c_str(), O_RDONLY);
+            while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+                if (fd >= 0)
+                    anonPeak = std::max(anonPeak, rssAnonKb(fd));
+                usleep(1000);
+            }
+            if (fd >= 0)
+                close(fd);
+        } else {
+            wait4(pid, &status, 0, &usage);
+        }
         Child child;
+        child.anonPeakKb = anonPeak;
         child.ms = msSince(t0);
         child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         child.maxRssKb = usage.ru_maxrss;
@@ -174,8 +217,8 @@ void startSpawner() {
     fromSpawner = up[0];
 }
 
-Child runProcess(const std::vector<std::string>& args) {
-    std::string packed;
+Child runProcess(const std::vector<std::string>& args, bool sampleAnon = false) {
+    std::string packed(1, sampleAnon ? 's' : '-');
     for (const auto& a : args)
         packed.append(a) += '\0';
     const auto size = static_cast<std::uint32_t>(packed.size());
@@ -1055,6 +1098,205 @@ void benchArchiveSmall(const QTemporaryDir& dir, int files, int pairs) {
     std::printf("\n");
 }
 
+// ---- long recordings ----
+
+// A PCM WAV file of `frames` frames at 48 kHz written in blocks of about a
+// second: on each channel a sine (50 Hz times the channel's number) at half
+// the full scale with noise, and a spike to 0.92 of the full scale at the
+// start of every minute. False when it could not be written.
+bool writeLongWav(const QString& path, std::int64_t frames, int channels, int bits) {
+    constexpr int RATE = 48000;
+    const int width = bits / 8;
+    const auto dataBytes = static_cast<std::uint32_t>(frames * channels * width);
+    std::string head = "RIFF";
+    auto put32 = [&head](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            head += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    auto put16 = [&head](std::uint32_t v) {
+        head += static_cast<char>(v & 0xff);
+        head += static_cast<char>(v >> 8 & 0xff);
+    };
+    put32(36 + dataBytes);
+    head += "WAVEfmt ";
+    put32(16);
+    put16(1); // PCM
+    put16(static_cast<std::uint32_t>(channels));
+    put32(RATE);
+    put32(static_cast<std::uint32_t>(RATE * channels * width));
+    put16(static_cast<std::uint32_t>(channels * width));
+    put16(static_cast<std::uint32_t>(bits));
+    head += "data";
+    put32(dataBytes);
+    platform::OutputFile out;
+    if (out.open(path) || out.write(head))
+        return false;
+    const double full = bits == 16 ? 32767.0 : 8388607.0;
+    std::vector<std::vector<double>> sines(static_cast<std::size_t>(channels));
+    for (int c = 0; c < channels; ++c) // 960 samples: a whole number of periods
+        for (int i = 0; i < 960; ++i)
+            sines[static_cast<std::size_t>(c)].push_back(
+                0.5 * full * std::sin(2 * std::numbers::pi * 50 * (c + 1) * i / RATE));
+    std::uint32_t noise = 12345;
+    std::string block;
+    for (std::int64_t at = 0; at < frames;) {
+        const std::int64_t end = std::min(frames, at + RATE);
+        block.clear();
+        for (; at < end; ++at)
+            for (int c = 0; c < channels; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                double v = sines[static_cast<std::size_t>(c)][static_cast<std::size_t>(at % 960)] +
+                           (static_cast<double>(noise >> 16) / 65536.0 - 0.5) * full / 50;
+                if (at % (60 * RATE) == 0)
+                    v = 0.92 * full;
+                const auto n = static_cast<std::int32_t>(std::lround(v));
+                for (int b = 0; b < width; ++b)
+                    block += static_cast<char>(n >> (8 * b) & 0xff);
+            }
+        if (out.write(block))
+            return false;
+    }
+    return !out.commit();
+}
+
+// A command's time alone: its median and spread over `runs` (after a warm-up).
+Stats timeProcess(int runs, const std::vector<std::string>& command) {
+    std::vector<double> ms;
+    for (int r = -1; r < runs; ++r) {
+        const Child c = runProcess(command);
+        if (c.exitCode != 0) {
+            std::printf("  %s failed (exit %d)\n", command[0].c_str(), c.exitCode);
+            return {};
+        }
+        if (r >= 0)
+            ms.push_back(c.ms);
+    }
+    return stats(ms);
+}
+
+// One run of `command` with its RssAnon sampled: its peak resident set and
+// anonymous peak (the goal is Kelvane's: references are not judged by it).
+void memoryRow(const char* what, const std::vector<std::string>& command, bool ours = true) {
+    const Child c = runProcess(command, true);
+    std::printf("  %-46s peak %7ld KB, anonymous %7ld KB%s\n", what, c.maxRssKb, c.anonPeakKb,
+                c.exitCode != 0                    ? " (the command failed)"
+                : ours && c.anonPeakKb > 64 * 1024 ? " (over the goal of 65536 KB)"
+                                                   : "");
+}
+
+bool executable(const char* path) {
+    return access(path, X_OK) == 0;
+}
+
+// printPaired of `a` against `b`, or a line saying which failed: a tool that
+// fails here skips its figure and never ends the benchmark.
+void comparison(int pairs, const std::vector<std::string>& a, const std::vector<std::string>& b,
+                const char* aName, const char* bName, const char* goal,
+                const std::function<void()>& beforeA = {}) {
+    for (const auto* command : {&a, &b}) {
+        if (command == &a && beforeA)
+            beforeA();
+        const Child c = runProcess(*command);
+        if (c.exitCode != 0) {
+            std::printf("  %s against %s skipped: %s failed (exit %d)\n", aName, bName,
+                        command->at(0).c_str(), c.exitCode);
+            return;
+        }
+    }
+    printPaired(paired(pairs, a, b, beforeA), aName, bName, goal);
+}
+
+// A 1-hour 48 kHz mono 16-bit WAV file and a 10-minute stereo 24-bit one,
+// made once: measure against sox and a minimal C program, find, spectrum,
+// catalogue and export against measure or a scipy script, and the peak
+// memory of each command.
+void benchLong(const QTemporaryDir& dir, int pairs) {
+    const QString folder = dir.filePath(QStringLiteral("long"));
+    QDir().mkpath(folder);
+    const std::string hour = (folder + QStringLiteral("/hour.wav")).toStdString();
+    const std::string stereo = (folder + QStringLiteral("/stereo24.wav")).toStdString();
+    std::printf("Long recordings: a 1-hour 48 kHz mono 16-bit WAV file (345 MB) and a "
+                "10-minute stereo 24-bit one:\n");
+    const auto t0 = Clock::now();
+    if (!writeLongWav(QString::fromStdString(hour), 3600LL * 48000, 1, 16) ||
+        !writeLongWav(QString::fromStdString(stereo), 600LL * 48000, 2, 24)) {
+        std::printf("  the files could not be written in %s\n\n", qPrintable(folder));
+        QDir(folder).removeRecursively();
+        return;
+    }
+    std::printf("  made in %.1f s\n", msSince(t0) / 1000);
+    loadNote();
+    const std::vector<std::string> measure = {KELVANE_CLI, "measure", "--format", "csv", hour};
+    if (runProcess(measure).exitCode != 0) {
+        std::printf("  kelvane-cli measure failed on %s\n\n", hour.c_str());
+        QDir(folder).removeRecursively();
+        return;
+    }
+    const char* sox = "/usr/bin/sox";
+    if (executable(sox))
+        comparison(pairs, measure, {sox, hour, "-n", "stat"}, "kelvane-cli measure, 1 hour",
+                   "sox FILE -n stat", "(goal <= 1.0x)");
+    else
+        std::printf("  sox is not installed (%s): measure against sox skipped\n", sox);
+    comparison(pairs, measure, {WAV_SUM_MINIMAL, hour}, "kelvane-cli measure, 1 hour",
+               "minimal C program, blocks of 1 MB", "(goal <= 1.3x)");
+    // The threshold in counts: the spikes, one a minute, and nothing else.
+    const std::vector<std::string> find = {KELVANE_CLI, "find", "--above", "25000", "--format",
+                                           "csv",       "-o",   "-",       hour};
+    comparison(pairs, find, measure, "kelvane-cli find --above 25000, 1 hour",
+               "kelvane-cli measure", "(goal <= 1.5x)");
+    const std::vector<std::string> spectrum = {KELVANE_CLI, "spectrum", "--size", "4096",
+                                               "-o",        "-",        hour};
+    const char* python = "/usr/bin/python3";
+    const bool scipy =
+        executable(python) &&
+        runProcess({python, "-c", "import numpy, scipy.signal, scipy.io"}).exitCode == 0;
+    if (scipy)
+        comparison(pairs, spectrum, {python, WELCH_SCIPY, hour},
+                   "kelvane-cli spectrum --size 4096, 1 hour",
+                   "scipy.signal.welch(x, nperseg=4096)", "(goal <= 2x)");
+    else
+        std::printf("  numpy or scipy is missing for %s: spectrum against welch skipped\n", python);
+    const std::string db = dir.filePath(QStringLiteral("long.sqlite")).toStdString();
+    auto fresh = [&db] {
+        for (const char* end : {"", "-wal", "-shm"})
+            std::remove((db + end).c_str());
+    };
+    comparison(pairs, {KELVANE_CLI, "catalog", "--db", db, folder.toStdString()},
+               {KELVANE_CLI, "measure", "--format", "csv", hour, stereo},
+               "kelvane-cli catalog, both files (new catalogue)", "kelvane-cli measure, both files",
+               "(goal <= 1.2x)", fresh);
+    const std::vector<std::string> npy = {KELVANE_CLI, "export", "--format", "npy",
+                                          "-o",        "-",      hour};
+    row("kelvane-cli export --format npy, 1 hour", timeProcess(pairs, npy));
+    const std::vector<std::string> npyStereo = {
+        KELVANE_CLI, "export", "--format", "npy", "--channel", "all", "-o", "-", stereo};
+    row("  the same, 10 minutes stereo 24-bit, all", timeProcess(pairs, npyStereo));
+    row("kelvane-cli measure, 10 minutes stereo 24-bit",
+        timeProcess(pairs, {KELVANE_CLI, "measure", "--format", "csv", stereo}));
+    std::printf("  peak memory, one run each (goal: anonymous <= 65536 KB whatever the length; "
+                "RssAnon sampled every ms):\n");
+    memoryRow("measure, 1 hour", measure);
+    memoryRow("find --above 25000, 1 hour", find);
+    memoryRow("spectrum --size 4096, 1 hour", spectrum);
+    fresh();
+    memoryRow("catalog, both files (new catalogue)",
+              {KELVANE_CLI, "catalog", "--db", db, folder.toStdString()});
+    memoryRow("export --format npy, 1 hour", npy);
+    memoryRow("measure, 10 minutes stereo 24-bit",
+              {KELVANE_CLI, "measure", "--format", "csv", stereo});
+    memoryRow("export --format npy --channel all, stereo", npyStereo);
+    if (executable(sox))
+        memoryRow("sox FILE -n stat, 1 hour", {sox, hour, "-n", "stat"}, false);
+    memoryRow("minimal C program, 1 hour", {WAV_SUM_MINIMAL, hour}, false);
+    if (scipy)
+        memoryRow("scipy welch script, 1 hour", {python, WELCH_SCIPY, hour}, false);
+    loadNote();
+    fresh();
+    QDir(folder).removeRecursively();
+    std::printf("\n");
+}
+
 // The archive window on a catalogue of a million made-up rows.
 void benchArchiveWindow(const QTemporaryDir& dir, const char* self, int rows) {
     std::printf("The archive window on a catalogue of %d rows (offscreen):\n", rows);
@@ -1202,6 +1444,10 @@ int main(int argc, char* argv[]) {
     if (std::any_of(args.begin(), args.end(),
                     [](const QString& a) { return a.startsWith(QLatin1String("--archive")); }))
         return 0;
+    if (args.contains(QStringLiteral("--long"))) { // the long-recording figures alone
+        benchLong(dir, quick ? 2 : 5);
+        return 0;
+    }
     const int runs = quick ? 3 : 11;
     if (args.contains(QStringLiteral("--batch"))) { // the batch figures alone
         benchBatch(dir, quick ? 100 : 1000);
@@ -1239,5 +1485,7 @@ int main(int argc, char* argv[]) {
     benchFind(dir, runs, quick ? 100 : 1000);
     benchReport(dir, quick ? 40 : 400);
     benchWindowMemory(argv[0]);
+    std::printf("\n");
+    benchLong(dir, quick ? 2 : 5);
     return 0;
 }
