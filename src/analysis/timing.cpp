@@ -15,7 +15,20 @@ template <typename T> double crossingOf(std::span<const T> x, std::size_t i, dou
 
 // Whether the segment (samples j, j + 1) passes through `level` upward
 // (x[j] < level <= x[j + 1]) or, with `rising` false, downward.
-template <typename T> bool passes(std::span<const T> x, std::size_t j, double level, bool rising) {
+// The level as the samples compare with it: for integer samples, the whole
+// number with the same comparisons (x < level is x < ceil(level) upward, x >
+// level is x > floor(level) downward), so that the searches below compare
+// integers.
+template <typename T> auto levelFor(double level, bool rising) {
+    if constexpr (std::is_integral_v<T>)
+        return static_cast<long long>(rising ? std::ceil(level) : std::floor(level));
+    else
+        return level;
+}
+
+template <typename T, typename L>
+[[gnu::always_inline]] inline bool passes(std::span<const T> x, std::size_t j, L level,
+                                          bool rising) {
     return rising ? x[j] < level && x[j + 1] >= level : x[j] > level && x[j + 1] <= level;
 }
 
@@ -23,8 +36,9 @@ template <typename T> bool passes(std::span<const T> x, std::size_t j, double le
 template <typename T>
 std::optional<double> lastThrough(std::span<const T> x, std::size_t from, std::size_t at,
                                   double level, bool rising) {
+    const auto compared = levelFor<T>(level, rising);
     for (std::size_t j = at + 1; j-- > from;)
-        if (passes(x, j, level, rising))
+        if (passes(x, j, compared, rising))
             return crossingOf(x, j, level);
     return std::nullopt;
 }
@@ -33,8 +47,9 @@ std::optional<double> lastThrough(std::span<const T> x, std::size_t from, std::s
 template <typename T>
 std::optional<double> firstThrough(std::span<const T> x, std::size_t at, std::size_t to,
                                    double level, bool rising) {
+    const auto compared = levelFor<T>(level, rising);
     for (std::size_t k = at; k <= to; ++k)
-        if (passes(x, k, level, rising))
+        if (passes(x, k, compared, rising))
             return crossingOf(x, k, level);
     return std::nullopt;
 }
