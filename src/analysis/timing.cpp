@@ -13,8 +13,6 @@ template <typename T> double crossingOf(std::span<const T> x, std::size_t i, dou
     return static_cast<double>(i) + (level - a) / (b - a);
 }
 
-// Whether the segment (samples j, j + 1) passes through `level` upward
-// (x[j] < level <= x[j + 1]) or, with `rising` false, downward.
 // The level as the samples compare with it: for integer samples, the whole
 // number with the same comparisons (x < level is x < ceil(level) upward, x >
 // level is x > floor(level) downward), so that the searches below compare
@@ -26,32 +24,52 @@ template <typename T> auto levelFor(double level, bool rising) {
         return level;
 }
 
-template <typename T, typename L>
-[[gnu::always_inline]] inline bool passes(std::span<const T> x, std::size_t j, L level,
-                                          bool rising) {
-    return rising ? x[j] < level && x[j + 1] >= level : x[j] > level && x[j + 1] <= level;
+// Whether the segment (samples j, j + 1) passes through `level` upward
+// (x[j] < level <= x[j + 1]) or, with RISING false, downward.
+template <bool RISING, typename T, typename L>
+[[gnu::always_inline]] inline bool passes(const T* x, std::size_t j, L level) {
+    if constexpr (RISING)
+        return x[j] < level && x[j + 1] >= level;
+    else
+        return x[j] > level && x[j + 1] <= level;
+}
+
+template <bool RISING, typename T>
+std::optional<double> lastThroughTo(std::span<const T> x, std::size_t from, std::size_t at,
+                                    double level) {
+    const auto compared = levelFor<T>(level, RISING);
+    const T* data = x.data();
+    for (std::size_t j = at + 1; j-- > from;)
+        if (passes<RISING>(data, j, compared))
+            return crossingOf(x, j, level);
+    return std::nullopt;
+}
+
+template <bool RISING, typename T>
+std::optional<double> firstThroughTo(std::span<const T> x, std::size_t at, std::size_t to,
+                                     double level) {
+    const auto compared = levelFor<T>(level, RISING);
+    const T* data = x.data();
+    for (std::size_t k = at; k <= to; ++k)
+        if (passes<RISING>(data, k, compared))
+            return crossingOf(x, k, level);
+    return std::nullopt;
 }
 
 // The last crossing of `level` in the segments [from, at], searched back from `at`.
 template <typename T>
 std::optional<double> lastThrough(std::span<const T> x, std::size_t from, std::size_t at,
                                   double level, bool rising) {
-    const auto compared = levelFor<T>(level, rising);
-    for (std::size_t j = at + 1; j-- > from;)
-        if (passes(x, j, compared, rising))
-            return crossingOf(x, j, level);
-    return std::nullopt;
+    return rising ? lastThroughTo<true>(x, from, at, level)
+                  : lastThroughTo<false>(x, from, at, level);
 }
 
 // The first crossing of `level` in the segments [at, to].
 template <typename T>
 std::optional<double> firstThrough(std::span<const T> x, std::size_t at, std::size_t to,
                                    double level, bool rising) {
-    const auto compared = levelFor<T>(level, rising);
-    for (std::size_t k = at; k <= to; ++k)
-        if (passes(x, k, compared, rising))
-            return crossingOf(x, k, level);
-    return std::nullopt;
+    return rising ? firstThroughTo<true>(x, at, to, level)
+                  : firstThroughTo<false>(x, at, to, level);
 }
 
 // The segment (samples at, at + 1) that an edge at `edge` lies in.
