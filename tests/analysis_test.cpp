@@ -190,8 +190,8 @@ TEST(Statistics, FloatSpansThatCancelGiveTheSameFiguresWholeOrByBlocks) {
 TEST(Statistics, AFloatSpanWithNaNOrInfinityHasNoMeanRmsOrAcRms) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const auto& values : std::vector<std::vector<double>>{
-             {1.0, nan, 2.0}, {1.0, inf, 2.0}, {-inf, 0.5, inf}}) {
+    for (const auto& values :
+         std::vector<std::vector<double>>{{1.0, nan, 2.0}, {1.0, inf, 2.0}, {-inf, 0.5, inf}}) {
         const Samples samples = Samples::own(std::vector<double>(values));
         const Statistics s = statisticsOf(samples, {0, samples.size() - 1});
         EXPECT_FALSE(std::isfinite(s.mean)) << values[1];
