@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <random>
@@ -166,6 +167,35 @@ TEST(Statistics, OnePassOverASpanGivesTheFiguresOfThePrefixSumsBitForBit) {
                   {std::optional(once.duration), std::optional(twice.duration)}})
                 EXPECT_TRUE(sameBits(x, y));
         }
+    }
+}
+
+TEST(Statistics, FloatSpansThatCancelGiveTheSameFiguresWholeOrByBlocks) {
+    // Blocks whose sums are far larger than what is left once they cancel: a
+    // block sum rounded to one double would lose the small values.
+    std::vector<double> x;
+    for (int i = 0; i < 3000; ++i)
+        x.insert(x.end(), {1e16, 1.5, -1e16});
+    x.push_back(3.0);
+    const Samples samples = Samples::own(std::move(x));
+    const Prepared prepared(samples);
+    const Span whole{0, samples.size() - 1};
+    const Statistics once = statisticsOf(samples, whole);
+    const Statistics byBlocks = prepared.statistics(whole);
+    EXPECT_EQ(once.mean, (3000 * 1.5 + 3.0) / 9001);
+    EXPECT_TRUE(sameBits(once.mean, byBlocks.mean));
+    EXPECT_TRUE(sameBits(once.rms, byBlocks.rms));
+}
+
+TEST(Statistics, AFloatSpanWithNaNOrInfinityHasNoMeanRmsOrAcRms) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& values :
+         std::vector<std::vector<double>>{{1.0, nan, 2.0}, {1.0, inf, 2.0}, {-inf, 0.5, inf}}) {
+        const Samples samples = Samples::own(std::vector<double>(values));
+        const Statistics s = statisticsOf(samples, {0, samples.size() - 1});
+        EXPECT_FALSE(std::isfinite(s.mean)) << values[1];
+        EXPECT_FALSE(std::isfinite(s.acRms)) << values[1] << ": ac rms " << s.acRms;
     }
 }
 

@@ -2,6 +2,7 @@
 // files read back by real parsers.
 #include "conversion/wav_conversion.h"
 #include "export/npy_export.h"
+#include "export/number_text.h"
 #include "export/recording_export.h"
 #include "support/fixtures.h"
 
@@ -18,6 +19,21 @@
 namespace {
 
 using namespace kelvane;
+
+TEST(NumberText, WholeNumbersAreWrittenInFullAndOthersInTheirShortestForm) {
+    // Counts of wide samples and sample counts past 99999 are whole numbers:
+    // the shortest form would give 1e+05.
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {100000, "100000"}, {-2000000, "-2000000"}, {3e6, "3000000"}, {0x1p53, "9007199254740992"},
+        {-0.0, "-0"},       {0.5, "0.5"},           {1e-7, "1e-07"},  {1e16, "1e+16"},
+        {1e300, "1e+300"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exporting::numberText(c.value), c.text) << c.value;
+}
 
 QByteArray wavWithRate(std::uint32_t rate, const std::vector<std::int16_t>& samples) {
     T_WAV_HEADER header = conversion::wavHeader(rate);

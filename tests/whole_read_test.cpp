@@ -196,3 +196,38 @@ TEST(WholeRead, ALongWavIsMeasuredWhole) {
 }
 
 } // namespace
+
+TEST(WholeRead, AnRf64FileIsReadByEveryCommandAndListedAsNotRiff) {
+    // RF64: its sizes 0xFFFFFFFF, the data's size in the ds64 chunk.
+    test::Scratch dir;
+    const std::vector<std::int16_t> samples = {100, -200, 300, -400, 500, -600, 700};
+    QByteArray out = "RF64";
+    put(out, 0xFFFFFFFF, 4);
+    out += "WAVEds64";
+    put(out, 28, 4);
+    put(out, 0, 8);                  // the RIFF size
+    put(out, 2 * samples.size(), 8); // the data's size
+    put(out, samples.size(), 8);     // frames
+    put(out, 0, 4);                  // no table
+    out += "fmt ";
+    put(out, 16, 4);
+    for (const auto& [v, n] : std::vector<std::pair<std::uint64_t, int>>{
+             {1, 2}, {1, 2}, {8000, 4}, {16000, 4}, {2, 2}, {16, 2}})
+        put(out, v, n);
+    out += "data";
+    put(out, 0xFFFFFFFF, 4);
+    for (const std::int16_t s : samples)
+        put(out, static_cast<std::uint16_t>(s), 2);
+    const QString file = dir.write("long.wav", out);
+    const QJsonObject m = measured({file});
+    EXPECT_EQ(m["samples"].toInt(), 7);
+    EXPECT_EQ(m["min"].toInt(), -600);
+    EXPECT_EQ(m["max"].toInt(), 700);
+    const Outcome csv = cli({"export", "-o", "-", file});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_EQ(csv.out.count('\n'), 1 + 7);
+    // The listing keeps to its 44-byte RIFF header.
+    const Outcome list = cli({"list", file});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_TRUE(list.err.contains("Wrong File Type")) << list.err.toStdString();
+}

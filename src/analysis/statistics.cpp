@@ -28,6 +28,11 @@ struct RealSum {
         add(p);
         carry += std::fma(v, v, -p);
     }
+    // Adds another sum's figures.
+    void merge(double otherSum, double otherCarry) {
+        add(otherSum);
+        carry += otherCarry;
+    }
     double value() const { return sum + carry; }
 };
 
@@ -66,7 +71,8 @@ Statistics fromSums(std::int64_t n, const Sums& sums, double min, double max) {
     s.mean = sums.realSum.value() / dn;
     const double meanSquare = sums.realPower.value() / dn;
     s.rms = std::sqrt(meanSquare);
-    s.acRms = std::sqrt(std::max(0.0, meanSquare - s.mean * s.mean));
+    // A NaN (from a NaN or infinite sample) stays NaN: std::max(x, 0.0) keeps a NaN x.
+    s.acRms = std::sqrt(std::max(meanSquare - s.mean * s.mean, 0.0));
     return s;
 }
 
@@ -172,6 +178,8 @@ Prepared::Prepared(const Samples& samples) : samples_(samples), summary_(samples
     } else {
         realSums_.resize(blocks);
         realPowers_.resize(blocks);
+        realSumErrors_.resize(blocks);
+        realPowerErrors_.resize(blocks);
     }
     for (std::size_t b = 0; b < blocks; ++b) {
         Sums block;
@@ -182,8 +190,10 @@ Prepared::Prepared(const Samples& samples) : samples_(samples), summary_(samples
             sums_[b + 1] = sums_[b] + block.sum;
             powers_[b + 1] = powers_[b] + block.power;
         } else {
-            realSums_[b] = block.realSum.value();
-            realPowers_[b] = block.realPower.value();
+            realSums_[b] = block.realSum.sum;
+            realSumErrors_[b] = block.realSum.carry;
+            realPowers_[b] = block.realPower.sum;
+            realPowerErrors_[b] = block.realPower.carry;
         }
     }
 }
@@ -204,8 +214,8 @@ Statistics Prepared::statistics(Span span) const {
             sums.power += powers_[lastBlock] - powers_[firstBlock];
         } else {
             for (std::size_t b = firstBlock; b < lastBlock; ++b) {
-                sums.realSum.add(realSums_[b]);
-                sums.realPower.add(realPowers_[b]);
+                sums.realSum.merge(realSums_[b], realSumErrors_[b]);
+                sums.realPower.merge(realPowers_[b], realPowerErrors_[b]);
             }
         }
     }

@@ -50,9 +50,10 @@ public:
 private:
     Samples samples_;
     // Integer samples: sums_[b], the sum of the samples before block b, exact;
-    // powers_[b], of their squares. Float samples: each block's own sums.
+    // powers_[b], of their squares. Float samples: each block's own sums and
+    // the rounding errors they carry (kept apart, or blocks that cancel lose them).
     std::vector<__int128> sums_, powers_;
-    std::vector<double> realSums_, realPowers_;
+    std::vector<double> realSums_, realPowers_, realSumErrors_, realPowerErrors_;
     Summary summary_;
 };
 

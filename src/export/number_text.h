@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,8 +15,14 @@ namespace kelvane::exporting {
 inline constexpr std::size_t NUMBER_ROOM = 32;
 
 // Writes the shortest form of `value` at `at`, which has NUMBER_ROOM bytes of
-// room; returns the end of the text.
+// room; returns the end of the text. A whole number up to 2^53 is written in
+// full (100000, not 1e+05), as counts and sample counts are read.
 inline char* writeNumber(char* at, double value) {
+    constexpr double WHOLE = 0x1p53;
+    if (value >= -WHOLE && value <= WHOLE &&
+        value == static_cast<double>(static_cast<long long>(value)) &&
+        !(value == 0 && std::signbit(value)))
+        return std::to_chars(at, at + NUMBER_ROOM, static_cast<long long>(value)).ptr;
     return std::to_chars(at, at + NUMBER_ROOM, value).ptr;
 }
 

@@ -186,8 +186,11 @@ Recording readOwfFrom(const QString& name, Input& input, ReadState& state, ReadV
     return recording;
 }
 
-// The WAV reader on an opened input.
-Recording readWavFrom(const QString& name, Input& input, ReadState& state, ReadView& view) {
+// The WAV reader on an opened input. The listing takes a RIFF header alone;
+// a whole read (`rf64`) takes an RF64 file's too, whose 44 bytes are no header
+// the listing knows.
+Recording readWavFrom(const QString& name, Input& input, ReadState& state, ReadView& view,
+                      bool rf64 = false) {
     Recording recording;
     recording.name = name;
     Header<T_WAV_HEADER::SIZE> header;
@@ -197,7 +200,7 @@ Recording readWavFrom(const QString& name, Input& input, ReadState& state, ReadV
     view.clearListing();
     const std::string id = fieldText(hdr.ID);
     view.addLine(id);
-    if (!acceptSignature(name, header.complete && id == "RIFF", view))
+    if (!acceptSignature(name, header.complete && (id == "RIFF" || (rf64 && id == "RF64")), view))
         return recording;
     view.setConvertEnabled(false);
     recording.kind = FileKind::Wav;
@@ -240,7 +243,10 @@ Recording readOwf(const QString& name, ReadState& state, ReadView& view) {
 }
 
 Recording readWav(const QString& name, ReadState& state, ReadView& view) {
-    return readOpened(name, state, view, readWavFrom);
+    return readOpened(name, state, view,
+                      [](const QString& n, Input& input, ReadState& s, ReadView& v) {
+                          return readWavFrom(n, input, s, v);
+                      });
 }
 
 FileKind kindOfHead(QByteArrayView head) {
@@ -299,10 +305,10 @@ private:
 
 // The reader of `kind` (OWF or WAV) on an opened input, the header's lines kept.
 Recording readKeepingHeader(const QString& name, FileKind kind, Input& input, ReadState& state,
-                            ReadView& view) {
+                            ReadView& view, bool rf64 = false) {
     HeaderKeeper keeper(view);
     Recording read = kind == FileKind::Owf ? readOwfFrom(name, input, state, keeper)
-                                           : readWavFrom(name, input, state, keeper);
+                                           : readWavFrom(name, input, state, keeper, rf64);
     read.headerLines = std::move(keeper.lines);
     return read;
 }
@@ -388,9 +394,12 @@ ContentRead readMapped(const QString& name, FileKind kind, ReadState& state) {
         return result;
     }
     const auto bytes = file->bytes();
+    const QByteArrayView head(bytes.data(),
+                              static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 12)));
+    // RF64, a WAV file past 4 GB, is read whole but not listed.
+    const bool rf64 = head.size() == 12 && head.startsWith("RF64") && head.sliced(8) == "WAVE";
     if (kind == FileKind::None) {
-        kind = kindOfHead(QByteArrayView(
-            bytes.data(), static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 12))));
+        kind = rf64 ? FileKind::Wav : kindOfHead(head);
         result.kind = kind;
         if (kind == FileKind::None)
             return result;
@@ -400,7 +409,7 @@ ContentRead readMapped(const QString& name, FileKind kind, ReadState& state) {
     Input input;
     input.useBytes(bytes);
     TextView view(false);
-    Recording recording = readKeepingHeader(name, kind, input, state, view);
+    Recording recording = readKeepingHeader(name, kind, input, state, view, rf64);
     if (!view.errors.empty()) {
         result.error = QString::fromStdString(view.errors).trimmed();
         return result;
