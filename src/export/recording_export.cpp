@@ -300,19 +300,28 @@ QByteArray csvOf(const Recording& recording, std::size_t first, std::size_t last
             : TimeColumn::ofRate(recording.sampleRate.value_or(recording.wav.DWSAMPPERSEC));
     ValueColumn values(recording.owf.UNITS_PER_COUNT);
     const int channelCount = channels ? recording.channelCount() : 1;
-    // Written in place: a row is at most five numbers and their separators.
-    QByteArray out(
-        static_cast<qsizetype>(header.size() +
-                               count * static_cast<std::size_t>(channelCount) * (5 * NUMBER_ROOM)),
-        Qt::Uninitialized);
-    char* at = std::copy(header.begin(), header.end(), out.data());
+    // Written in place, a block of rows at a time, with room for each row's
+    // five numbers and their separators: the room asked for grows with what
+    // is written, never by the longest a whole recording could take.
+    constexpr std::size_t BLOCK = 1 << 16;
+    constexpr std::size_t ROW = 5 * NUMBER_ROOM;
+    QByteArray out(static_cast<qsizetype>(header.size()), Qt::Uninitialized);
+    std::copy(header.begin(), header.end(), out.data());
     for (int c = 1; c <= channelCount; ++c) {
         Recording channel = recording;
         if (channels)
             channel.useChannel(c);
-        at = csvRows(channel, first, count, channels ? c : 0, times, values, at);
+        for (std::size_t done = 0; done < count; done += BLOCK) {
+            const std::size_t rows = std::min(BLOCK, count - done);
+            const auto used = static_cast<std::size_t>(out.size());
+            if (out.capacity() < static_cast<qsizetype>(used + rows * ROW))
+                out.reserve(static_cast<qsizetype>(2 * used + rows * ROW));
+            out.resize(static_cast<qsizetype>(used + rows * ROW));
+            char* at = csvRows(channel, first + done, rows, channels ? c : 0, times, values,
+                               out.data() + used);
+            out.truncate(at - out.data());
+        }
     }
-    out.truncate(at - out.data());
     return out;
 }
 
