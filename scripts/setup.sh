@@ -10,9 +10,10 @@ packages=(g++ cmake make pkgconf qt6-base-dev qt6-svg-dev qt6-multimedia-dev lib
 case "${1:-}" in
 test) packages+=(libgtest-dev xvfb xauth python3 dpkg-dev file lintian desktop-file-utils
                  appstream shared-mime-info openbox xdotool x11-utils parallel poppler-utils pulseaudio
-                 pulseaudio-utils bash-completion zsh man-db) ;;
+                 pulseaudio-utils bash-completion zsh man-db
+                 sox python3-numpy python3-scipy) ;; # WAV files made by other tools, checked by numpy
 package) packages+=(dpkg-dev file) ;;
-bench) packages+=(python3 python3-numpy) ;; # the numpy reference of measuring an archive
+bench) packages+=(python3 python3-numpy python3-scipy sox) ;; # the numpy, scipy and sox references
 esac
 
 missing=()
