@@ -29,7 +29,8 @@ bool takeOwf(Recording& recording, std::span<const std::uint8_t> bytes) {
     std::vector<std::int16_t> samples(owfHeld(bytes));
     // Little-endian 16-bit values after the header, as this machine holds them
     // (copied: they start at an odd byte).
-    std::memcpy(samples.data(), bytes.data() + T_OWF_HEADER::SIZE, 2 * samples.size());
+    if (!samples.empty()) // none: no buffer to copy into
+        std::memcpy(samples.data(), bytes.data() + T_OWF_HEADER::SIZE, 2 * samples.size());
     recording.announced = announced;
     recording.owf.MAX_DATA = static_cast<std::int32_t>(announced);
     recording.samples = Samples::own(std::move(samples));
