@@ -249,6 +249,13 @@ Recording readWav(const QString& name, ReadState& state, ReadView& view) {
                       });
 }
 
+FileKind kindOfName(const QString& name) {
+    const QString ext = upperExtension(name);
+    return ext == QLatin1String(".OWF")   ? FileKind::Owf
+           : ext == QLatin1String(".WAV") ? FileKind::Wav
+                                          : FileKind::None;
+}
+
 FileKind kindOfHead(QByteArrayView head) {
     if (head.startsWith("WAVEFORM"))
         return FileKind::Owf;
@@ -363,10 +370,7 @@ Recording readRecording(const QString& name, ReadState& state, ReadView& view,
     }
     Recording none;
     none.name = name;
-    const QString ext = upperExtension(name);
-    const FileKind kind = ext == QLatin1String(".OWF")   ? FileKind::Owf
-                          : ext == QLatin1String(".WAV") ? FileKind::Wav
-                                                         : FileKind::None;
+    const FileKind kind = kindOfName(name);
     // A missing file is "not found" whatever its name; a reader looks for it
     // itself, so it is looked for here only when no reader runs.
     if (kind == FileKind::None) {
@@ -429,10 +433,7 @@ std::optional<Recording> readWhole(const QString& name, ReadState& state, QStrin
                                    ReaderChoice choice) {
     FileKind kind = FileKind::None;
     if (choice == ReaderChoice::ByExtension) {
-        const QString ext = upperExtension(name);
-        kind = ext == QLatin1String(".OWF")   ? FileKind::Owf
-               : ext == QLatin1String(".WAV") ? FileKind::Wav
-                                              : FileKind::None;
+        kind = kindOfName(name);
         if (kind == FileKind::None) {
             error = platform::fileExists(name) ? messages::wrongFileType(name)
                                                : messages::notFound(name);

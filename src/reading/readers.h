@@ -28,6 +28,10 @@ bool READWAV(const QString& name, ReadState& state, ReadView& view);
 // rows are recordings by their content, whatever their names).
 enum class ReaderChoice { ByExtension, ByContent };
 
+// What the extension of `name` (".OWF" or ".WAV" in any case) says it is, as
+// the Read command and the command line choose a reader.
+FileKind kindOfName(const QString& name);
+
 // What the first bytes of a file say it is: an OWF recording (its signature),
 // a WAV file (a RIFF/WAVE header) or neither.
 FileKind kindOfHead(QByteArrayView head);

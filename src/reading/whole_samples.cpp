@@ -15,18 +15,21 @@ namespace kelvane {
 
 namespace {
 
-// The samples an OWF file whose header was accepted holds: as many as it
-// announces, at most as many as follow its header.
-std::uint64_t owfHeld(std::span<const std::uint8_t> bytes) {
-    // The count the header gives, before the listing's clamp.
-    const std::uint64_t announced = owfAnnounced(T_OWF_HEADER::decode(bytes.data()).MAX_DATA);
+// The samples an OWF file whose whole header was accepted announces: the
+// count the header gives, before the listing's clamp.
+std::uint64_t owfAnnouncedIn(std::span<const std::uint8_t> bytes) {
+    return owfAnnounced(T_OWF_HEADER::decode(bytes.data()).MAX_DATA);
+}
+
+// The samples it holds: as many as it announces, at most as many as follow
+// its header.
+std::uint64_t owfHeld(std::span<const std::uint8_t> bytes, std::uint64_t announced) {
     return std::min(announced, (bytes.size() - T_OWF_HEADER::SIZE) / 2);
 }
 
 bool takeOwf(Recording& recording, std::span<const std::uint8_t> bytes) {
-    // The listing accepted a whole header.
-    const std::uint64_t announced = owfAnnounced(T_OWF_HEADER::decode(bytes.data()).MAX_DATA);
-    std::vector<std::int16_t> samples(owfHeld(bytes));
+    const std::uint64_t announced = owfAnnouncedIn(bytes);
+    std::vector<std::int16_t> samples(owfHeld(bytes, announced));
     // Little-endian 16-bit values after the header, as this machine holds them
     // (copied: they start at an odd byte).
     if (!samples.empty()) // none: no buffer to copy into
@@ -125,7 +128,7 @@ std::uint64_t owfAnnounced(std::int32_t maxData) {
 std::optional<std::uint64_t> wholeSampleCount(FileKind kind, std::span<const std::uint8_t> bytes,
                                               const QString& name, QString& error) {
     if (kind == FileKind::Owf && bytes.size() >= T_OWF_HEADER::SIZE)
-        return owfHeld(bytes);
+        return owfHeld(bytes, owfAnnouncedIn(bytes));
     if (kind == FileKind::Wav)
         if (const auto layout = wav::parseLayout(bytes, name, error))
             return layout->frames;

@@ -305,11 +305,14 @@ void TForm1::btReadClick() {
         reading_ = false;
         flushLines();
         if (!recording.samples.empty()) {
-            lastTrace_ =
-                std::make_shared<const kelvane::waveform::Trace>(waveformTrace(recording, choice));
+            lastRead_ = LastRead{recording.name, choice,
+                                 std::make_shared<const kelvane::waveform::Trace>(
+                                     kelvane::waveform::Trace::of(recording)),
+                                 recording.stopped};
+            lastTrace_.reset();
             btWaveform->setEnabled(true);
             if (waveform_ && waveform_->isVisible())
-                waveform_->setTrace(lastTrace_);
+                waveform_->setTrace(waveformTrace());
         }
     } while (readAgain_ && !closing_);
 }
@@ -378,30 +381,32 @@ kelvane::WaveformWindow* TForm1::makeWaveformWindow() {
     return waveform_;
 }
 
-kelvane::waveform::Trace TForm1::waveformTrace(const kelvane::Recording& listed,
-                                               kelvane::ReaderChoice choice) {
+std::shared_ptr<const kelvane::waveform::Trace> TForm1::waveformTrace() {
+    if (lastTrace_ || !lastRead_)
+        return lastTrace_;
     // The listing holds at most 59999 samples of one 16-bit channel; the
     // waveform shows the recording whole (its first channel), as every face but
     // the listing does. A read the user stopped shows the samples taken.
-    if (!listed.stopped) {
+    lastTrace_ = lastRead_->listed;
+    if (!lastRead_->stopped) {
         auto state = std::make_unique<kelvane::ReadState>();
         QString why;
-        if (const auto whole = kelvane::readWhole(listed.name, *state, why, choice)) {
-            if (whole->channelCount() > 1)
-                return kelvane::waveform::Trace::ofChannel(*whole);
-            return kelvane::waveform::Trace::of(*whole);
-        }
+        if (const auto whole = kelvane::readWhole(lastRead_->name, *state, why, lastRead_->choice))
+            lastTrace_ = std::make_shared<const kelvane::waveform::Trace>(
+                whole->channelCount() > 1 ? kelvane::waveform::Trace::ofChannel(*whole)
+                                          : kelvane::waveform::Trace::of(*whole));
     }
-    return kelvane::waveform::Trace::of(listed);
+    return lastTrace_;
 }
 
 void TForm1::btWaveformClick() {
-    if (!lastTrace_)
+    const auto trace = waveformTrace();
+    if (!trace)
         return;
     makeWaveformWindow();
     // A new read replaces the first trace; otherwise the window stays as it was left.
-    if (waveform_->layers().empty() || waveform_->layers().front().trace != lastTrace_)
-        waveform_->setTrace(lastTrace_);
+    if (waveform_->layers().empty() || waveform_->layers().front().trace != trace)
+        waveform_->setTrace(trace);
     waveform_->show();
     waveform_->raise();
     waveform_->activateWindow();
@@ -419,7 +424,7 @@ void TForm1::openSession(const QString& name) {
 }
 
 void TForm1::showReadAlone() {
-    if (!lastTrace_)
+    if (!lastRead_)
         return;
     kelvane::WaveformWindow* window = makeWaveformWindow();
     for (std::size_t i = window->layers().size(); i > 1; --i)

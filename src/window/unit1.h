@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -123,10 +124,19 @@ private:
     std::string pendingLines_;
     kelvane::platform::TimeSlice slice_;
     // The samples of the last read that took any, for the waveform window.
-    std::shared_ptr<const kelvane::waveform::Trace> lastTrace_;
-    // The trace the waveform window shows of a read: the recording whole.
-    static kelvane::waveform::Trace waveformTrace(const kelvane::Recording& listed,
-                                                  kelvane::ReaderChoice choice);
+    // The last read that took samples: its listing's trace (what a stopped
+    // read shows), and how to read it whole when the waveform is first shown.
+    struct LastRead {
+        QString name;
+        kelvane::ReaderChoice choice = kelvane::ReaderChoice::ByExtension;
+        std::shared_ptr<const kelvane::waveform::Trace> listed;
+        bool stopped = false;
+    };
+    std::optional<LastRead> lastRead_;
+    std::shared_ptr<const kelvane::waveform::Trace> lastTrace_; // read whole on demand
+    // The trace the waveform window shows of the last read: the recording
+    // whole, read the first time it is asked for.
+    std::shared_ptr<const kelvane::waveform::Trace> waveformTrace();
     kelvane::WaveformWindow* waveform_ = nullptr;
     kelvane::ArchiveWindow* archive_ = nullptr;
     bool reading_ = false;
