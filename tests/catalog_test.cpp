@@ -1205,6 +1205,12 @@ TEST(CatalogFilter, WordsAndConditionsSelectRowsAndBadConditionsSayWhy) {
         {"rms_value >", {"error: rms_value >: no value to compare with"}},
         {"> 3", {"error: >: no column before it"}},
         {"envelope = 1", {"error: envelope: no such column"}},
+        {"rms_value between 0.5 and 1", {"big.owf", "other.owf"}},
+        {"samples BETWEEN 100 AND 100 serial=UNIT-7", {"small.owf"}},
+        {"serial between UNIT-7 and UNIT-8 rms_value >0.5", {"big.owf", "other.owf"}},
+        {"rms_value between 0.5", {"error: rms_value between: a condition is rms_value "
+                                   "between A and B"}},
+        {"rms_value between low and 1", {"error: rms_value: low is not a number"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,37 +1,13 @@
 #include "catalog/filter.h"
 
-#include <QRegularExpression>
+#include "analysis/condition.h"
 
-#include <array>
 #include <cstring>
+#include <optional>
 
 namespace kelvane::catalog {
 
 namespace {
-
-constexpr std::array<const char*, 6> OPERATORS = {"<=", ">=", "!=", "=", "<", ">"};
-
-bool isOperator(const QString& token) {
-    for (const char* op : OPERATORS)
-        if (token == QLatin1String(op))
-            return true;
-    return false;
-}
-
-// Splits "name<op>value" at its first operator; false when there is none.
-bool splitCondition(const QString& token, QString& column, QString& op, QString& value) {
-    for (qsizetype i = 0; i < token.size(); ++i) {
-        for (const char* candidate : OPERATORS) {
-            if (token.mid(i).startsWith(QLatin1String(candidate))) {
-                column = token.left(i);
-                op = QLatin1String(candidate);
-                value = token.mid(i + static_cast<qsizetype>(std::strlen(candidate)));
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 QString likePattern(const QString& word) {
     QString escaped = word;
@@ -49,8 +25,7 @@ Cell textCell(const QString& text) {
 
 Filter parseFilter(const QString& text) {
     Filter filter;
-    const QStringList tokens =
-        text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList words = analysis::conditionWords(text);
     std::string where;
     auto param = [&filter](Cell cell) {
         filter.params.push_back(std::move(cell));
@@ -62,48 +37,54 @@ Filter parseFilter(const QString& text) {
         filter.params.clear();
         return filter;
     };
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        QString column, op, value;
-        bool condition = false;
-        if (i + 1 < tokens.size() && isOperator(tokens[i + 1])) {
-            if (i + 2 >= tokens.size())
-                return fail(QStringLiteral("%1 %2: no value to compare with")
-                                .arg(tokens[i], tokens[i + 1]));
-            column = tokens[i];
-            op = tokens[i + 1];
-            value = tokens[i + 2];
-            i += 2;
-            condition = true;
-        } else if (isOperator(tokens[i])) {
-            return fail(QStringLiteral("%1: no column before it").arg(tokens[i]));
-        } else {
-            condition = splitCondition(tokens[i], column, op, value);
-            if (condition && (column.isEmpty() || value.isEmpty()))
-                return fail(
-                    QStringLiteral("%1: a condition is COLUMN %2 VALUE").arg(tokens[i], op));
-        }
+    for (qsizetype i = 0; i < words.size();) {
+        analysis::Condition condition;
+        QString why;
         std::string term;
-        if (condition) {
+        switch (analysis::parseConditionAt(words, i, condition, why)) {
+        case analysis::Parsed::Broken:
+            return fail(why);
+        case analysis::Parsed::Condition: {
+            const QString& column = condition.field;
             const int index = columnIndex(column.toStdString());
             if (index < 0 || column == QLatin1String("envelope"))
                 return fail(QStringLiteral("%1: no such column").arg(column));
             const Column& c = COLUMNS[static_cast<std::size_t>(index)];
-            Cell cell;
-            if (std::strncmp(c.sqlType, "TEXT", 4) == 0) {
-                cell = textCell(value);
-            } else {
+            const bool isText = std::strncmp(c.sqlType, "TEXT", 4) == 0;
+            std::optional<Cell> cells[2];
+            const QString* values[2] = {&condition.value, &condition.upper};
+            const bool between = condition.comparison == analysis::Comparison::Between;
+            for (int k = 0; k < (between ? 2 : 1); ++k) {
+                if (isText) {
+                    cells[k] = textCell(*values[k]);
+                    continue;
+                }
                 bool ok = false;
-                const double number = value.toDouble(&ok);
+                const double number = values[k]->toDouble(&ok);
                 if (!ok)
-                    return fail(QStringLiteral("%1: %2 is not a number").arg(column, value));
-                cell = {Cell::Real, 0, number, {}};
+                    return fail(QStringLiteral("%1: %2 is not a number").arg(column, *values[k]));
+                cells[k] = Cell{Cell::Real, 0, number, {}};
             }
-            const std::string sqlOp = op == QLatin1String("!=") ? "<>" : op.toStdString();
-            term = std::string("\"") + c.name + "\" " + sqlOp + ' ' + param(std::move(cell));
-        } else {
-            const std::string p = param(textCell(likePattern(tokens[i])));
+            term = std::string("\"") + c.name + "\" ";
+            if (between) {
+                term += "BETWEEN " + param(std::move(*cells[0]));
+                term += " AND " + param(std::move(*cells[1]));
+            } else {
+                const auto op = condition.comparison;
+                term += std::string(op == analysis::Comparison::NotEqual
+                                        ? "<>"
+                                        : analysis::comparisonText(op)) +
+                        ' ' + param(std::move(*cells[0]));
+            }
+            break;
+        }
+        case analysis::Parsed::NotACondition: {
+            const std::string p = param(textCell(likePattern(words[i])));
             term = "(name LIKE " + p + " ESCAPE '\\' OR folder LIKE " + p +
                    " ESCAPE '\\' OR serial LIKE " + p + " ESCAPE '\\')";
+            ++i;
+            break;
+        }
         }
         where += (where.empty() ? "" : " AND ") + term;
     }

@@ -1,6 +1,7 @@
 // The archive window's filter line: words match a recording's name, folder or
-// serial; conditions on columns ("rms_value > 0.5", "serial = UNIT-7") narrow
-// it further, all joined by AND. The text is parsed here and its values bound
+// serial; conditions on columns ("rms_value > 0.5", "serial = UNIT-7",
+// "rms_value between 0.1 and 0.5", read by analysis/condition.h) narrow it
+// further, all joined by AND. The text is parsed here and its values bound
 // as parameters: nothing the user types becomes SQL.
 #pragma once
 
