@@ -79,16 +79,20 @@ public:
         fftw_cleanup();
     }
 
-    Plan planFor(std::size_t n) {
+    // The plan of a real transform of `n` points: real to complex, or back.
+    Plan planFor(std::size_t n, bool backward = false) {
         std::vector<Plan> gone; // destroyed after the lock is let go: their deleter takes it
         const std::lock_guard lock(mutex_);
         return plans_.get(
-            n,
+            {n, backward},
             [&] {
-                auto in = allocate<double>(n);
-                auto out = allocate<fftw_complex>(n / 2 + 1);
+                auto real = allocate<double>(n);
+                auto bins = allocate<fftw_complex>(n / 2 + 1);
+                const int size = static_cast<int>(n);
                 const fftw_plan plan =
-                    fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
+                    backward
+                        ? fftw_plan_dft_c2r_1d(size, bins.get(), real.get(), FFTW_ESTIMATE)
+                        : fftw_plan_dft_r2c_1d(size, real.get(), bins.get(), FFTW_ESTIMATE);
                 if (!plan)
                     throw std::bad_alloc();
                 return Plan(plan, [this](fftw_plan p) {
@@ -101,7 +105,7 @@ public:
 
 private:
     std::mutex mutex_;
-    Recent<std::size_t, Plan> plans_{KEPT_SIZES};
+    Recent<std::pair<std::size_t, bool>, Plan> plans_{KEPT_SIZES};
 };
 
 Plans& plans() {
@@ -209,6 +213,37 @@ double scallopingLoss(WindowKind kind, std::size_t n) {
 }
 
 } // namespace
+
+struct RealTransform::Parts {
+    std::size_t n;
+    Plans::Plan forward = plans().planFor(n), backward = plans().planFor(n, true);
+    FftwBuffer<double> real = allocate<double>(n);
+    FftwBuffer<fftw_complex> bins = allocate<fftw_complex>(n / 2 + 1);
+};
+
+RealTransform::RealTransform(std::size_t n) : parts_(new Parts{n}) {}
+RealTransform::~RealTransform() = default;
+
+std::size_t RealTransform::size() const {
+    return parts_->n;
+}
+
+std::span<double> RealTransform::real() {
+    return {parts_->real.get(), parts_->n};
+}
+
+std::span<std::complex<double>> RealTransform::bins() {
+    // fftw_complex and std::complex<double> are laid out alike (as FFTW documents).
+    return {reinterpret_cast<std::complex<double>*>(parts_->bins.get()), parts_->n / 2 + 1};
+}
+
+void RealTransform::forward() {
+    fftw_execute_dft_r2c(parts_->forward.get(), parts_->real.get(), parts_->bins.get());
+}
+
+void RealTransform::backward() {
+    fftw_execute_dft_c2r(parts_->backward.get(), parts_->bins.get(), parts_->real.get());
+}
 
 QString windowName(WindowKind kind) {
     switch (kind) {

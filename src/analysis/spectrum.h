@@ -6,11 +6,34 @@
 
 #include <QString>
 
+#include <complex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace kelvane::analysis {
+
+// A real transform of N points both ways, with buffers of its own and plans
+// shared with the spectra: forward() takes real() to bins() (N/2 + 1 of them);
+// backward() takes bins() to real() times N, and leaves bins() undefined.
+class RealTransform {
+public:
+    explicit RealTransform(std::size_t n);
+    ~RealTransform();
+    RealTransform(const RealTransform&) = delete;
+    RealTransform& operator=(const RealTransform&) = delete;
+
+    std::size_t size() const;
+    std::span<double> real();
+    std::span<std::complex<double>> bins();
+    void forward();
+    void backward();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 enum class WindowKind { Rectangular, Hann, Hamming, BlackmanHarris, FlatTop };
 
