@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <set>
 
 namespace kelvane::catalog {
@@ -87,6 +88,63 @@ bool fetchRows(Database& db, const RowQuery& query, std::int64_t offset, std::in
         why = lastError(db.handle());
         return false;
     }
+    return true;
+}
+
+bool selectPaths(Database& db, const Filter& filter, std::vector<std::string>& paths,
+                 QString& why) {
+    Statement select(db.handle(), std::string("SELECT ") + PATH_KEY + " FROM recordings WHERE " +
+                                      filter.where + " ORDER BY path");
+    if (!select.ok()) {
+        why = lastError(db.handle());
+        return false;
+    }
+    bindAll(select, filter);
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        paths.push_back(select.text(0));
+    if (rc != SQLITE_DONE) {
+        why = lastError(db.handle());
+        return false;
+    }
+    return true;
+}
+
+bool spreads(Database& db, const Filter& filter, const std::vector<int>& columns,
+             std::vector<Spread>& out, QString& why) {
+    std::string select;
+    for (const int column : columns)
+        select += std::string(select.empty() ? "" : ", ") + '"' +
+                  COLUMNS[static_cast<std::size_t>(column)].name + '"';
+    Statement statement(db.handle(), "SELECT " + select + " FROM recordings WHERE " + filter.where);
+    if (!statement.ok()) {
+        why = lastError(db.handle());
+        return false;
+    }
+    bindAll(statement, filter);
+    // Welford's running mean and sum of squared deviations, a column each.
+    out.assign(columns.size(), {});
+    std::vector<double> squares(columns.size(), 0);
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (statement.isNull(static_cast<int>(i)))
+                continue;
+            const double x = statement.real(static_cast<int>(i));
+            Spread& s = out[i];
+            ++s.rows;
+            const double delta = x - s.mean;
+            s.mean += delta / static_cast<double>(s.rows);
+            squares[i] += delta * (x - s.mean);
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        why = lastError(db.handle());
+        return false;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (out[i].rows > 1)
+            out[i].sd = std::sqrt(squares[i] / static_cast<double>(out[i].rows - 1));
     return true;
 }
 

@@ -8,6 +8,7 @@
     COMMAND(PLOT)                                                                                  \
     COMMAND(EXPORT)                                                                                \
     COMMAND(MEASURE)                                                                               \
+    COMMAND(CHECK)                                                                                 \
     COMMAND(FIND)                                                                                  \
     COMMAND(SPECTRUM)                                                                              \
     COMMAND(DIFF)                                                                                  \
