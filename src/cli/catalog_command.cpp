@@ -1,5 +1,7 @@
 #include "cli/catalog_command.h"
 
+#include "catalog/filter.h"
+#include "catalog/query.h"
 #include "catalog/scan.h"
 #include "cli/command.h"
 #include "cli/progress.h"
@@ -80,11 +82,40 @@ namespace kelvane::cli {
 
 namespace {
 
+// --select: the paths of the rows the filter selects, a line each (or each
+// ended by a NUL), as the system names the files.
+int runSelect(Invocation& call, const QString& db) {
+    const catalog::Filter filter = catalog::parseFilter(call.value("select"));
+    if (!filter.error.isEmpty())
+        return call.usageError(QStringLiteral("--select: ") + filter.error);
+    if (!call.operands.isEmpty())
+        return call.usageError(QStringLiteral("--select takes no PATH"));
+    const QCoreApplication app(call.argc, call.argv);
+    const QString dbName = db.isEmpty() ? catalog::defaultDatabasePath() : db;
+    QString why;
+    const auto database =
+        catalog::Database::open(platform::encodeName(dbName).toStdString(), why, true);
+    std::vector<std::string> paths;
+    if (!database || !catalog::selectPaths(*database, filter, paths, why))
+        return call.fail(dbName + QStringLiteral(": ") + why);
+    const char end = call.isSet("print0") ? '\0' : '\n';
+    for (const std::string& path : paths)
+        call.out.putText(path + end);
+    return 0;
+}
+
 int runCatalogCommand(Invocation& call) {
     CatalogOptions options;
     options.db = call.value("db");
     if (call.isSet("db") && options.db.isEmpty())
         return call.usageError(QStringLiteral("--db needs a file name"));
+    if (call.isSet("print0") && !call.isSet("select"))
+        return call.usageError(QStringLiteral("--print0 goes with --select"));
+    if (call.isSet("select")) {
+        if (call.isSet("merge"))
+            return call.usageError(QStringLiteral("--select and --merge do not mix"));
+        return runSelect(call, options.db);
+    }
     options.jobs = call.jobs;
     options.merge = call.isSet("merge");
     options.progress = call.showsProgress();
@@ -102,7 +133,8 @@ const Command CATALOG_COMMAND = {
     .name = "catalog",
     .summary = "keep a catalogue (SQLite) of the recordings under PATHs up to date",
     .usage = "[--db FILE] [-j N] [--files-from LIST [--null]] [--quiet] PATH...\n"
-             "[--db FILE] [--quiet] --merge DB...",
+             "[--db FILE] [--quiet] --merge DB...\n"
+             "[--db FILE] --select FILTER [--print0]",
     .description =
         "Walks the folders among the PATHs (links to folders are not followed; FIFOs, devices "
         "and sockets are not opened) and keeps one row a recording, known by its content "
@@ -113,20 +145,28 @@ const Command CATALOG_COMMAND = {
         "are removed. With --merge, the PATHs are catalogues made elsewhere, folded into this "
         "one: the newest row of each path wins. A run leaves the catalogue in a rollback journal, "
         "so that anyone who may read the file reads it, from any folder; a name that is not "
-        "UTF-8 is kept exactly in path_bytes.",
+        "UTF-8 is kept exactly in path_bytes. With --select, the catalogue is only read: "
+        "the paths of the rows the filter FILTER selects (the archive window's filter: words, "
+        "and conditions such as serial = UNIT-7 or rms_value between 0.1 and 0.5) are printed, "
+        "sorted, for another command's --files-from.",
     .options = {{0, "db", "FILE", "the catalogue", "$XDG_DATA_HOME/kelvane/catalog.sqlite"},
-                {0, "merge", "", "fold the catalogues DB... into the catalogue"}},
+                {0, "merge", "", "fold the catalogues DB... into the catalogue"},
+                {0, "select", "FILTER", "print the paths of the rows FILTER selects"},
+                {0, "print0", "", "end each path of --select with a NUL, not a line feed"}},
     .shared = SHARED_JOBS | SHARED_FILES_FROM | SHARED_QUIET,
     .output = "One line: N added, M updated, K removed, U unchanged, E unreadable (a rescan "
               "counts and names again the recordings that still cannot be read; a merge counts "
               "what it changed). What cannot be read is named on standard error; progress on "
-              "standard error when it is a terminal.",
+              "standard error when it is a terminal. With --select, the paths a line each "
+              "(or each ended by a NUL).",
     .exitStatus = "0 everything read and written\n1 some folder or file could not be read, or "
-                  "the catalogue could not be written",
+                  "the catalogue could not be written or read\n2 usage error",
     .examples = {"kelvane-cli catalog ~/recordings",
                  "sqlite3 ~/.local/share/kelvane/catalog.sqlite "
                  "\"SELECT path FROM recordings WHERE rms_value > 0.5\"",
-                 "kelvane-cli catalog --db all.sqlite --merge shard-*.sqlite"},
+                 "kelvane-cli catalog --db all.sqlite --merge shard-*.sqlite",
+                 "kelvane-cli catalog --select 'serial = UNIT-7' --print0 | kelvane-cli check "
+                 "--files-from - --null --limits unit7.limits"},
     .run = runCatalogCommand,
 };
 
