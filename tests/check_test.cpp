@@ -230,10 +230,18 @@ TEST(CheckAlign, BestLagIsThatOfTheGreatestCrossCorrelation) {
         double greatest = -1e300;
         for (std::ptrdiff_t k = -static_cast<std::ptrdiff_t>(maxShift);
              k <= static_cast<std::ptrdiff_t>(maxShift); ++k) {
-            double c = 0;
-            for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(r.size()); ++i)
-                if (i + k >= 0 && i + k < static_cast<std::ptrdiff_t>(n))
-                    c += fc[static_cast<std::size_t>(i + k)] * rc[static_cast<std::size_t>(i)];
+            // The correlation over the samples that overlap, over their energies.
+            double c = 0, ef = 0, er = 0;
+            for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(r.size()); ++i) {
+                if (i + k < 0 || i + k >= static_cast<std::ptrdiff_t>(n))
+                    continue;
+                const double a = fc[static_cast<std::size_t>(i + k)];
+                const double b = rc[static_cast<std::size_t>(i)];
+                c += a * b;
+                ef += a * a;
+                er += b * b;
+            }
+            c /= std::sqrt(ef * er);
             if (c > greatest + 1e-9) {
                 greatest = c;
                 best = k;

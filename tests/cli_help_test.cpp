@@ -34,6 +34,7 @@ const std::vector<CommandCase> COMMANDS = {
     {"plot", BATCH + QStringList{"--size", "--format", "--overlay", "--offset", "--channel"}},
     {"export", BATCH + SPAN + QStringList{"--format", "--values", "--channel"}},
     {"measure", BATCH + SPAN + QStringList{"--format", "--no-header", "--channel"}},
+    {"check", BATCH + QStringList{"--format", "--channel"}},
     {"spectrum",
      BATCH + SPAN +
          QStringList{"--window", "--size", "--format", "--peaks", "--spectrogram", "--channel"}},
@@ -162,6 +163,9 @@ TEST(CliCompletion, BashCompletesCommandsOptionsClosedValuesAndRecordings) {
         {"catalog --merge ''",
          {"B.WAV", "a.owf", "my notes.csv", "notes.txt", "sub", "with space.owf"}},
         {"catalog --db a.owf --merge a.owf n", {"notes.txt"}},
+        {"check --mask ''", {"B.WAV", "a.owf", "sub", "with space.owf"}},
+        {"check --limits n", {"notes.txt"}},
+        {"check --format j", {"json", "junit"}},
     };
     QString script = "source \"$COMPLETION\" || exit 9\n"
                      "complete -p kelvane-cli\n"

@@ -57,9 +57,25 @@ std::size_t sizeFor(std::size_t fileSize, std::size_t referenceSize, std::size_t
     return transformSize(std::max(fileSize, referenceSize) + maxShift);
 }
 
+// The running sums of the squares of `values` less their mean: sums[i] holds
+// those of values[0 .. i).
+std::vector<double> squareSums(const std::vector<double>& values) {
+    const double mean = values.empty() ? 0
+                                       : std::accumulate(values.begin(), values.end(), 0.0) /
+                                             static_cast<double>(values.size());
+    std::vector<double> sums(values.size() + 1, 0.0);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        sums[i + 1] = sums[i] + (values[i] - mean) * (values[i] - mean);
+    return sums;
+}
+
 // The lag in [-maxShift, maxShift] of the greatest cross-correlation of `file`
-// with the reference whose conjugated transform of size n is `reference`.
-std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file, const Bins& reference,
+// with `reference` (each less its mean), normalised by the energy of the
+// samples that overlap at that lag, so that a lag is not preferred for a
+// longer overlap alone. `spectrum`: the reference's conjugated transform of
+// size n.
+std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
+                               const std::vector<double>& reference, const Bins& spectrum,
                                std::size_t n, std::size_t maxShift) {
     thread_local std::unique_ptr<RealTransform> transform;
     if (!transform || transform->size() != n)
@@ -67,18 +83,35 @@ std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file, const Bins& refe
     transformCentred(file, *transform);
     const std::span<std::complex<double>> bins = transform->bins();
     for (std::size_t k = 0; k < bins.size(); ++k)
-        bins[k] *= reference[k];
+        bins[k] *= spectrum[k];
     transform->backward();
     // c[k] = sum_i file[i + k] reference[i], at real[k] and, for k < 0, at real[n + k].
     const std::span<const double> c = transform->real();
+    const std::vector<double> fileSums = squareSums(file), referenceSums = squareSums(reference);
+    const auto nf = static_cast<std::ptrdiff_t>(file.size());
+    const auto nr = static_cast<std::ptrdiff_t>(reference.size());
+    auto coefficient = [&](std::ptrdiff_t k) {
+        // The file's samples [k, nr + k) meet the reference's [0, nr), both clipped.
+        const std::ptrdiff_t fileFirst = std::max<std::ptrdiff_t>(0, k);
+        const std::ptrdiff_t fileEnd = std::min(nf, nr + k);
+        if (fileEnd <= fileFirst)
+            return 0.0;
+        const auto at = [](const std::vector<double>& sums, std::ptrdiff_t i) {
+            return sums[static_cast<std::size_t>(i)];
+        };
+        const double energy = (at(fileSums, fileEnd) - at(fileSums, fileFirst)) *
+                              (at(referenceSums, fileEnd - k) - at(referenceSums, fileFirst - k));
+        const double value =
+            c[static_cast<std::size_t>(k >= 0 ? k : static_cast<std::ptrdiff_t>(n) + k)];
+        return energy > 0 ? value / std::sqrt(energy) : 0.0;
+    };
     std::ptrdiff_t best = 0;
-    double greatest = c[0];
+    double greatest = coefficient(0);
     const auto shift = static_cast<std::ptrdiff_t>(maxShift);
     for (std::ptrdiff_t lag = 1; lag <= shift; ++lag) {
         // The smaller lag of two equal peaks; a later one only where it is greater.
         for (const std::ptrdiff_t k : {lag, -lag}) {
-            const double value =
-                c[static_cast<std::size_t>(k >= 0 ? k : static_cast<std::ptrdiff_t>(n) + k)];
+            const double value = coefficient(k);
             if (value > greatest) {
                 greatest = value;
                 best = k;
@@ -172,7 +205,7 @@ void slidingExtremes(const std::vector<double>& values, std::size_t halfWidth,
 std::ptrdiff_t bestLag(const std::vector<double>& file, const std::vector<double>& reference,
                        std::size_t maxShift) {
     const std::size_t n = sizeFor(file.size(), reference.size(), maxShift);
-    return lagFromSpectrum(file, *conjugateSpectrum(reference, n), n, maxShift);
+    return lagFromSpectrum(file, reference, *conjugateSpectrum(reference, n), n, maxShift);
 }
 
 std::shared_ptr<const Mask> Mask::make(const Recording& reference, const MaskOptions& options,
@@ -216,7 +249,7 @@ std::ptrdiff_t Mask::lagOf(const std::vector<double>& file, std::size_t maxShift
             kept = conjugateSpectrum(values_, n);
         spectrum = kept;
     }
-    return lagFromSpectrum(file, *spectrum, n, maxShift);
+    return lagFromSpectrum(file, values_, *spectrum, n, maxShift);
 }
 
 std::optional<MaskOutcome> Mask::test(const Recording& file, QString& why) const {

@@ -106,7 +106,8 @@ void slidingExtremes(const std::vector<double>& values, std::size_t halfWidth,
                      std::vector<double>& low, std::vector<double>& high);
 
 // The lag of the greatest cross-correlation of `file` with `reference` (each
-// less its mean) within +-maxShift, by FFT: above zero when `file` lags.
+// less its mean, normalised by the energy of the samples that overlap) within
+// +-maxShift, by FFT: above zero when `file` lags.
 std::ptrdiff_t bestLag(const std::vector<double>& file, const std::vector<double>& reference,
                        std::size_t maxShift);
 

@@ -134,7 +134,7 @@ const Command CATALOG_COMMAND = {
     .summary = "keep a catalogue (SQLite) of the recordings under PATHs up to date",
     .usage = "[--db FILE] [-j N] [--files-from LIST [--null]] [--quiet] PATH...\n"
              "[--db FILE] [--quiet] --merge DB...\n"
-             "[--db FILE] --select FILTER [--print0]",
+             "[--db FILE] [--quiet] --select FILTER [--print0]",
     .description =
         "Walks the folders among the PATHs (links to folders are not followed; FIFOs, devices "
         "and sockets are not opened) and keeps one row a recording, known by its content "

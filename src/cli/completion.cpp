@@ -12,7 +12,13 @@ namespace {
 // Options whose value is a file name of any kind.
 bool takesFileName(const Option& option) {
     const std::string_view name = option.longName;
-    return name == "output" || name == "files-from" || name == "db";
+    return name == "output" || name == "files-from" || name == "db" || name == "limits" ||
+           name == "baseline";
+}
+
+// Options whose value is a recording.
+bool takesRecording(const Option& option) {
+    return std::string_view(option.longName) == "mask";
 }
 
 // Flags after which the operands are files of any name (catalogues), not recordings.
@@ -117,6 +123,8 @@ std::string bashCompletion() {
                 script += "            compopt -o filenames 2>/dev/null\n"
                           "            while IFS= read -r name; do COMPREPLY+=(\"$name\"); done "
                           "< <(compgen -f -- \"$cur\")\n";
+            } else if (takesRecording(*option)) {
+                script += "            _kelvane_cli_recordings \"$cur\"\n";
             }
             script += "            return\n            ;;\n";
         }
@@ -201,6 +209,8 @@ std::string zshCompletion() {
                     value += ")";
                 } else if (takesFileName(*option)) {
                     value += "_files";
+                } else if (takesRecording(*option)) {
+                    value += "_files -g \"*.(#i)(owf|wav)(-.)\"";
                 } else {
                     value += " ";
                 }
