@@ -75,7 +75,7 @@ std::vector<double> squareSums(const std::vector<double>& values) {
 // longer overlap alone. `spectrum`: the reference's conjugated transform of
 // size n.
 std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
-                               const std::vector<double>& reference, const Bins& spectrum,
+                               const std::vector<double>& referenceSums, const Bins& spectrum,
                                std::size_t n, std::size_t maxShift) {
     thread_local std::unique_ptr<RealTransform> transform;
     if (!transform || transform->size() != n)
@@ -87,9 +87,9 @@ std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
     transform->backward();
     // c[k] = sum_i file[i + k] reference[i], at real[k] and, for k < 0, at real[n + k].
     const std::span<const double> c = transform->real();
-    const std::vector<double> fileSums = squareSums(file), referenceSums = squareSums(reference);
+    const std::vector<double> fileSums = squareSums(file);
     const auto nf = static_cast<std::ptrdiff_t>(file.size());
-    const auto nr = static_cast<std::ptrdiff_t>(reference.size());
+    const auto nr = static_cast<std::ptrdiff_t>(referenceSums.size()) - 1;
     auto coefficient = [&](std::ptrdiff_t k) {
         // The file's samples [k, nr + k) meet the reference's [0, nr), both clipped.
         const std::ptrdiff_t fileFirst = std::max<std::ptrdiff_t>(0, k);
@@ -205,7 +205,8 @@ void slidingExtremes(const std::vector<double>& values, std::size_t halfWidth,
 std::ptrdiff_t bestLag(const std::vector<double>& file, const std::vector<double>& reference,
                        std::size_t maxShift) {
     const std::size_t n = sizeFor(file.size(), reference.size(), maxShift);
-    return lagFromSpectrum(file, reference, *conjugateSpectrum(reference, n), n, maxShift);
+    return lagFromSpectrum(file, squareSums(reference), *conjugateSpectrum(reference, n), n,
+                           maxShift);
 }
 
 std::shared_ptr<const Mask> Mask::make(const Recording& reference, const MaskOptions& options,
@@ -234,8 +235,10 @@ std::shared_ptr<const Mask> Mask::make(const Recording& reference, const MaskOpt
         mask->low_[j] -= mask->tolerance_;
         mask->high_[j] += mask->tolerance_;
     }
-    if (options.align)
+    if (options.align) {
+        mask->squareSums_ = squareSums(values);
         mask->values_ = std::move(values);
+    }
     return mask;
 }
 
@@ -249,7 +252,7 @@ std::ptrdiff_t Mask::lagOf(const std::vector<double>& file, std::size_t maxShift
             kept = conjugateSpectrum(values_, n);
         spectrum = kept;
     }
-    return lagFromSpectrum(file, values_, *spectrum, n, maxShift);
+    return lagFromSpectrum(file, squareSums_, *spectrum, n, maxShift);
 }
 
 std::optional<MaskOutcome> Mask::test(const Recording& file, QString& why) const {

@@ -88,7 +88,8 @@ private:
     double period_ = 0;
     double tolerance_ = 0;
     MaskOptions options_;
-    std::vector<double> values_; // the reference in its units, less its mean
+    std::vector<double> values_;     // the reference in its units
+    std::vector<double> squareSums_; // the running sums of its squares, less its mean
     std::vector<double> low_, high_;
     // The reference's transform (conjugated) for each transform size in use.
     mutable std::mutex mutex_;
