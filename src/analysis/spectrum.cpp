@@ -90,9 +90,8 @@ public:
                 auto bins = allocate<fftw_complex>(n / 2 + 1);
                 const int size = static_cast<int>(n);
                 const fftw_plan plan =
-                    backward
-                        ? fftw_plan_dft_c2r_1d(size, bins.get(), real.get(), FFTW_ESTIMATE)
-                        : fftw_plan_dft_r2c_1d(size, real.get(), bins.get(), FFTW_ESTIMATE);
+                    backward ? fftw_plan_dft_c2r_1d(size, bins.get(), real.get(), FFTW_ESTIMATE)
+                             : fftw_plan_dft_r2c_1d(size, real.get(), bins.get(), FFTW_ESTIMATE);
                 if (!plan)
                     throw std::bad_alloc();
                 return Plan(plan, [this](fftw_plan p) {
