@@ -375,7 +375,7 @@ void WaveformWindow::layersChanged(WaveformCanvas::Change change) {
     // The sums of the current trace first: the canvas's changes ask for the panel.
     const std::shared_ptr<const waveform::Trace> trace =
         layers_.empty() ? nullptr : layers_[current_].trace;
-    summarise(trace);
+    summarise(trace, true); // short traces at once
     if (layers_.size() == 1)
         canvas->setTrace(layers_.front().trace);
     else
@@ -385,35 +385,40 @@ void WaveformWindow::layersChanged(WaveformCanvas::Change change) {
     syncScrollBar();
     showReadout(-1);
     updateDifferenceAction();
+    summarise(trace, false); // long ones in the background, once shown
     --batch_;
     batchDirty_ = false;
     updatePanel();
     markers->follow(canvas->sharedTrace()); // Markers: those of the current trace
 }
 
-void WaveformWindow::summarise(const std::shared_ptr<const waveform::Trace>& current) {
-    const auto atOnce = [this](const waveform::Trace& trace) {
+void WaveformWindow::summarise(const std::shared_ptr<const waveform::Trace>& current,
+                               bool atOnce) {
+    const auto small = [this](const waveform::Trace& trace) {
         return trace.samples.size() <= summariseAtOnce;
     };
-    if (current && current != measuredTrace_) {
-        measured_.reset();
-        measuredTrace_ = current; // the sums refer to its samples
-        if (atOnce(*current))
-            measured_ = std::make_shared<const analysis::Measured>(
-                analysis::Measured{analysis::Prepared(current->summary), current->secondsPerSample,
-                                   current->unitsPerCount});
-        else
-            summariser_->add(current, true);
+    if (atOnce) {
+        if (current && current != measuredTrace_) {
+            measured_.reset();
+            measuredTrace_ = current; // the sums refer to its samples
+            if (small(*current))
+                measured_ = std::make_shared<const analysis::Measured>(
+                    analysis::Measured{analysis::Prepared(current->summary),
+                                       current->secondsPerSample, current->unitsPerCount});
+        }
+        for (const waveform::Layer& layer : layers_)
+            if (layer.trace && small(*layer.trace))
+                layer.trace->summary.build();
+        return;
     }
+    if (current && current == measuredTrace_ && !measured_)
+        summariser_->add(current, true);
     std::vector<const waveform::Trace*> traces;
     for (const waveform::Layer& layer : layers_) {
         if (!layer.trace)
             continue;
         traces.push_back(layer.trace.get());
-        if (atOnce(*layer.trace))
-            layer.trace->summary.build();
-        else
-            summariser_->add(layer.trace, false);
+        summariser_->add(layer.trace, false);
     }
     summariser_->keepOnly(traces);
 }

@@ -219,9 +219,9 @@ private:
     static std::optional<QString> whyNoDifference(const waveform::Layer& a,
                                                   const waveform::Layer& b);
     void updateDifferenceAction();
-    // The summaries of the traces shown, and the current trace's sums: at once
-    // for a short trace, else in the background.
-    void summarise(const std::shared_ptr<const waveform::Trace>& current);
+    // The summaries of the traces shown, and the current trace's sums: those
+    // of short traces `atOnce`, else those of long ones in the background.
+    void summarise(const std::shared_ptr<const waveform::Trace>& current, bool atOnce);
     void summariseProgress(const waveform::Trace& trace, double share);
     // Every trace's summary built now, for what draws them all (exports, reports).
     void summariseAll() const;
