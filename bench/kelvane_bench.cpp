@@ -1268,8 +1268,7 @@ void benchLongWindow(const std::string& hour, const std::string& figures, const 
         std::ifstream in(figures);
         double f = 0, s = 0;
         if (c.exitCode != 0 || !(in >> f >> s)) {
-            std::printf("  the waveform window failed on %s (exit %d)\n", hour.c_str(),
-                        c.exitCode);
+            std::printf("  the waveform window failed on %s (exit %d)\n", hour.c_str(), c.exitCode);
             return;
         }
         first.push_back(f);

@@ -96,8 +96,17 @@ bool Summary::build(const std::function<bool(double)>& step) const {
     while (done < blocks) {
         const std::size_t end = std::min(blocks, done + RUN);
         std::vector<MinMax>& bottom = s.levels[0];
-        for (std::size_t b = done; b < end; ++b)
-            bottom[b] = scan(s.samples, b * BLOCK, (b + 1) * BLOCK);
+        s.samples.visit([&](auto x) { // the run in the samples' own type
+            for (std::size_t b = done; b < end; ++b) {
+                const auto* v = x.data() + b * BLOCK;
+                auto lo = v[0], hi = v[0];
+                for (std::size_t i = 1; i < BLOCK; ++i) {
+                    lo = std::min(lo, v[i]);
+                    hi = std::max(hi, v[i]);
+                }
+                bottom[b] = {static_cast<double>(lo), static_cast<double>(hi)};
+            }
+        });
         for (std::size_t k = 1; k < s.levels.size(); ++k) {
             const std::vector<MinMax>& below = s.levels[k - 1];
             std::vector<MinMax>& level = s.levels[k];
@@ -107,8 +116,7 @@ bool Summary::build(const std::function<bool(double)>& step) const {
         }
         done = end;
         s.built.store(done == blocks ? n : done * BLOCK, std::memory_order_release);
-        if (step && !step(static_cast<double>(done) / static_cast<double>(blocks)) &&
-            done < blocks)
+        if (step && !step(static_cast<double>(done) / static_cast<double>(blocks)) && done < blocks)
             return false;
     }
     s.built.store(n, std::memory_order_release);
@@ -127,8 +135,8 @@ MinMax Summary::range(std::size_t first, std::size_t last) const {
     const std::size_t firstBlock = (first + BLOCK - 1) / BLOCK, lastBlock = last / BLOCK;
     if (firstBlock >= lastBlock)
         return scan(s.samples, first, last);
-    MinMax result = join(scan(s.samples, first, firstBlock * BLOCK),
-                         scan(s.samples, lastBlock * BLOCK, last));
+    MinMax result =
+        join(scan(s.samples, first, firstBlock * BLOCK), scan(s.samples, lastBlock * BLOCK, last));
     // Climb the pyramid, taking the blocks at the range's ragged ends at each level.
     std::size_t a = firstBlock, b = lastBlock;
     for (std::size_t k = 0; a < b; ++k) {

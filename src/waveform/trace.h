@@ -58,8 +58,7 @@ struct Trace {
     // waveform window names its traces.
     static Trace ofChannel(const Recording& recording, Summarise when = Summarise::Now);
     // ofChannel of each channel of `recording`, in order (one for a mono file).
-    static std::vector<Trace> ofEachChannel(Recording recording,
-                                            Summarise when = Summarise::Now);
+    static std::vector<Trace> ofEachChannel(Recording recording, Summarise when = Summarise::Now);
     // The recording it was made of, over its own samples: what the exports take.
     Recording recording() const;
     // "4970 of 20480 samples" where fewer samples were read than announced

@@ -49,8 +49,8 @@ void Summariser::next() {
         if (!job.trace->summary.build(step) || !job.measure || cancel_)
             return;
         measured_ = std::make_shared<const analysis::Measured>(
-            analysis::Measured{analysis::Prepared(job.trace->summary),
-                               job.trace->secondsPerSample, job.trace->unitsPerCount});
+            analysis::Measured{analysis::Prepared(job.trace->summary), job.trace->secondsPerSample,
+                               job.trace->unitsPerCount});
     });
 }
 

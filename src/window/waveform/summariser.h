@@ -48,7 +48,7 @@ private:
     void ended() override;
 
     std::deque<Job> queue_;
-    Job job_;                                           // the one under way
+    Job job_;                                            // the one under way
     std::shared_ptr<const analysis::Measured> measured_; // its result, read once it has ended
 };
 

@@ -321,7 +321,8 @@ void WaveformWindow::setTraces(std::vector<std::shared_ptr<const waveform::Trace
     if (trace && !trace->missingText().isEmpty())
         say(QStringLiteral("%1: %2 were read").arg(trace->title, trace->missingText()));
     // The last read's traces are replaced; as many channels as the window holds.
-    const std::size_t before = layers_.empty() ? 0 : std::clamp<std::size_t>(readLayers_, 1, layers_.size());
+    const std::size_t before =
+        layers_.empty() ? 0 : std::clamp<std::size_t>(readLayers_, 1, layers_.size());
     const std::size_t room = waveform::MAX_LAYERS - (layers_.size() - before);
     if (traces.size() > room) {
         say(QStringLiteral("%1 has %2 channels: the window holds %3 recordings at the most")
@@ -392,8 +393,7 @@ void WaveformWindow::layersChanged(WaveformCanvas::Change change) {
     markers->follow(canvas->sharedTrace()); // Markers: those of the current trace
 }
 
-void WaveformWindow::summarise(const std::shared_ptr<const waveform::Trace>& current,
-                               bool atOnce) {
+void WaveformWindow::summarise(const std::shared_ptr<const waveform::Trace>& current, bool atOnce) {
     const auto small = [this](const waveform::Trace& trace) {
         return trace.samples.size() <= summariseAtOnce;
     };
@@ -425,7 +425,10 @@ void WaveformWindow::summarise(const std::shared_ptr<const waveform::Trace>& cur
 
 void WaveformWindow::summariseProgress(const waveform::Trace& trace, double share) {
     canvas->update(); // what is built is drawn
-    if (trace.summary.ready())
+    const bool shown = std::any_of(layers_.begin(), layers_.end(), [&](const waveform::Layer& l) {
+        return l.trace.get() == &trace;
+    });
+    if (!shown || trace.summary.ready())
         return;
     // A message of its own (a read's, a session's) is not overwritten.
     if (!message->text().isEmpty() && message->text() != summarisingText_)
