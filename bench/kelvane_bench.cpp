@@ -21,6 +21,7 @@
 #include "window/archive/archive_window.h"
 #include "window/archive/filter_line.h"
 #include "window/unit1.h"
+#include "window/waveform/waveform_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -1210,7 +1211,97 @@ void comparison(int pairs, const std::vector<std::string>& a, const std::vector<
 // made once: measure against sox and a minimal C program, find, spectrum,
 // catalogue and export against measure or a scipy script, and the peak
 // memory of each command.
-void benchLong(const QTemporaryDir& dir, int pairs) {
+// In a process of its own: opens `path` in the waveform window (offscreen,
+// 1280 x 480) and writes, in ms: the time to its first picture painted, to its
+// summary and sums built (the panel measuring the whole), then the median and
+// slowest repaint at each of ZOOMS views (the whole, a tenth of it, ...).
+constexpr int ZOOMS = 6;
+int longWindowChild(const QString& path, const QString& figures) {
+    WaveformWindow window;
+    window.resize(1280, 480);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto t0 = Clock::now();
+    if (window.addRecording(path))
+        return 1;
+    QCoreApplication::processEvents();
+    window.canvas->repaint();
+    const double first = msSince(t0);
+    while (window.summarising())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    window.canvas->repaint();
+    const double summarised = msSince(t0);
+    if (!window.canvas->summarised())
+        return 1;
+    std::ofstream out(figures.toStdString());
+    out << first << ' ' << summarised;
+    // Each view ten times narrower, around the middle of the recording.
+    const waveform::ViewRange whole = window.canvas->view();
+    double span = whole.last - whole.first;
+    for (int z = 0; z < ZOOMS; ++z, span /= 10) {
+        waveform::ViewRange view = whole;
+        view.first = (whole.first + whole.last - span) / 2;
+        view.last = view.first + span;
+        window.canvas->setView(view);
+        std::vector<double> ms;
+        for (int i = 0; i < 20; ++i) {
+            const auto t = Clock::now();
+            window.canvas->repaint();
+            ms.push_back(msSince(t));
+        }
+        const Stats s = stats(ms);
+        out << ' ' << s.median << ' ' << s.max;
+    }
+    out << '\n';
+    return 0;
+}
+
+// The waveform window on the hour: its figures from `pairs` runs, each in a
+// process of its own, against measure's time.
+void benchLongWindow(const std::string& hour, const std::string& figures, const char* self,
+                     int pairs, const Stats& measure) {
+    std::vector<double> first, summarised, anon;
+    std::vector<std::vector<double>> medians(ZOOMS), slowest(ZOOMS);
+    for (int r = 0; r < pairs; ++r) {
+        const Child c = runProcess({self, "--long-window-child", hour, figures}, true);
+        std::ifstream in(figures);
+        double f = 0, s = 0;
+        if (c.exitCode != 0 || !(in >> f >> s)) {
+            std::printf("  the waveform window failed on %s (exit %d)\n", hour.c_str(), c.exitCode);
+            return;
+        }
+        first.push_back(f);
+        summarised.push_back(s);
+        anon.push_back(static_cast<double>(c.anonPeakKb));
+        for (int z = 0; z < ZOOMS && in >> f >> s; ++z) {
+            medians[z].push_back(f);
+            slowest[z].push_back(s);
+        }
+    }
+    std::printf("  the waveform window (offscreen, 1280 x 480), %d runs:\n", pairs);
+    row("first picture, 1 hour (goal <= 1000 ms)", stats(first));
+    const Stats all = stats(summarised);
+    row("summary and sums built, 1 hour", all);
+    if (measure.median > 0)
+        std::printf("  %-46s %.2fx (goal <= 2x)\n", "  against kelvane-cli measure, 1 hour",
+                    all.median / measure.median);
+    double span = 3600.0;
+    for (int z = 0; z < ZOOMS; ++z, span /= 10) {
+        char what[64];
+        std::snprintf(what, sizeof what, "repaint, %g s in view (goal <= 16 ms)", span);
+        if (medians[z].empty())
+            break;
+        const Stats m = stats(medians[z]);
+        std::printf("  %-46s median %9.2f ms   (slowest %.2f)\n", what, m.median,
+                    stats(slowest[z]).max);
+    }
+    const Stats a = stats(anon);
+    std::printf("  %-46s median %7.0f KB (max %.0f; goal <= 409600 KB)\n",
+                "window's anonymous memory (RssAnon peak)", a.median, a.max);
+}
+
+void benchLong(const QTemporaryDir& dir, int pairs, const char* self) {
     const QString folder = dir.filePath(QStringLiteral("long"));
     QDir().mkpath(folder);
     const std::string hour = (folder + QStringLiteral("/hour.wav")).toStdString();
@@ -1274,6 +1365,8 @@ void benchLong(const QTemporaryDir& dir, int pairs) {
     row("  the same, 10 minutes stereo 24-bit, all", timeProcess(pairs, npyStereo));
     row("kelvane-cli measure, 10 minutes stereo 24-bit",
         timeProcess(pairs, {KELVANE_CLI, "measure", "--format", "csv", stereo}));
+    benchLongWindow(hour, dir.filePath(QStringLiteral("long-window.txt")).toStdString(), self,
+                    pairs, timeProcess(pairs, measure));
     std::printf("  peak memory, one run each (goal: anonymous <= 65536 KB whatever the length; "
                 "RssAnon sampled every ms):\n");
     memoryRow("measure, 1 hour", measure);
@@ -1425,6 +1518,8 @@ int main(int argc, char* argv[]) {
         readInWindow(form, writeFile(dir, "rss.owf", recording(60000)));
         return 0;
     }
+    if (args.size() == 4 && args[1] == QLatin1String("--long-window-child"))
+        return longWindowChild(args[2], args[3]);
     if (args.size() == 4 && args[1] == QLatin1String("--archive-window-child"))
         return archiveWindowChild(args[2], args[3]);
     const bool quick = args.contains(QStringLiteral("--quick"));
@@ -1445,7 +1540,7 @@ int main(int argc, char* argv[]) {
                     [](const QString& a) { return a.startsWith(QLatin1String("--archive")); }))
         return 0;
     if (args.contains(QStringLiteral("--long"))) { // the long-recording figures alone
-        benchLong(dir, quick ? 2 : 5);
+        benchLong(dir, quick ? 2 : 5, argv[0]);
         return 0;
     }
     const int runs = quick ? 3 : 11;
@@ -1486,6 +1581,6 @@ int main(int argc, char* argv[]) {
     benchReport(dir, quick ? 40 : 400);
     benchWindowMemory(argv[0]);
     std::printf("\n");
-    benchLong(dir, quick ? 2 : 5);
+    benchLong(dir, quick ? 2 : 5, argv[0]);
     return 0;
 }

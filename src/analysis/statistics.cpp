@@ -169,7 +169,11 @@ Statistics statisticsOf(const Samples& samples, Span span) {
     return fromSums(static_cast<std::int64_t>(span.size()), sums, min, max);
 }
 
-Prepared::Prepared(const Samples& samples) : samples_(samples), summary_(samples) {
+Prepared::Prepared(const Samples& samples) : Prepared(Summary::unbuilt(samples)) {}
+
+Prepared::Prepared(const Summary& summary) : samples_(summary.samples()), summary_(summary) {
+    summary_.build();
+    const Samples& samples = samples_;
     const std::size_t blocks = samples.size() / BLOCK;
     const bool exact = samples.integral();
     if (exact) {

@@ -41,6 +41,8 @@ class Prepared {
 public:
     Prepared() = default;
     explicit Prepared(const Samples& samples);
+    // Over `summary`'s samples, sharing it; it is built first where it is not yet.
+    explicit Prepared(const Summary& summary);
 
     const Samples& samples() const { return samples_; }
     const Summary& summary() const { return summary_; }

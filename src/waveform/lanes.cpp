@@ -69,7 +69,7 @@ double laneFactor(const Trace& trace) {
 Range wholeRange(const Trace& trace) {
     if (trace.samples.empty())
         return {};
-    const MinMax all = trace.summary.range(0, trace.samples.size());
+    const MinMax all = wholeExtremes(trace);
     const double factor = laneFactor(trace);
     return rangeOf(all.min * factor, all.max * factor, factor);
 }

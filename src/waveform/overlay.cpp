@@ -136,7 +136,7 @@ ViewRange fullView(const std::vector<Layer>& layers) {
         last = std::max(last, (n - 1) * g.scale + g.shift);
         if (trace.samples.empty())
             continue;
-        const MinMax all = trace.summary.range(0, trace.samples.size());
+        const MinMax all = wholeExtremes(trace);
         const double a = all.min * g.yFactor, b = all.max * g.yFactor;
         low = std::min({low, a, b});
         high = std::max({high, a, b});

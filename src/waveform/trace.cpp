@@ -11,7 +11,7 @@
 
 namespace kelvane::waveform {
 
-Trace Trace::of(const Recording& recording) {
+Trace Trace::of(const Recording& recording, Summarise when) {
     Trace trace;
     trace.title = QFileInfo(recording.name).fileName();
     trace.channel = recording.channel;
@@ -37,7 +37,8 @@ Trace Trace::of(const Recording& recording) {
             trace.announced = std::min<std::size_t>(recording.wav.DWDATASIZE / 2,
                                                     static_cast<std::size_t>(MAX_DATA));
     }
-    trace.summary = Summary(trace.samples);
+    trace.summary =
+        when == Summarise::Now ? Summary(trace.samples) : Summary::unbuilt(trace.samples);
     trace.format = recording.kind == FileKind::Owf   ? QStringLiteral("OWF")
                    : recording.kind == FileKind::Wav ? QStringLiteral("WAV")
                                                      : QString();
@@ -54,17 +55,17 @@ Trace Trace::of(const Recording& recording) {
     return trace;
 }
 
-Trace Trace::ofChannel(const Recording& recording) {
-    Trace trace = of(recording);
+Trace Trace::ofChannel(const Recording& recording, Summarise when) {
+    Trace trace = of(recording, when);
     if (recording.channelCount() > 1)
         trace.title += QStringLiteral(" [%1]").arg(recording.channel);
     return trace;
 }
 
-std::vector<Trace> Trace::ofEachChannel(Recording recording) {
+std::vector<Trace> Trace::ofEachChannel(Recording recording, Summarise when) {
     std::vector<Trace> traces;
     for (int channel = 1; recording.useChannel(channel); ++channel)
-        traces.push_back(ofChannel(recording));
+        traces.push_back(ofChannel(recording, when));
     return traces;
 }
 
@@ -100,10 +101,19 @@ ViewRange fullView(const Trace& trace) {
     ViewRange view;
     std::tie(view.first, view.last) = wholePositions(trace.samples.size());
     if (!trace.samples.empty()) {
-        const MinMax all = trace.summary.range(0, trace.samples.size());
+        const MinMax all = wholeExtremes(trace);
         std::tie(view.low, view.high) = withRoom(all.min, all.max, 1.0);
     }
     return view;
+}
+
+MinMax wholeExtremes(const Trace& trace) {
+    if (trace.summary.ready() || trace.samples.empty())
+        return trace.summary.range(0, trace.samples.size());
+    if (!trace.samples.integral())
+        return {-1, 1};
+    const double half = std::ldexp(1.0, std::clamp(trace.sampleBits, 8, 32) - 1);
+    return {-half, half - 1};
 }
 
 std::optional<MinMax> samplesIn(const Trace& trace, double first, double last) {
@@ -137,6 +147,8 @@ std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int widt
     const double span = view.last - view.first;
     const int across = std::max(1, width - 1);
     const double step = span / across;
+    // Read one by one where the summary is not built, if few.
+    const std::size_t readLimit = span <= static_cast<double>(READ_LIMIT) ? READ_LIMIT : 0;
     // The column a sample is drawn in, worked out as Mapping places it.
     auto columnOf = [&](long long i) {
         return std::round((static_cast<double>(i) - view.first) / span * across);
@@ -155,9 +167,11 @@ std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int widt
             return i;
         };
         const long long from = firstIn(c), to = firstIn(c + 1.0);
-        if (from < to)
-            columns[static_cast<std::size_t>(c)] =
-                trace.summary.range(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+        if (from >= to)
+            continue;
+        if (const auto seen = trace.summary.quickRange(static_cast<std::size_t>(from),
+                                                       static_cast<std::size_t>(to), readLimit))
+            columns[static_cast<std::size_t>(c)] = *seen;
     }
     return columns;
 }

@@ -49,13 +49,16 @@ struct Trace {
     T_OWF_HEADER owf{};                    // the header it was read with
     T_WAV_HEADER wav{};
 
+    // When its summary is built: at once, or later by whoever shows it
+    // (summary.build(), on any thread).
+    enum class Summarise { Now, Later };
     // The trace of the channel in use of `recording`, titled by its file's name.
-    static Trace of(const Recording& recording);
+    static Trace of(const Recording& recording, Summarise when = Summarise::Now);
     // The same, titled "NAME [N]" where the file has several channels, as the
     // waveform window names its traces.
-    static Trace ofChannel(const Recording& recording);
+    static Trace ofChannel(const Recording& recording, Summarise when = Summarise::Now);
     // ofChannel of each channel of `recording`, in order (one for a mono file).
-    static std::vector<Trace> ofEachChannel(Recording recording);
+    static std::vector<Trace> ofEachChannel(Recording recording, Summarise when = Summarise::Now);
     // The recording it was made of, over its own samples: what the exports take.
     Recording recording() const;
     // "4970 of 20480 samples" where fewer samples were read than announced
@@ -81,8 +84,13 @@ struct Range {
 // (or none).
 std::pair<double, double> wholePositions(std::size_t count);
 
-// The whole recording, its counts with a little room above and below.
+// The whole recording, its counts with a little room above and below; while
+// its summary is not built, the full scale of its samples.
 ViewRange fullView(const Trace& trace);
+
+// The smallest and largest sample of the whole trace where its summary is
+// built; else the full scale of its samples (of their bits; -1 to 1 for floats).
+MinMax wholeExtremes(const Trace& trace);
 
 // The smallest and largest of the samples whose positions lie in
 // [first, last]; nullopt when none does.
@@ -130,7 +138,12 @@ private:
 // Each pixel column's smallest and largest sample over the samples whose
 // positions fall in it (`width` columns across the view, as a Mapping places
 // them: column c holds the positions within half a column of its middle); a
-// column that holds no sample gets {0, -1}.
+// column that holds no sample gets {0, -1}. While the trace's summary is
+// not built, a view of more than READ_LIMIT samples has its columns past the
+// built part empty too ({0, -1}): see Summary::quickRange.
 std::vector<MinMax> envelope(const Trace& trace, const ViewRange& view, int width);
+
+// Samples read one by one for a picture of a trace whose summary is not built.
+inline constexpr std::size_t READ_LIMIT = std::size_t{1} << 20;
 
 } // namespace kelvane::waveform

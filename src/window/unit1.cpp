@@ -309,10 +309,10 @@ void TForm1::btReadClick() {
                                  std::make_shared<const kelvane::waveform::Trace>(
                                      kelvane::waveform::Trace::of(recording)),
                                  recording.stopped};
-            lastTrace_.reset();
+            lastTraces_.clear();
             btWaveform->setEnabled(true);
             if (waveform_ && waveform_->isVisible())
-                waveform_->setTrace(waveformTrace());
+                waveform_->setTraces(waveformTraces());
         }
     } while (readAgain_ && !closing_);
 }
@@ -381,32 +381,35 @@ kelvane::WaveformWindow* TForm1::makeWaveformWindow() {
     return waveform_;
 }
 
-std::shared_ptr<const kelvane::waveform::Trace> TForm1::waveformTrace() {
-    if (lastTrace_ || !lastRead_)
-        return lastTrace_;
+const std::vector<std::shared_ptr<const kelvane::waveform::Trace>>& TForm1::waveformTraces() {
+    if (!lastTraces_.empty() || !lastRead_)
+        return lastTraces_;
     // The listing holds at most 59999 samples of one 16-bit channel; the
-    // waveform shows the recording whole (its first channel), as every face but
-    // the listing does. A read the user stopped shows the samples taken.
-    lastTrace_ = lastRead_->listed;
+    // waveform shows the recording whole, every channel, as every face but
+    // the listing does (its summary built while the window is in use). A read
+    // the user stopped shows the samples taken.
     if (!lastRead_->stopped) {
         auto state = std::make_unique<kelvane::ReadState>();
         QString why;
         if (const auto whole = kelvane::readWhole(lastRead_->name, *state, why, lastRead_->choice))
-            lastTrace_ = std::make_shared<const kelvane::waveform::Trace>(
-                whole->channelCount() > 1 ? kelvane::waveform::Trace::ofChannel(*whole)
-                                          : kelvane::waveform::Trace::of(*whole));
+            for (kelvane::waveform::Trace& trace : kelvane::waveform::Trace::ofEachChannel(
+                     *whole, kelvane::waveform::Trace::Summarise::Later))
+                lastTraces_.push_back(
+                    std::make_shared<const kelvane::waveform::Trace>(std::move(trace)));
     }
-    return lastTrace_;
+    if (lastTraces_.empty())
+        lastTraces_.push_back(lastRead_->listed);
+    return lastTraces_;
 }
 
 void TForm1::btWaveformClick() {
-    const auto trace = waveformTrace();
-    if (!trace)
+    const auto traces = waveformTraces();
+    if (traces.empty())
         return;
     makeWaveformWindow();
-    // A new read replaces the first trace; otherwise the window stays as it was left.
-    if (waveform_->layers().empty() || waveform_->layers().front().trace != trace)
-        waveform_->setTrace(trace);
+    // A new read replaces the first traces; otherwise the window stays as it was left.
+    if (waveform_->layers().empty() || waveform_->layers().front().trace != traces.front())
+        waveform_->setTraces(traces);
     waveform_->show();
     waveform_->raise();
     waveform_->activateWindow();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -133,10 +134,11 @@ private:
         bool stopped = false;
     };
     std::optional<LastRead> lastRead_;
-    std::shared_ptr<const kelvane::waveform::Trace> lastTrace_; // read whole on demand
-    // The trace the waveform window shows of the last read: the recording
-    // whole, read the first time it is asked for.
-    std::shared_ptr<const kelvane::waveform::Trace> waveformTrace();
+    // Read whole on demand: a trace a channel.
+    std::vector<std::shared_ptr<const kelvane::waveform::Trace>> lastTraces_;
+    // The traces the waveform window shows of the last read: the recording
+    // whole, each of its channels, read the first time they are asked for.
+    const std::vector<std::shared_ptr<const kelvane::waveform::Trace>>& waveformTraces();
     kelvane::WaveformWindow* waveform_ = nullptr;
     kelvane::ArchiveWindow* archive_ = nullptr;
     bool reading_ = false;

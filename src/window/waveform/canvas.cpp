@@ -415,6 +415,29 @@ void WaveformCanvas::showAll() {
         setView(waveform::fullView(layers_));
     else
         setView(trace_ ? waveform::fullView(*trace_) : waveform::ViewRange{});
+    provisional_.reset();
+    if (!summarised())
+        provisional_ = std::pair(view_.low, view_.high);
+}
+
+bool WaveformCanvas::summarised() const {
+    return std::all_of(layers_.begin(), layers_.end(), [](const waveform::Layer& layer) {
+        return !layer.shown || !layer.trace || layer.trace->summary.ready();
+    });
+}
+
+void WaveformCanvas::summariesBuilt() {
+    if (provisional_ && *provisional_ == std::pair(view_.low, view_.high) && summarised()) {
+        provisional_.reset();
+        const waveform::ViewRange all =
+            layers_.size() > 1 ? waveform::fullView(layers_) : waveform::fullView(*trace_);
+        waveform::ViewRange view = view_;
+        view.low = all.low;
+        view.high = all.high;
+        setView(view);
+        return;
+    }
+    update();
 }
 
 void WaveformCanvas::zoom(double factor, double around) {
@@ -485,6 +508,11 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
     }
     if (dragButton_ == Qt::LeftButton && !draggedCursor_)
         waveform::paintZoomRectangle(painter, QRect(dragStart_, dragNow_).normalized());
+    if (!summarised()) { // the columns not summarised yet are left empty
+        const QRect area = plot().adjusted(6, 4, -6, -4);
+        painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(area, Qt::AlignRight | Qt::AlignTop, QStringLiteral("Summarising…"));
+    }
 }
 
 void WaveformCanvas::wheelEvent(QWheelEvent* event) {

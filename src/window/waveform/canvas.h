@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QMenu;
 
@@ -58,6 +60,12 @@ public:
     void setView(waveform::ViewRange view);
     // The whole recording, each lane autoscaled to its whole trace.
     void showAll();
+    // Summaries built since the picture was shown: the vertical range shown
+    // whole before they were (the samples' full scale) becomes the traces' own,
+    // unless it was changed since; the picture is drawn again.
+    void summariesBuilt();
+    // Whether every shown trace's summary is built.
+    bool summarised() const;
 
     // Lanes: several traces stacked, one a lane with its own vertical axis,
     // instead of overlaid. One trace is drawn alone either way.
@@ -163,6 +171,8 @@ private:
     Kept kept() const;
     void restore(const Kept& kept);
     std::vector<Kept> back_, forward_;
+    // The vertical range showAll gave while summaries were not built.
+    std::optional<std::pair<double, double>> provisional_;
     bool lanes_ = false;
     bool wheeling_ = false; // a run of wheel notches is one step back
     int pointerX_ = 0;

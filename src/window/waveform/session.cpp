@@ -380,8 +380,8 @@ Opened openRecordings(const Session& session) {
             continue;
         }
         waveform::Layer layer;
-        layer.trace =
-            std::make_shared<const waveform::Trace>(waveform::Trace::ofChannel(*recording));
+        layer.trace = std::make_shared<const waveform::Trace>(
+            waveform::Trace::ofChannel(*recording, waveform::Trace::Summarise::Later));
         layer.offset = r.offset;
         layer.shown = r.shown;
         if (r.rgb) {

@@ -129,6 +129,7 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
     canvas->clearCursors();
     QString notes; // what the session could not bring back, said with its opening
     layers_ = std::move(opened.layers);
+    readLayers_ = 1; // a read replaces the first trace
     differenceLayer_.reset();
     if (const auto& d = s->difference) {
         const auto first = opened.layerOf[d->first], second = opened.layerOf[d->second];
@@ -234,6 +235,7 @@ QStringList WaveformWindow::openPaths() const {
 std::optional<QString> WaveformWindow::exportView(const QString& name, ViewFormat format) const {
     if (layers_.empty())
         return messages::cannotWrite(name, QStringLiteral("the window shows no recording"));
+    summariseAll(); // the picture whole
     QByteArray bytes;
     if (format == ViewFormat::Png) {
         QBuffer buffer(&bytes);

@@ -123,6 +123,25 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QMainWindow(parent) {
     makeActions();
     makeMenus();
 
+    summariser_ = std::make_unique<Summariser>(this);
+    summariser_->progress = [this](const waveform::Trace& trace, double share) {
+        summariseProgress(trace, share);
+    };
+    summariser_->summarised = [this](const waveform::Trace&) {
+        canvas->summariesBuilt();
+        if (!summariser_->building() && message->text() == summarisingText_)
+            say({});
+        syncScrollBar();
+        refreshReadout();
+    };
+    summariser_->prepared = [this](const std::shared_ptr<const waveform::Trace>& trace,
+                                   std::shared_ptr<const analysis::Measured> measured) {
+        if (trace != measuredTrace_ || measured_)
+            return;
+        measured_ = std::move(measured);
+        updatePanel();
+    };
+
     canvas->viewChanged = [this] {
         syncScrollBar();
         refreshReadout();
@@ -291,13 +310,58 @@ void WaveformWindow::hideEvent(QHideEvent* event) {
 }
 
 void WaveformWindow::setTrace(std::shared_ptr<const waveform::Trace> trace) {
+    setTraces({std::move(trace)});
+}
+
+void WaveformWindow::setTraces(std::vector<std::shared_ptr<const waveform::Trace>> traces) {
     stopPlaying(); // a new read
+    if (traces.empty())
+        return;
+    const auto& trace = traces.front();
     if (trace && !trace->missingText().isEmpty())
         say(QStringLiteral("%1: %2 were read").arg(trace->title, trace->missingText()));
-    if (layers_.empty())
-        layers_.push_back({trace, 0, waveform::PALETTE[0], true});
-    else
-        layers_.front().trace = trace;
+    // The last read's traces are replaced; as many channels as the window holds.
+    const std::size_t before =
+        layers_.empty() ? 0 : std::clamp<std::size_t>(readLayers_, 1, layers_.size());
+    const std::size_t room = waveform::MAX_LAYERS - (layers_.size() - before);
+    if (traces.size() > room) {
+        say(QStringLiteral("%1 has %2 channels: the window holds %3 recordings at the most")
+                .arg(trace->path)
+                .arg(traces.size())
+                .arg(waveform::MAX_LAYERS));
+        traces.resize(room);
+    }
+    const std::size_t now = traces.size();
+    // The difference goes with a trace it follows; the layers after the read's move.
+    if (differenceLayer_) {
+        const auto gone = [&](std::size_t i) { return i >= now && i < before; };
+        if (gone(differenceOf_.first) || gone(differenceOf_.second)) {
+            layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(*differenceLayer_));
+            differenceLayer_.reset();
+        } else {
+            const auto shift = [&](std::size_t& i) {
+                if (i >= before)
+                    i = i - before + now;
+            };
+            shift(*differenceLayer_);
+            shift(differenceOf_.first);
+            shift(differenceOf_.second);
+        }
+    }
+    if (current_ >= now && current_ < before)
+        current_ = 0;
+    else if (current_ >= before)
+        current_ = current_ - before + now;
+    for (std::size_t i = 0; i < std::min(before, now); ++i)
+        layers_[i].trace = traces[i];
+    if (now < before)
+        layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(now),
+                      layers_.begin() + static_cast<std::ptrdiff_t>(before));
+    for (std::size_t i = before; i < now; ++i) {
+        const unsigned rgb = i == 0 ? waveform::PALETTE[0] : waveform::nextColour(layers_);
+        layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(i), {traces[i], 0, rgb, true});
+    }
+    readLayers_ = now;
     refreshDifference();
     if (layers_.size() > 1)
         legend->show(layers_, current_); // it names the new file
@@ -312,11 +376,7 @@ void WaveformWindow::layersChanged(WaveformCanvas::Change change) {
     // The sums of the current trace first: the canvas's changes ask for the panel.
     const std::shared_ptr<const waveform::Trace> trace =
         layers_.empty() ? nullptr : layers_[current_].trace;
-    if (trace && trace != measuredTrace_) {
-        measured_ = std::make_shared<const analysis::Measured>(analysis::Measured{
-            analysis::Prepared(trace->samples), trace->secondsPerSample, trace->unitsPerCount});
-        measuredTrace_ = trace; // the sums refer to its samples
-    }
+    summarise(trace, true); // short traces at once
     if (layers_.size() == 1)
         canvas->setTrace(layers_.front().trace);
     else
@@ -326,10 +386,63 @@ void WaveformWindow::layersChanged(WaveformCanvas::Change change) {
     syncScrollBar();
     showReadout(-1);
     updateDifferenceAction();
+    summarise(trace, false); // long ones in the background, once shown
     --batch_;
     batchDirty_ = false;
     updatePanel();
     markers->follow(canvas->sharedTrace()); // Markers: those of the current trace
+}
+
+void WaveformWindow::summarise(const std::shared_ptr<const waveform::Trace>& current, bool atOnce) {
+    const auto small = [this](const waveform::Trace& trace) {
+        return trace.samples.size() <= summariseAtOnce;
+    };
+    if (atOnce) {
+        if (current && current != measuredTrace_) {
+            measured_.reset();
+            measuredTrace_ = current; // the sums refer to its samples
+            if (small(*current))
+                measured_ = std::make_shared<const analysis::Measured>(
+                    analysis::Measured{analysis::Prepared(current->summary),
+                                       current->secondsPerSample, current->unitsPerCount});
+        }
+        for (const waveform::Layer& layer : layers_)
+            if (layer.trace && small(*layer.trace))
+                layer.trace->summary.build();
+        return;
+    }
+    if (current && current == measuredTrace_ && !measured_)
+        summariser_->add(current, true);
+    std::vector<const waveform::Trace*> traces;
+    for (const waveform::Layer& layer : layers_) {
+        if (!layer.trace)
+            continue;
+        traces.push_back(layer.trace.get());
+        summariser_->add(layer.trace, false);
+    }
+    summariser_->keepOnly(traces);
+}
+
+void WaveformWindow::summariseProgress(const waveform::Trace& trace, double share) {
+    canvas->update(); // what is built is drawn
+    const bool shown = std::any_of(layers_.begin(), layers_.end(), [&](const waveform::Layer& l) {
+        return l.trace.get() == &trace;
+    });
+    if (!shown || trace.summary.ready())
+        return;
+    // A message of its own (a read's, a session's) is not overwritten.
+    if (!message->text().isEmpty() && message->text() != summarisingText_)
+        return;
+    summarisingText_ = QStringLiteral("Summarising %1… %2%")
+                           .arg(trace.title)
+                           .arg(static_cast<int>(std::floor(share * 100)));
+    say(summarisingText_);
+}
+
+void WaveformWindow::summariseAll() const {
+    for (const waveform::Layer& layer : layers_)
+        if (layer.trace)
+            layer.trace->summary.build();
 }
 
 void WaveformWindow::updateTitle() {
@@ -353,7 +466,8 @@ std::optional<QString> WaveformWindow::addRecording(const QString& name, ReaderC
     if (recording->samples.empty())
         return QStringLiteral("%1 holds no samples").arg(name);
     // A trace for each channel: all of them, or none.
-    std::vector<waveform::Trace> traces = waveform::Trace::ofEachChannel(*recording);
+    std::vector<waveform::Trace> traces =
+        waveform::Trace::ofEachChannel(*recording, waveform::Trace::Summarise::Later);
     if (layers_.size() + traces.size() > waveform::MAX_LAYERS)
         return QStringLiteral("%1 has %2 channels: the window holds %3 recordings at the most")
             .arg(name)
@@ -415,6 +529,7 @@ void WaveformWindow::removeLayer(std::size_t index) {
     if (index == 0 || index >= layers_.size())
         return;
     layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(index));
+    readLayers_ -= index < readLayers_;
     if (differenceLayer_) {
         if (*differenceLayer_ == index || differenceOf_.first == index ||
             differenceOf_.second == index) {
@@ -568,6 +683,7 @@ void WaveformWindow::dropEvent(QDropEvent* event) {
 }
 
 std::optional<QString> WaveformWindow::writeReport(const QString& name) const {
+    summariseAll();
     const auto trace = canvas->sharedTrace();
     const auto span = measuredSpan();
     if (!trace)
@@ -673,12 +789,18 @@ void WaveformWindow::measureNow() {
     const waveform::Trace* trace = canvas->trace();
     const auto span = measuredSpan();
     if (panel->isVisible() || !isVisible()) {
-        if (!trace || !span || !measured_) {
+        // Before the sums are made, a short span is measured from its samples;
+        // a longer one once they are.
+        const bool direct = !measured_ && span && span->size() <= waveform::READ_LIMIT;
+        if (!trace || !span || (!measured_ && !direct)) {
             panel->clear();
         } else {
             ++measurements_;
             clock.restart();
-            const analysis::Measurement m = analysis::measure(*measured_, *span);
+            const analysis::Measurement m =
+                direct ? analysis::measureOnce(trace->samples, *span, trace->secondsPerSample,
+                                               trace->unitsPerCount)
+                       : analysis::measure(*measured_, *span);
             spent += clock.elapsed();
             const bool shown = current_ >= layers_.size() || layers_[current_].shown;
             panel->showMeasurement(*trace, canvas->cursors(), m, canvas->cursors().both(), shown);

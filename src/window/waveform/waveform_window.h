@@ -13,6 +13,7 @@
 #include "window/waveform/measurement_panel.h"
 #include "window/waveform/session.h"
 #include "window/waveform/spectrum_pane.h"
+#include "window/waveform/summariser.h"
 
 #include "playback/player.h"
 
@@ -40,6 +41,9 @@ public:
 
     // Shows `trace` whole as the first trace (the last read); the title names its file.
     void setTrace(std::shared_ptr<const waveform::Trace> trace);
+    // The same with each channel of the last read, "FILE [1]" ... "FILE [N]":
+    // in place of the traces of the read shown before, the others kept.
+    void setTraces(std::vector<std::shared_ptr<const waveform::Trace>> traces);
 
     // Reads `name` (its reader chosen as `choice` says) and adds it as a further
     // trace; the reader's error text when it adds nothing. A recording read in
@@ -138,6 +142,11 @@ public:
     int quickMeasureMs = 200;
     // Shows `text` in the message place of the status line.
     void say(const QString& text);
+    // Traces of more samples than this are summarised in the background, the
+    // window usable meanwhile; smaller ones at once.
+    std::size_t summariseAtOnce = std::size_t{1} << 20;
+    // The trace whose summary is being built; none when all are.
+    const waveform::Trace* summarising() const { return summariser_->building(); }
 
     // Where the window asks for names and reports failures.
     void setDialogs(platform::Dialogs& dialogs) {
@@ -210,6 +219,12 @@ private:
     static std::optional<QString> whyNoDifference(const waveform::Layer& a,
                                                   const waveform::Layer& b);
     void updateDifferenceAction();
+    // The summaries of the traces shown, and the current trace's sums: those
+    // of short traces `atOnce`, else those of long ones in the background.
+    void summarise(const std::shared_ptr<const waveform::Trace>& current, bool atOnce);
+    void summariseProgress(const waveform::Trace& trace, double share);
+    // Every trace's summary built now, for what draws them all (exports, reports).
+    void summariseAll() const;
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -225,6 +240,7 @@ private:
     std::size_t playFrom_ = 0;   // the span's first sample
     std::vector<waveform::Layer> layers_;
     std::size_t current_ = 0;
+    std::size_t readLayers_ = 0; // the first layers, the channels of the last read
     // The difference layer, and the two layers it follows.
     std::optional<std::size_t> differenceLayer_;
     std::pair<std::size_t, std::size_t> differenceOf_{0, 0};
@@ -234,6 +250,8 @@ private:
     platform::Dialogs* dialogs_ = nullptr;
     std::shared_ptr<const analysis::Measured> measured_;   // of the canvas's trace
     std::shared_ptr<const waveform::Trace> measuredTrace_; // kept alive for the sums
+    std::unique_ptr<Summariser> summariser_;
+    QString summarisingText_; // the message while summarising, cleared when done
     int measurements_ = 0;
     bool measuring_ = false;       // a measurement is running
     bool measureQueued_ = false;   // one is due once the waiting input is seen
