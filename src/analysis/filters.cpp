@@ -463,24 +463,46 @@ std::vector<std::array<double, 2>> steadyState(std::span<const Section> sections
     return zi;
 }
 
+namespace {
+
+// One section's coefficients and delays, as the loop below keeps them.
+struct Stage {
+    double b0, b1, b2, a1, a2, z0, z1;
+    double step(double in) {
+        const double out = b0 * in + z0;
+        z0 = b1 * in - a1 * out + z1;
+        z1 = b2 * in - a2 * out;
+        return out;
+    }
+};
+
+} // namespace
+
 void filterCausal(std::span<const Section> sections, std::span<double> x) {
     if (x.empty())
         return;
     const std::vector<std::array<double, 2>> zi = steadyState(sections);
     const double first = x[0];
+    std::vector<Stage> stages;
     for (std::size_t si = 0; si < sections.size(); ++si) {
         const Section& s = sections[si];
-        const double b0 = s[0], b1 = s[1], b2 = s[2], a1 = s[4], a2 = s[5];
-        double z0 = zi[si][0] * first, z1 = zi[si][1] * first;
-        double* v = x.data();
-        const std::size_t n = x.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const double in = v[i];
-            const double out = b0 * in + z0;
-            z0 = b1 * in - a1 * out + z1;
-            z1 = b2 * in - a2 * out;
-            v[i] = out;
-        }
+        stages.push_back({s[0], s[1], s[2], s[4], s[5], zi[si][0] * first, zi[si][1] * first});
+    }
+    // Two sections a pass: the second's work on a sample overlaps the first's
+    // on the next, each section's recursion being a chain of its own. The
+    // arithmetic is the same as one section at a time.
+    double* v = x.data();
+    const std::size_t n = x.size();
+    std::size_t si = 0;
+    for (; si + 1 < stages.size(); si += 2) {
+        Stage p = stages[si], q = stages[si + 1];
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = q.step(p.step(v[i]));
+    }
+    if (si < stages.size()) {
+        Stage p = stages[si];
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = p.step(v[i]);
     }
 }
 
