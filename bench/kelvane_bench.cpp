@@ -4,6 +4,7 @@
 //   kelvane-bench [--quick]
 //
 // Times are medians over repeated runs; the machine's noise shows in min..max.
+#include "analysis/derived.h"
 #include "analysis/events.h"
 #include "analysis/measurement.h"
 #include "analysis/spectrum.h"
@@ -1060,6 +1061,58 @@ void benchArchiveFind(const QTemporaryDir& dir, int files, int pairs) {
     std::printf("\n");
 }
 
+// measure with a filter against plain measure of 400 recordings of 60000
+// samples, with a one-process scipy script for reference; and one recording's
+// samples filtered in this process, as the window filters a trace.
+void benchFilters(const QTemporaryDir& dir, int files, int pairs) {
+    constexpr int SAMPLES = 60000;
+    std::printf("Filters: kelvane-cli measure of %d recordings of %d samples:\n", files, SAMPLES);
+    const std::vector<std::string> inputs = makeArchive(dir, "filtered", files, SAMPLES);
+    const auto plain = withArgs({KELVANE_CLI, "measure", "--format", "csv"}, inputs);
+    const auto causal =
+        withArgs({KELVANE_CLI, "measure", "--format", "csv", "--lowpass", "40"}, inputs);
+    const auto zeroPhase = withArgs(
+        {KELVANE_CLI, "measure", "--format", "csv", "--lowpass", "40", "--zero-phase"}, inputs);
+    loadNote();
+    printPaired(paired(pairs, causal, plain), "measure --lowpass 40", "measure", "(goal <= 1.8x)");
+    printPaired(paired(pairs, zeroPhase, plain), "measure --lowpass 40 --zero-phase", "measure",
+                "(goal <= 2.5x)");
+    if (runProcess({"/usr/bin/python3", "-c", "import scipy.signal"}).exitCode == 0) {
+        printPaired(paired(pairs, withArgs({"/usr/bin/python3", FILTERS_SCIPY}, inputs), plain),
+                    "scipy sosfilt, one process", "measure", "(reference)");
+        printPaired(paired(pairs,
+                           withArgs({"/usr/bin/python3", FILTERS_SCIPY, "--zero-phase"}, inputs),
+                           plain),
+                    "scipy sosfiltfilt, one process", "measure", "(reference)");
+    } else {
+        std::printf("  (no scipy for /usr/bin/python3: its figures skipped)\n");
+    }
+    loadNote();
+    // In this process: the values of one recording through the filter.
+    tools::Shape shape;
+    shape.kind = "sine";
+    shape.noise = 50;
+    const Samples samples = Samples::own(tools::makeSignal(shape, SAMPLES, 4096));
+    std::vector<analysis::FilterStep> steps(1);
+    steps[0].low = 40;
+    for (const bool zero : {false, true}) {
+        steps[0].zeroPhase = zero;
+        std::vector<double> ms;
+        for (int r = 0; r < 51; ++r) {
+            QString why;
+            const auto t = Clock::now();
+            const auto values = analysis::filteredValues(samples, 0.001, 4096, steps, why);
+            ms.push_back(msSince(t));
+            if (!values)
+                std::abort();
+        }
+        row(zero ? "  60000 samples, low-pass 40 Hz, zero-phase (goal 5 ms)"
+                 : "  60000 samples, low-pass 40 Hz, causal (goal 5 ms)",
+            stats(ms));
+    }
+    std::printf("\n");
+}
+
 // 100000 small recordings: the first catalogue's memory, and a rescan with
 // nothing changed against find listing sizes and times.
 void benchArchiveSmall(const QTemporaryDir& dir, int files, int pairs) {
@@ -1569,6 +1622,10 @@ int main(int argc, char* argv[]) {
         benchReport(dir, quick ? 40 : 400);
         return 0;
     }
+    if (args.contains(QStringLiteral("--filters"))) { // the filter figures alone
+        benchFilters(dir, quick ? 100 : 400, quick ? 3 : 5);
+        return 0;
+    }
     benchCore(dir, runs);
     benchWaveform(dir, runs);
     benchWindow(dir, runs);
@@ -1579,6 +1636,7 @@ int main(int argc, char* argv[]) {
     benchOverlay(runs);
     benchFind(dir, runs, quick ? 100 : 1000);
     benchReport(dir, quick ? 40 : 400);
+    benchFilters(dir, quick ? 100 : 400, quick ? 3 : 5);
     benchWindowMemory(argv[0]);
     std::printf("\n");
     benchLong(dir, quick ? 2 : 5, argv[0]);

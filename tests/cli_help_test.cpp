@@ -140,7 +140,7 @@ TEST(CliCompletion, BashCompletesCommandsOptionsClosedValuesAndRecordings) {
         {"me", {"measure"}},
         {"help sp", {"spectrum"}},
         {"measure --fo", {"--force", "--format"}},
-        {"plot --o", {"--offset", "--output", "--overlay"}},
+        {"plot --o", {"--offset", "--order", "--output", "--overlay"}},
         {"spectrum --window ''", {"blackman-harris", "flattop", "hamming", "hann", "rectangular"}},
         {"measure --format ''", {"csv", "json", "text"}},
         {"convert -m ''", {"1", "16", "2", "32", "4", "64", "8"}},

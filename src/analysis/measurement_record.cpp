@@ -29,6 +29,36 @@ std::vector<FieldValue> recordOf(const Recording& recording, const Measurement& 
     std::optional<double> unitsPerCount;
     if (owf && std::isfinite(recording.owf.UNITS_PER_COUNT))
         unitsPerCount = recording.owf.UNITS_PER_COUNT;
+    const Statistics& c = m.counts;
+    if (recording.derived()) {
+        // Values only: the samples are no longer counts.
+        return {
+            text(platform::displayText(recording.name)),
+            text(owf ? "owf" : "wav"),
+            owf ? text(exporting::readableName(fieldText(recording.owf.SER_NUM))) : FieldValue{},
+            owf ? text(exporting::readableName(fieldText(recording.owf.UNITS))) : FieldValue{},
+            {},
+            number(static_cast<double>(c.samples)),
+            time(m.duration),
+            {},
+            {},
+            {},
+            {},
+            {},
+            {},
+            number(c.min),
+            number(c.max),
+            number(c.peakToPeak),
+            number(c.mean),
+            number(c.rms),
+            number(c.acRms),
+            time(m.frequency),
+            time(m.period),
+            number(m.duty),
+            time(m.riseTime),
+            time(m.fallTime),
+        };
+    }
     return {
         text(platform::displayText(recording.name)),
         text(owf ? "owf" : "wav"),

@@ -15,10 +15,11 @@
 //      where runName(Invocation&) returns the exit status;
 //   2. add one line COMMAND(NAME) to the table in src/cli/command_table.cpp.
 // The shared options (-o, -f, -j, --files-from/--null, the span options,
-// --quiet) are declared once in kelvane_cli.cpp; a command takes them by the
+// --quiet, the filters) are declared once in kelvane_cli.cpp; a command takes them by the
 // flags in `shared` and finds their values in the Invocation.
 #pragma once
 
+#include "analysis/filters.h"
 #include "analysis/span_request.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
@@ -55,6 +56,7 @@ enum Shared : unsigned {
     SHARED_QUIET = 1u << 5,      // -q, --quiet
     SHARED_CHANNEL = 1u << 6,    // --channel N
     SHARED_CHANNELS = 1u << 7,   // --channel N or all: a record per channel
+    SHARED_FILTERS = 1u << 8,    // --lowpass, --highpass, ... --derivative, --integral
     // What every command that works through many files takes.
     SHARED_BATCH = SHARED_OUTPUT | SHARED_FORCE | SHARED_JOBS | SHARED_FILES_FROM | SHARED_QUIET,
 };
@@ -120,6 +122,9 @@ struct Invocation {
     int channel = 1;        // from 1; ALL_CHANNELS for --channel all
     QString filesFrom = {}; // null: not given
     bool nul = false;
+    // The filters, in the order given: each recording (the channel in use) runs
+    // through them before anything else takes its samples.
+    std::vector<analysis::FilterStep> filters = {};
 
     bool isSet(const char* longName) const;
     QString value(const char* longName) const; // the last given; null when not given

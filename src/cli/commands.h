@@ -2,6 +2,7 @@
 // they accept, the bytes they make, the lines they report.
 #pragma once
 
+#include "analysis/filters.h"
 #include "analysis/span_request.h"
 #include "analysis/spectrum.h"
 #include "reading/recording.h"
@@ -22,6 +23,7 @@ struct BatchOptions {
     bool force = false;
     int jobs = 0;    // 0: the default
     int channel = 1; // the channel each recording uses, from 1; 0: each, by the command
+    std::vector<analysis::FilterStep> filters = {}; // run over each recording first
 };
 
 // What a command made of one recording.

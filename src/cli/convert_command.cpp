@@ -35,6 +35,17 @@ public:
         if (!rate)
             return {{}, {}, messages::invalidSamplePeriod(recording.name)};
         QString why;
+        if (recording.derived()) {
+            // Values back to counts; zeros past the end, as for the file's own samples.
+            int clipped = 0;
+            std::vector<std::int16_t> counts =
+                conversion::derivedCounts(recording, recording.samples, multiplier_, clipped);
+            if (counts.size() < static_cast<std::size_t>(conversion::SAMPLES_WRITTEN))
+                counts.resize(conversion::SAMPLES_WRITTEN, 0);
+            conversion::WavImage image = conversion::buildWav(*rate, counts, 1);
+            image.clipped = clipped;
+            return {image.bytes, conversion::writtenLines(image), std::nullopt};
+        }
         const auto image = conversion::convertedWav(*rate, recording.samples, multiplier_, why);
         if (!image)
             return {{}, {}, recording.name + QStringLiteral(": ") + why};
@@ -82,8 +93,8 @@ extern const Command CONVERT_COMMAND;
 const Command CONVERT_COMMAND = {
     .name = "convert",
     .summary = "write each OWF FILE as a mono 16-bit WAV file",
-    .usage = "[-m N] [--from S --to S | --first I --last I] [--channel N] [-o OUT] [-f] [-j N] "
-             "[--quiet] FILE...",
+    .usage = "[-m N] [--from S --to S | --first I --last I] [--channel N] [FILTER...] [-o OUT] "
+             "[-f] [-j N] [--quiet] FILE...",
     .description = "Each OWF recording becomes a WAV file at its sample rate, each sample a "
                    "count times the ADC multiplier: every sample, zeros after the recording's up "
                    "to 60000, "
@@ -91,7 +102,7 @@ const Command CONVERT_COMMAND = {
                    "refused.",
     .options =
         {{'m', "multiplier", "N", "ADC multiplier", "32", {"1", "2", "4", "8", "16", "32", "64"}}},
-    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNEL,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNEL | SHARED_FILTERS,
     .output = "FILE.wav beside each FILE (or OUT), its name and the data points written on "
               "standard output. An existing file is kept unless -f is given.",
     .exitStatus = "0 every file converted\n1 some file failed, or an output could not be "

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "analysis/derived.h"
 #include "analysis/difference.h"
 #include "analysis/si_text.h"
 #include "export/number_text.h"
@@ -23,7 +24,7 @@ using exporting::numberText;
 } // namespace
 
 int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out, StdStream& err,
-            int channel) {
+            int channel, const std::vector<analysis::FilterStep>& filters) {
     auto stateA = std::make_unique<ReadState>(), stateB = std::make_unique<ReadState>();
     QString whyA, whyB;
     auto readA = readWhole(a, *stateA, whyA);
@@ -32,6 +33,10 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
         readA.reset();
     if (readB && !chooseChannel(*readB, channel, whyB))
         readB.reset();
+    if (readA && !filters.empty())
+        readA = analysis::filtered(*readA, filters, whyA);
+    if (readB && !filters.empty())
+        readB = analysis::filtered(*readB, filters, whyB);
     for (const QString& why : {whyA, whyB})
         if (!why.isEmpty())
             err.putText(platform::displayText(why) + '\n');
@@ -124,7 +129,7 @@ int runDiffCommand(Invocation& call) {
         return call.usageError(QStringLiteral("diff takes two FILEs"));
     const QCoreApplication app(call.argc, call.argv);
     return runDiff(call.operands[0], call.operands[1], *recordFormat(call.value("format")),
-                   call.out, call.err, call.channel);
+                   call.out, call.err, call.channel, call.filters);
 }
 
 } // namespace
@@ -133,13 +138,13 @@ extern const Command DIFF_COMMAND;
 const Command DIFF_COMMAND = {
     .name = "diff",
     .summary = "compare two recordings sample by sample",
-    .usage = "[--format text|csv|json] [--channel N] A B",
+    .usage = "[--format text|csv|json] [--channel N] [FILTER...] A B",
     .description = "Over the samples both hold: the number compared, the largest absolute "
                    "difference (counts and values) and where, the RMS of the difference, the "
                    "correlation coefficient, what differs (samples, counts, sample period, units, "
                    "units per count) and whether they are identical.",
     .options = {{0, "format", "F", "the output's format", "text", {"text", "csv", "json"}}},
-    .shared = SHARED_CHANNEL,
+    .shared = SHARED_CHANNEL | SHARED_FILTERS,
     .output = "The comparison on standard output.",
     .exitStatus =
         "0 identical: equal counts and equal sample period, units and units per count\n1 they "

@@ -7,8 +7,8 @@
 
 namespace kelvane::cli {
 
-// Compares channel `channel` (from 1) of each.
+// Compares channel `channel` (from 1) of each, each run through `filters` first.
 int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& out, StdStream& err,
-            int channel = 1);
+            int channel = 1, const std::vector<analysis::FilterStep>& filters = {});
 
 } // namespace kelvane::cli

@@ -1,5 +1,6 @@
 #include "cli/find_command.h"
 
+#include "analysis/derived.h"
 #include "analysis/si_text.h"
 #include "cli/command.h"
 #include "cli/record_output.h"
@@ -195,7 +196,16 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
             const int last = allChannels ? read->channelCount() : options.channel;
             for (int channel = allChannels ? 1 : options.channel; channel <= last; ++channel) {
                 read->useChannel(channel);
-                const auto events = eventsOf(*read, options, why);
+                std::optional<Recording> derived;
+                if (!options.filters.empty()) {
+                    derived = analysis::filtered(*read, options.filters, why);
+                    if (!derived) {
+                        result.out.clear();
+                        return fail(why);
+                    }
+                }
+                const Recording& recording = derived ? *derived : *read;
+                const auto events = eventsOf(recording, options, why);
                 if (!events) {
                     result.out.clear(); // no event of a file that fails
                     return fail(input + QStringLiteral(": ") + why);
@@ -207,14 +217,19 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
                 const std::string label =
                     allChannels ? name + " [" + std::to_string(channel) + ']' : name;
                 for (const Event& e : *events) {
-                    const Row row = rowOf(*read, e);
+                    const Row row = rowOf(recording, e);
                     result.out += options.format == EventFormat::Csv ? csvLine(name, column, row)
                                   : options.format == EventFormat::Json
                                       ? jsonLine(name, column, row)
-                                      : textLine(label, *read, e);
+                                      : textLine(label, recording, e);
                 }
             }
             return result;
+        }
+        if (!options.filters.empty()) {
+            read = analysis::filtered(*read, options.filters, why);
+            if (!read)
+                return fail(why);
         }
         const auto events = eventsOf(*read, options, why);
         if (!events)
@@ -294,6 +309,7 @@ int runFindCommand(Invocation& call) {
     options.format = *eventFormat(call.value("format"));
     options.span = call.span;
     options.channel = call.channel;
+    options.filters = call.filters;
     if (options.channel == ALL_CHANNELS && options.format == EventFormat::Labels)
         return call.usageError(QStringLiteral("--channel all does not go with --format labels: "
                                               "a label file holds one channel's events"));
@@ -346,7 +362,7 @@ const Command FIND_COMMAND = {
     .name = "find",
     .summary = "the events of each OWF or WAV FILE (or a span of it)",
     .usage = "DETECTOR... [--counts] [--hysteresis X] [--min-duration S] "
-             "[--from S --to S | --first I --last I] [--channel N|all] "
+             "[--from S --to S | --first I --last I] [--channel N|all] [FILTER...] "
              "[--format text|csv|json|labels] [-o OUT] "
              "[-f] [-j N] [--quiet] FILE...",
     .description =
@@ -375,7 +391,7 @@ const Command FIND_COMMAND = {
                  "FILE's events",
                  "text",
                  {"text", "csv", "json", "labels"}}},
-    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS,
     .output = "The events on standard output, or all of them in OUT. With --format labels, "
               "FILE.labels.txt beside each FILE (OUT with one FILE), replaced only with -f: it "
               "may hold people's markers.",

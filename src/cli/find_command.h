@@ -3,6 +3,7 @@
 #pragma once
 
 #include "analysis/events.h"
+#include "analysis/filters.h"
 #include "analysis/span_request.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
@@ -25,6 +26,7 @@ struct FindOptions {
     // The channel searched, from 1; 0 (ALL_CHANNELS): each channel's events,
     // with a channel column after file.
     int channel = 1;
+    std::vector<analysis::FilterStep> filters; // run over each channel searched first
     QString output; // empty: standard output, or beside each FILE for labels; "-": standard output
     bool force = false;
     int jobs = 0;

@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -56,6 +58,46 @@ const std::vector<std::pair<unsigned, Option>>& sharedOptions() {
           {"all"}}},
         {SHARED_QUIET,
          {'q', "quiet", "", "no progress on standard error (shown only on a terminal)"}},
+        {SHARED_FILTERS,
+         {0,
+          "lowpass",
+          "F",
+          "a Butterworth low-pass filter at F Hz; the filters run, in the order given, over the "
+          "whole recording before any span is taken, and give values (doubles) in the "
+          "recording's units (CSV: index,time_s,value_UNITS, no counts column)",
+          "",
+          {},
+          true}},
+        {SHARED_FILTERS,
+         {0, "highpass", "F", "a Butterworth high-pass filter at F Hz", "", {}, true}},
+        {SHARED_FILTERS,
+         {0, "bandpass", "F1:F2", "a Butterworth band-pass filter from F1 to F2 Hz", "", {}, true}},
+        {SHARED_FILTERS,
+         {0, "bandstop", "F1:F2", "a Butterworth band-stop filter from F1 to F2 Hz", "", {}, true}},
+        {SHARED_FILTERS, {0, "notch", "F", "a second-order notch filter at F Hz", "", {}, true}},
+        {SHARED_FILTERS, {0, "q", "Q", "the notch's quality factor", "30"}},
+        {SHARED_FILTERS,
+         {0, "order", "N", "the Butterworth filters' order, 1 to 10 (a band filter has 2N poles)",
+          "4"}},
+        {SHARED_FILTERS,
+         {0, "zero-phase", "",
+          "run the filters forward and back (no delay; the ends padded by odd extension)"}},
+        {SHARED_FILTERS,
+         {0,
+          "derivative",
+          "",
+          "the derivative in units per second (central differences, one-sided at the ends)",
+          "",
+          {},
+          true}},
+        {SHARED_FILTERS,
+         {0,
+          "integral",
+          "",
+          "the running integral in units x s (trapezoids from 0)",
+          "",
+          {},
+          true}},
     };
     return options;
 }
@@ -305,6 +347,71 @@ bool numberOption(const Invocation& call, const char* name, std::optional<T>& va
     return ok && (!std::is_floating_point_v<T> || std::isfinite(static_cast<double>(*value)));
 }
 
+// The filters in the order given into call.filters; an exit status where a
+// request is wrong whatever the recording (a frequency not above 0 or not a
+// number, an order outside 1 to 10, a band's edges out of order, Q not above 0).
+std::optional<int> readFilters(Invocation& call) {
+    using analysis::FilterKind;
+    const struct {
+        const char* name;
+        FilterKind kind;
+    } kinds[] = {{"lowpass", FilterKind::LowPass},   {"highpass", FilterKind::HighPass},
+                 {"bandpass", FilterKind::BandPass}, {"bandstop", FilterKind::BandStop},
+                 {"notch", FilterKind::Notch},       {"derivative", FilterKind::Derivative},
+                 {"integral", FilterKind::Integral}};
+    std::optional<long long> order;
+    std::optional<double> q;
+    if (!numberOption(call, "order", order) ||
+        (order && (*order < analysis::MIN_FILTER_ORDER || *order > analysis::MAX_FILTER_ORDER)))
+        return call.usageError(QStringLiteral("--order takes a whole number from 1 to 10"));
+    if (!numberOption(call, "q", q) || (q && !(*q > 0)))
+        return call.usageError(QStringLiteral("--q takes a number above 0"));
+    bool butterworth = false, notch = false;
+    for (const Given& g : call.given) {
+        const std::string_view name = g.option->longName;
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [&](const auto& k) { return name == k.name; });
+        if (kind == std::end(kinds))
+            continue;
+        analysis::FilterStep step;
+        step.kind = kind->kind;
+        step.order = static_cast<int>(order.value_or(analysis::DEFAULT_FILTER_ORDER));
+        step.q = q.value_or(analysis::DEFAULT_NOTCH_Q);
+        step.zeroPhase = call.isSet("zero-phase");
+        const QString option = QStringLiteral("--") + QLatin1String(kind->name);
+        if (step.kind == FilterKind::BandPass || step.kind == FilterKind::BandStop) {
+            const QStringList edges = g.value.split(u':');
+            bool lowOk = false, highOk = false;
+            if (edges.size() == 2) {
+                step.low = edges[0].toDouble(&lowOk);
+                step.high = edges[1].toDouble(&highOk);
+            }
+            if (!lowOk || !highOk)
+                return call.usageError(option +
+                                       QStringLiteral(" takes two frequencies in Hz, F1:F2"));
+        } else if (step.designed()) {
+            bool ok = false;
+            step.low = g.value.toDouble(&ok);
+            if (!ok)
+                return call.usageError(option + QStringLiteral(" takes a frequency in Hz"));
+        }
+        // Whatever the sample rate: the highest there is.
+        if (const auto why = analysis::problemOf(step, std::numeric_limits<double>::max()))
+            return call.usageError(option + QStringLiteral(": ") + QString::fromStdString(*why));
+        butterworth = butterworth || (step.designed() && step.kind != FilterKind::Notch);
+        notch = notch || step.kind == FilterKind::Notch;
+        call.filters.push_back(step);
+    }
+    if (order && !butterworth)
+        return call.usageError(
+            QStringLiteral("--order goes with --lowpass, --highpass, --bandpass or --bandstop"));
+    if (q && !notch)
+        return call.usageError(QStringLiteral("--q goes with --notch"));
+    if (call.isSet("zero-phase") && !butterworth && !notch)
+        return call.usageError(QStringLiteral("--zero-phase goes with a filter"));
+    return std::nullopt;
+}
+
 // The shared options' values; an exit status where one is wrong.
 std::optional<int> readShared(Invocation& call) {
     if (call.isSet("output")) {
@@ -332,6 +439,8 @@ std::optional<int> readShared(Invocation& call) {
         return call.usageError(QStringLiteral("--first and --last take sample indices"));
     if (span.byTime() && (span.first || span.last))
         return call.usageError(QStringLiteral("--from/--to and --first/--last do not mix"));
+    if (const auto status = readFilters(call))
+        return status;
     if (call.isSet("channel")) {
         const QString given = call.value("channel");
         const bool all = (call.command.shared & SHARED_CHANNELS) != 0;

@@ -1,5 +1,6 @@
 #include "cli/measure_command.h"
 
+#include "analysis/derived.h"
 #include "analysis/measurement.h"
 #include "analysis/measurement_record.h"
 #include "analysis/si_text.h"
@@ -93,6 +94,8 @@ std::string textRecord(const Recording& recording, const Measurement& m,
         return m.inSeconds ? siText(t, QStringLiteral("s")) : analysis::plainText(t) + timeUnit;
     };
     auto both = [&](std::optional<double> counts, std::optional<double> value) {
+        if (recording.derived()) // values alone: the samples are no longer counts
+            return units.isEmpty() ? analysis::plainText(counts, 10) : siText(counts, units);
         QString line = analysis::plainText(counts, 10) + QStringLiteral(" counts");
         if (value)
             line += QStringLiteral("    ") + siText(value, units);
@@ -113,13 +116,16 @@ std::string textRecord(const Recording& recording, const Measurement& m,
                                          analysis::siText(marker->end, QStringLiteral("s"))));
     }
     row("format", owf ? QStringLiteral("OWF") : QStringLiteral("WAV"));
+    if (recording.derived())
+        row("filtered", recording.derivation);
     if (owf) {
         row("serial",
             QString::fromStdString(exporting::readableName(fieldText(recording.owf.SER_NUM))));
         row("units", units.isEmpty() ? analysis::NO_VALUE : units);
-        row("units/count", analysis::plainText(recording.unitsPerCount() != 0
-                                                   ? std::optional(recording.unitsPerCount())
-                                                   : std::nullopt));
+        if (!recording.derived())
+            row("units/count", analysis::plainText(recording.unitsPerCount() != 0
+                                                       ? std::optional(recording.unitsPerCount())
+                                                       : std::nullopt));
     }
     row("span", QStringLiteral("samples %1 to %2").arg(m.span.first).arg(m.span.last));
     row("samples", QString::number(m.counts.samples));
@@ -173,7 +179,16 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     const int last = allChannels ? read->channelCount() : options.channel;
     for (int channel = allChannels ? 1 : options.channel; channel <= last; ++channel) {
         read->useChannel(channel);
-        if (!measureChannel(*read, options, names, file ? &*file : nullptr, result))
+        std::optional<Recording> derived;
+        if (!options.filters.empty()) {
+            derived = analysis::filtered(*read, options.filters, why);
+            if (!derived) {
+                result.out.clear(); // no record of a file that fails
+                return fail(why);
+            }
+        }
+        if (!measureChannel(derived ? *derived : *read, options, names, file ? &*file : nullptr,
+                            result))
             break;
     }
     return result;
@@ -319,6 +334,7 @@ int runMeasureCommand(Invocation& call) {
     options.header = !call.isSet("no-header");
     options.span = call.span;
     options.channel = call.channel;
+    options.filters = call.filters;
     options.labels = call.isSet("labels") || call.isSet("spans");
     options.spans = call.value("spans");
     if (call.isSet("labels") && call.isSet("spans"))
@@ -347,8 +363,10 @@ extern const Command MEASURE_COMMAND;
 const Command MEASURE_COMMAND = {
     .name = "measure",
     .summary = "the statistics and timing of each OWF or WAV FILE (or a span of it)",
-    .usage = "[--format text|csv|json] [--from S --to S | --first I --last I] [--channel N|all] "
-             "[--no-header] [--labels | --spans LABELFILE] [-o OUT] [-f] [-j N] [--quiet] FILE...",
+    .usage =
+        "[--format text|csv|json] [--from S --to S | --first I --last I] [--channel N|all] "
+        "[--no-header] [--labels | --spans LABELFILE] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] "
+        "FILE...",
     .description =
         "One record a file, in the order of the files, as each is ready: file, format, serial, "
         "units, units_per_count, samples, duration_s, min, max, peak_to_peak, mean, rms, "
@@ -367,7 +385,7 @@ const Command MEASURE_COMMAND = {
                  "record of its own, with label, start_s and end_s added; point markers are "
                  "passed over"},
                 {0, "spans", "LABELFILE", "as --labels, with the markers of LABELFILE (one FILE)"}},
-    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS,
     .output = "The records on standard output, or all of them in OUT. A file that fails "
               "gives its error on standard error and no record.",
     .exitStatus = "0 every file measured\n1 some file failed, or the output could not be "

@@ -2,6 +2,7 @@
 // one record a file, in the order of the files, written as each is ready.
 #pragma once
 
+#include "analysis/filters.h"
 #include "analysis/span_request.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
@@ -19,6 +20,7 @@ struct MeasureOptions {
     // The channel measured, from 1; 0 (ALL_CHANNELS): each channel a record
     // of its own, with a channel column after file.
     int channel = 1;
+    std::vector<analysis::FilterStep> filters; // run over each channel measured first
     // Each marker of each FILE's label file (or of `spans`, for one FILE) is
     // measured as a record of its own, with label, start_s and end_s added.
     bool labels = false;

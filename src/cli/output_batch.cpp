@@ -1,5 +1,6 @@
 #include "cli/output_batch.h"
 
+#include "analysis/derived.h"
 #include "cli/progress.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -37,11 +38,16 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     auto read = readWhole(input, *state, why);
     if (!read)
         return fail(why);
-    const Recording& recording = *read;
-    if (!command.accepts(recording))
+    if (!command.accepts(*read))
         return fail(messages::wrongFileType(input));
     if (options.channel != ALL_CHANNELS && !chooseChannel(*read, options.channel, why))
         return fail(why);
+    if (!options.filters.empty()) {
+        read = analysis::filtered(*read, options.filters, why, options.channel == ALL_CHANNELS);
+        if (!read)
+            return fail(why);
+    }
+    const Recording& recording = *read;
     const QString output =
         options.output.isEmpty() ? withExtension(input, command.extension()) : options.output;
     Product product = command.make(recording, output);
@@ -191,6 +197,7 @@ int runOutputCommand(const Invocation& call, std::unique_ptr<OutputCommand> job,
     options.force = call.force;
     options.jobs = call.jobs;
     options.channel = call.channel;
+    options.filters = call.filters;
     return runBatch(inputs, *job, options, call);
 }
 

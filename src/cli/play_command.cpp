@@ -29,6 +29,7 @@ int runPlay(Invocation& call) {
         request.multiplier = call.value("multiplier").toInt();
     request.span = &call.span;
     request.channel = call.channel;
+    request.filters = call.filters;
     StdStream& err = call.err;
     request.err = [&err](const std::string& text) {
         err.putText(text);
@@ -59,14 +60,15 @@ extern const Command PLAY_COMMAND;
 const Command PLAY_COMMAND = {
     .name = "play",
     .summary = "play FILE (or a span of it) to the default audio output",
-    .usage = "[--speed X] [--from S --to S | --first I --last I] [--channel N] [-m N] FILE",
+    .usage = "[--speed X] [--from S --to S | --first I --last I] [--channel N] [FILTER...] [-m N] "
+             "FILE",
     .description = "The samples as a conversion would write them, at the recording's rate "
                    "times --speed, converted where the device wants another rate. Ctrl-C "
                    "stops.",
     .options =
         {{0, "speed", "X", "the speed, from 0.125 to 8", "1"},
          {'m', "multiplier", "N", "ADC multiplier", "32", {"1", "2", "4", "8", "16", "32", "64"}}},
-    .shared = SHARED_SPAN | SHARED_CHANNEL,
+    .shared = SHARED_SPAN | SHARED_CHANNEL | SHARED_FILTERS,
     .output = "Sound; progress on standard error when it is a terminal.",
     .exitStatus = "0 played to the end\n1 it could not be read or played\n2 usage error\n130 "
                   "stopped by Ctrl-C",

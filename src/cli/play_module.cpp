@@ -2,8 +2,10 @@
 // holds the libraries the other commands start without.
 #include "cli/plot_module.h"
 
+#include "analysis/derived.h"
 #include "analysis/si_text.h"
 #include "analysis/span_request.h"
+#include "conversion/wav_conversion.h"
 #include "platform/file_names.h"
 #include "playback/player.h"
 #include "reading/messages.h"
@@ -41,6 +43,8 @@ extern "C" Q_DECL_EXPORT int kelvane_play(const KelvanePlayRequest& request) {
     auto read = readWhole(request.file, *state, why);
     if (read && !chooseChannel(*read, request.channel, why))
         read.reset();
+    if (read && !request.filters.empty())
+        read = analysis::filtered(*read, request.filters, why);
     if (!read) {
         error(why);
         return 1;
@@ -59,8 +63,11 @@ extern "C" Q_DECL_EXPORT int kelvane_play(const KelvanePlayRequest& request) {
     }
     const int multiplier = recording.kind == FileKind::Owf ? request.multiplier : 1;
     playback::Player player;
-    if (!player.start(playback::playedSamples(recording.samples.subspan(span->first, span->size()),
-                                              recording.sampleBits, multiplier),
+    const Samples played = recording.samples.subspan(span->first, span->size());
+    int clipped = 0;
+    if (!player.start(recording.derived()
+                          ? conversion::derivedCounts(recording, played, multiplier, clipped)
+                          : playback::playedSamples(played, recording.sampleBits, multiplier),
                       *rate, request.speed, 1.0, why)) {
         error(QStringLiteral("kelvane-cli: ") + why);
         return 1;

@@ -1,3 +1,4 @@
+#include "analysis/derived.h"
 #include "cli/commands.h"
 #include "cli/output_batch.h"
 #include "platform/file_names.h"
@@ -211,6 +212,8 @@ int plotOverlay(const Invocation& call) {
         auto recording = readWhole(file, *states.back(), why);
         if (recording && !chooseChannel(*recording, call.channel, why))
             recording.reset();
+        if (recording && !call.filters.empty())
+            recording = analysis::filtered(*recording, call.filters, why);
         if (recording) {
             if (offsets[i] != 0 && !(recording->secondsPerSample() > 0)) {
                 err.putText(platform::displayText(
@@ -272,10 +275,11 @@ extern const Command PLOT_COMMAND;
 const Command PLOT_COMMAND = {
     .name = "plot",
     .summary = "draw each OWF or WAV FILE as a PNG or SVG picture",
-    .usage = "[--size WxH] [--format png|svg] [--channel N] [-o OUT] [-f] [-j N] [--quiet] "
-             "FILE...\n"
-             "--overlay [--size WxH] [--format png|svg] [--channel N] [-o OUT] [-f] [--quiet] "
-             "[[--offset S] FILE]...",
+    .usage =
+        "[--size WxH] [--format png|svg] [--channel N] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] "
+        "FILE...\n"
+        "--overlay [--size WxH] [--format png|svg] [--channel N] [-o OUT] [-f] [--quiet] "
+        "[[--offset S] FILE]...",
     .description = "Draws the waveform of each recording with its axes, as the window shows "
                    "it. With --overlay, every FILE goes into one picture, each in a colour of "
                    "its own with a legend, moved in time by the --offset before it.",
@@ -295,7 +299,7 @@ const Command PLOT_COMMAND = {
                  "0",
                  {},
                  true}},
-    .shared = SHARED_BATCH | SHARED_CHANNEL,
+    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS,
     .output = "FILE.png (or FILE.svg) beside each FILE, or OUT; with --overlay one picture "
               "named after the first FILE. The names written go to standard output.",
     .exitStatus = "0 every picture written\n1 some file failed, or an output could not be "

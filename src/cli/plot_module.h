@@ -3,6 +3,7 @@
 // libraries (a third of the start-up time and memory of a run).
 #pragma once
 
+#include "analysis/filters.h"
 #include "analysis/span_request.h"
 #include "analysis/spectrum.h"
 #include "reading/labels.h"
@@ -63,6 +64,7 @@ struct KelvanePlayRequest {
     int multiplier = 32;
     int channel = 1; // from 1
     std::function<void(const std::string&)> err;
+    std::vector<kelvane::analysis::FilterStep> filters = {}; // run over the recording first
 };
 
 extern "C" {

@@ -132,9 +132,38 @@ std::vector<std::int16_t> sixteenBitSamples(const Samples& samples, int bits, in
     return out;
 }
 
+std::vector<std::int16_t> derivedCounts(const Recording& derived, const Samples& values,
+                                        int multiplier, int& clipped) {
+    // The scale of the file's stored samples: 16-bit counts, wider integers, floats.
+    const bool floats = derived.sampleFormat.startsWith(QLatin1String("float"));
+    const double stored = derived.sourceUnitsPerCount != 0 ? 1 / derived.sourceUnitsPerCount
+                          : floats                         ? 32768
+                          : derived.sampleBits > 16 ? std::ldexp(1.0, 16 - derived.sampleBits)
+                                                    : 1;
+    std::vector<std::int16_t> out(values.size());
+    values.visit([&](auto x) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double v = std::round(static_cast<double>(x[i]) * stored) * multiplier;
+            const double kept = std::clamp(v, double{INT16_MIN}, double{INT16_MAX});
+            clipped += kept != v;
+            out[i] = static_cast<std::int16_t>(std::isnan(kept) ? 0 : kept);
+        }
+    });
+    return out;
+}
+
 std::optional<WavImage> spanWav(const Recording& recording, std::size_t first, std::size_t last,
                                 int multiplier, QString& why) {
     const Samples samples = recording.samples.subspan(first, last - first + 1);
+    if (recording.derived()) {
+        const auto rate = playRate(recording, why);
+        if (!rate)
+            return std::nullopt;
+        int clipped = 0;
+        WavImage image = buildWav(*rate, derivedCounts(recording, samples, multiplier, clipped), 1);
+        image.clipped = clipped;
+        return image;
+    }
     if (recording.kind == FileKind::Owf) {
         if (const auto rate = sampleRate(recording.owf.SEC_PER_SAMPLE))
             return buildWav(*rate, samples.int16(), multiplier);

@@ -66,6 +66,13 @@ std::optional<WavImage> convertedWav(std::uint32_t rate, const Samples& samples,
 std::vector<std::int16_t> sixteenBitSamples(const Samples& samples, int bits, int multiplier,
                                             int& clipped);
 
+// A derived recording's values (see Recording::derivation) back to 16-bit
+// counts: divided by the file's units per count (where it has them) or brought
+// from the stored samples' scale as sixteenBitSamples does, rounded, times
+// `multiplier`, saturated; `clipped` counts the samples saturated.
+std::vector<std::int16_t> derivedCounts(const Recording& derived, const Samples& values,
+                                        int multiplier, int& clipped);
+
 // The WAV file of the samples `first` to `last` (inclusive) of `recording`:
 // an OWF recording's at its conversion rate, each times `multiplier`, as a
 // conversion writes them; a WAV file's at its own rate, as they are (wider

@@ -287,7 +287,11 @@ QByteArray csvOf(const Recording& recording, std::size_t first, std::size_t last
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
     std::string header = channels ? "channel," : "";
-    if (owf) {
+    if (recording.derived()) {
+        // Values alone: the samples are no longer counts.
+        const std::string units = owf ? readableName(fieldText(recording.owf.UNITS)) : "";
+        header += "index,time_s," + csvField(units.empty() ? "value" : "value_" + units) + '\n';
+    } else if (owf) {
         const std::string units = readableName(fieldText(recording.owf.UNITS));
         header +=
             "index,time_s,counts," + csvField(units.empty() ? "value" : "value_" + units) + '\n';
@@ -388,7 +392,11 @@ QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end
     root.insert("format", recording.kind == FileKind::Owf ? "owf" : "wav");
     root.insert("header", header);
     root.insert("sample_rate", sampleRate);
-    root.insert("units_per_count", unitsPerCount);
+    // A derived recording's samples are values in units, no longer counts.
+    if (recording.derived())
+        root.insert("derivation", recording.derivation);
+    root.insert("units_per_count",
+                recording.derived() ? QJsonValue(QJsonValue::Null) : unitsPerCount);
     if (span)
         root.insert("span", QJsonObject{{"first", static_cast<qint64>(first)},
                                         {"last", static_cast<qint64>(end) - 1}});

@@ -16,7 +16,9 @@
 namespace kelvane::exporting {
 
 // A header row, then one row a sample. OWF: index,time_s,counts,value_UNITS;
-// WAV: index,time_s,value. time_s and value are empty where they are unknown.
+// WAV: index,time_s,value; a derived (filtered) recording: index,time_s,
+// value_UNITS (value for a WAV), no counts. time_s and value are empty where
+// they are unknown.
 QByteArray csv(const Recording& recording);
 // The rows of the samples `first` to `last` (inclusive, within the recording),
 // each with its own index and time.
@@ -26,7 +28,9 @@ QByteArray csv(const Recording& recording, std::size_t first, std::size_t last);
 QByteArray csvOfChannels(const Recording& recording, std::size_t first, std::size_t last);
 
 // One object: file, format, header (every field under its listing name),
-// sample_rate, units_per_count and samples; unknown values are null. The
+// sample_rate, units_per_count and samples; unknown values are null. A
+// derived recording's samples are its values, with "derivation" saying how
+// they were made and units_per_count null. The
 // samples are those of the channel in use; `channel`, when not 0, is written
 // as "channel".
 QByteArray json(const Recording& recording, int channel = 0);

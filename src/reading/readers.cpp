@@ -495,6 +495,8 @@ bool Recording::useChannel(int oneBased) {
 }
 
 double Recording::unitsPerCount() const {
+    if (derived())
+        return sourceUnitsPerCount != 0 ? 1 : 0;
     const double units = owf.UNITS_PER_COUNT;
     return kind == FileKind::Owf && std::isfinite(units) ? units : 0;
 }

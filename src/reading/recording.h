@@ -38,6 +38,15 @@ struct Recording {
     std::optional<std::uint32_t> sampleRate;        // a WAV file's, from its fmt chunk (a whole read)
     bool stopped = false;                           // the user ended the read early
     QStringList headerLines;                        // the header as the listing showed it
+    // A derived recording (a filter's output): `samples` (and `channels`) hold
+    // doubles, values in the recording's units where its file gives units per
+    // count, else on the stored samples' own scale; `derivation` says how they
+    // were made ("low-pass 40 Hz, order 4"); sampleFormat and sampleBits stay
+    // those of the file. Empty for a file's own samples.
+    QString derivation;
+    // A derived recording: the units per count of the file's samples (0: none),
+    // which brings its values back to counts.
+    double sourceUnitsPerCount = 0;
 
     // The number of channels: 1 for a listing.
     int channelCount() const { return channels.empty() ? 1 : static_cast<int>(channels.size()); }
@@ -47,7 +56,10 @@ struct Recording {
     // Seconds from one sample to the next: the OWF period when finite and above
     // zero, 1 / the sample rate for a WAV file whose rate is not 0; else 0.
     double secondsPerSample() const;
-    // The OWF file's units per count when finite and not zero; else 0.
+    bool derived() const { return !derivation.isEmpty(); }
+    // The OWF file's units per count when finite and not zero; else 0. A
+    // derived recording's values are in units already: 1 where its file has
+    // units per count, else 0.
     double unitsPerCount() const;
     // The OWF file's Units text (empty for a WAV file).
     QString units() const;

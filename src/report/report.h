@@ -3,6 +3,7 @@
 // painters as the window and the CLI, as vector graphics and real text.
 #pragma once
 
+#include "analysis/filters.h"
 #include "analysis/measurement.h"
 #include "analysis/spectrum.h"
 #include "reading/labels.h"
@@ -61,7 +62,8 @@ struct Page {
 // `error`. `choice`: how the reader of the file is chosen; `channel`: the
 // channel drawn and measured, from 1.
 std::optional<Page> pageOf(const QString& name, QString& error,
-                           ReaderChoice choice = ReaderChoice::ByExtension, int channel = 1);
+                           ReaderChoice choice = ReaderChoice::ByExtension, int channel = 1,
+                           const std::vector<analysis::FilterStep>& filters = {});
 
 // The page of `trace` for the span `span` in view `view` with `cursors`, as
 // the window makes it.

@@ -1,5 +1,7 @@
 #include "report/report_file.h"
 
+#include "analysis/derived.h"
+
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/input_names.h"
@@ -37,11 +39,14 @@ private:
 };
 
 // Why `name` gives no page, or nothing when it gives one.
-QString refusal(const QString& name, ReaderChoice choice, int channel) {
+QString refusal(const QString& name, ReaderChoice choice, int channel,
+                const std::vector<analysis::FilterStep>& filters) {
     auto state = std::make_unique<ReadState>();
     QString why;
     auto recording = readWhole(name, *state, why, choice);
     if (!recording || !chooseChannel(*recording, channel, why))
+        return why;
+    if (!filters.empty() && !analysis::filtered(*recording, filters, why))
         return why;
     if (recording->samples.empty())
         return name + QStringLiteral(": the span holds no samples");
@@ -63,7 +68,8 @@ int writeReportFile(const FileRequest& request) {
         count, workers,
         [&](int i) {
             refused[static_cast<std::size_t>(i)] =
-                refusal(inputs[static_cast<std::size_t>(i)], request.choice, request.channel);
+                refusal(inputs[static_cast<std::size_t>(i)], request.choice, request.channel,
+                        request.filters);
             return platform::JobResult{};
         },
         [](int, const platform::JobResult&) {});
@@ -113,7 +119,8 @@ int writeReportFile(const FileRequest& request) {
                 return result;
             }
             QString why;
-            const auto page = report::pageOf(inputs[at], why, request.choice, request.channel);
+            const auto page =
+                report::pageOf(inputs[at], why, request.choice, request.channel, request.filters);
             if (page)
                 for (const QString& note : page->markerNotes)
                     (request.note ? notes[at] : result.err) += platform::displayText(note) + '\n';

@@ -2,6 +2,7 @@
 // command line's report and the archive window alike.
 #pragma once
 
+#include "analysis/filters.h"
 #include "reading/readers.h"
 
 #include <QString>
@@ -29,6 +30,7 @@ struct FileRequest {
     std::function<bool()> cancelled;              // true: stop, write nothing
     ReaderChoice choice = ReaderChoice::ByExtension; // how each file's reader is chosen
     int channel = 1;                                 // the channel of each file drawn, from 1
+    std::vector<analysis::FilterStep> filters = {};  // run over each recording first
 };
 
 // Writes the report `request` asks for; returns the exit status of

@@ -1,0 +1,232 @@
+// The filter options of kelvane-cli, run as a process: what each command writes
+// of a filtered recording, the order of the steps, and the requests refused.
+#include "analysis/derived.h"
+#include "reading/readers.h"
+#include "support/cli_runner.h"
+#include "support/fixtures.h"
+#include "tools/signal_shapes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+using namespace kelvane;
+using test::cli;
+using test::Outcome;
+
+// A noisy 8 Hz sine, 8192 samples at 4096 a second, 0.001 V a count.
+QByteArray noisySine() {
+    tools::Shape shape;
+    shape.kind = "sine";
+    shape.frequency = 8;
+    shape.noise = 200;
+    return test::signalRecording(shape);
+}
+
+// The values of `file` run through `steps` in this process, as the library gives them.
+std::vector<double> filteredHere(const QString& file, std::vector<analysis::FilterStep> steps) {
+    auto state = std::make_unique<ReadState>();
+    QString why;
+    const auto read = readWhole(file, *state, why);
+    EXPECT_TRUE(read) << why.toStdString();
+    const auto derived = analysis::filtered(*read, steps, why);
+    EXPECT_TRUE(derived) << why.toStdString();
+    return analysis::valuesOf(derived->samples, 1);
+}
+
+analysis::FilterStep lowPass(double f, bool zeroPhase = false) {
+    analysis::FilterStep step;
+    step.low = f;
+    step.zeroPhase = zeroPhase;
+    return step;
+}
+
+// The last column of each CSV row after the header, as numbers.
+std::vector<double> lastColumn(const QString& csv) {
+    std::vector<double> values;
+    const QStringList rows = csv.split('\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        values.push_back(rows[i].section(',', -1).toDouble());
+    return values;
+}
+
+TEST(FilterOptions, ExportWritesTheFilteredValuesInUnitsWithoutCounts) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());
+    struct Case {
+        QStringList options;
+        std::vector<analysis::FilterStep> steps;
+    };
+    const Case cases[] = {
+        {{"--lowpass", "40"}, {lowPass(40)}},
+        {{"--lowpass", "40", "--zero-phase"}, {lowPass(40, true)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const Outcome run = cli(QStringList{"export", "-o", "-"} + c.options + QStringList{sine});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith("index,time_s,value_V\n0,0,"));
+        EXPECT_EQ(lastColumn(run.out), filteredHere(sine, c.steps));
+    }
+    // JSON: the values, what made them, no units per count.
+    const Outcome json = cli({"export", "--format", "json", "-o", "-", "--highpass", "1",
+                              "--lowpass", "40", "--order", "2", sine});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(root["derivation"].toString(), "high-pass 1 Hz, order 2; low-pass 40 Hz, order 2");
+    EXPECT_TRUE(root["units_per_count"].isNull());
+    analysis::FilterStep high = lowPass(1), low = lowPass(40);
+    high.kind = analysis::FilterKind::HighPass;
+    high.order = low.order = 2;
+    const std::vector<double> want = filteredHere(sine, {high, low});
+    const QJsonArray samples = root["samples"].toArray();
+    ASSERT_EQ(static_cast<std::size_t>(samples.size()), want.size());
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(samples[i].toDouble(), want[static_cast<std::size_t>(i)]) << i;
+}
+
+TEST(FilterOptions, StepsRunInTheOrderGivenOverTheWholeRecordingBeforeTheSpan) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());
+    // The derivative of the integral is not the integral of the derivative at the ends.
+    const Outcome a = cli({"export", "-o", "-", "--integral", "--derivative", sine});
+    const Outcome b = cli({"export", "-o", "-", "--derivative", "--integral", sine});
+    ASSERT_EQ(a.exitCode, 0);
+    ASSERT_EQ(b.exitCode, 0);
+    EXPECT_NE(a.out, b.out);
+    EXPECT_TRUE(b.out.startsWith("index,time_s,value_V\n0,0,0\n")); // the integral starts at 0
+    // A span of a filtered recording is the span of the whole one filtered.
+    const Outcome whole = cli({"export", "-o", "-", "--highpass", "20", sine});
+    const Outcome span =
+        cli({"export", "-o", "-", "--highpass", "20", "--first", "4000", "--last", "4010", sine});
+    ASSERT_EQ(span.exitCode, 0) << span.err.toStdString();
+    const QStringList rows = whole.out.split('\n');
+    EXPECT_EQ(span.out, "index,time_s,value_V\n" + rows.mid(4001, 11).join('\n') + '\n');
+}
+
+TEST(FilterOptions, MeasureGivesValuesAndSaysTheFilter) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());
+    const Outcome text = cli({"measure", "--lowpass", "40", sine});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains("  filtered       low-pass 40 Hz, order 4\n"));
+    EXPECT_FALSE(text.out.contains("counts"));
+    const Outcome csv = cli({"measure", "--format", "csv", "--no-header", "--lowpass", "40", sine});
+    ASSERT_EQ(csv.exitCode, 0);
+    const QStringList fields = csv.out.trimmed().split(',');
+    // units_per_count and the counts' figures empty; the values' figures given.
+    EXPECT_EQ(fields.mid(3, 2), (QStringList{"V", ""}));
+    EXPECT_EQ(fields.mid(7, 6), QStringList(6, QString()));
+    std::vector<double> values = filteredHere(sine, {lowPass(40)});
+    EXPECT_EQ(fields[13].toDouble(), *std::min_element(values.begin(), values.end()));
+    EXPECT_EQ(fields[14].toDouble(), *std::max_element(values.begin(), values.end()));
+    EXPECT_NEAR(fields[19].toDouble(), 8, 0.01); // frequency_hz
+}
+
+TEST(FilterOptions, ConvertWritesTheValuesBackToCounts) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());
+    const QString wav = dir.path("sine.wav");
+    const Outcome run = cli({"convert", "-m", "2", "--lowpass", "40", sine});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray bytes = test::readBytes(wav);
+    const std::vector<double> values = filteredHere(sine, {lowPass(40)});
+    ASSERT_EQ(bytes.size(), 44 + 2 * 60000);
+    const float unitsPerCount = 0.001f; // as the OWF file stores it
+    for (std::size_t i = 0; i < 60000; ++i) {
+        const auto got = static_cast<std::int16_t>(
+            static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(44 + 2 * i)]) |
+            static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(45 + 2 * i)]) << 8);
+        const double want = i < values.size() ? std::round(values[i] / unitsPerCount) * 2 : 0;
+        ASSERT_EQ(got, want) << i;
+    }
+}
+
+TEST(FilterOptions, EveryCommandThatTakesRecordingsTakesTheFilters) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());
+    const QString out = dir.path("out");
+    const QStringList commands[] = {
+        {"export", "-o", out + ".csv"},  {"measure"},
+        {"find", "--above", "0.5"},      {"spectrum", "-o", out + ".spectrum.csv"},
+        {"plot", "-o", out + ".png"},    {"report", "-o", out + ".pdf"},
+        {"convert", "-o", out + ".wav"}, {"diff", sine},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.first().toStdString());
+        const Outcome run = cli(command + QStringList{"--notch", "50", "--lowpass", "100", sine});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    EXPECT_TRUE(cli({"help", "play"}).out.contains("--lowpass F"));
+}
+
+TEST(FilterOptions, BadRequestsExitTwoNamingTheOptionBeforeAnythingIsWritten) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());
+    const QString out = dir.path("out.csv");
+    struct Case {
+        QStringList options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--lowpass", "0"}, "--lowpass: the frequency 0 Hz is not above 0"},
+        {{"--highpass", "-3"}, "--highpass: the frequency -3 Hz is not above 0"},
+        {{"--notch", "inf"}, "--notch: the frequency inf is not a finite number"},
+        {{"--lowpass", "fast"}, "--lowpass takes a frequency in Hz"},
+        {{"--bandpass", "10"}, "--bandpass takes two frequencies in Hz, F1:F2"},
+        {{"--bandstop", "10:"}, "--bandstop takes two frequencies in Hz, F1:F2"},
+        {{"--bandpass", "60:50"},
+         "--bandpass: the band's lower edge 60 Hz is not below its upper edge 50 Hz"},
+        {{"--lowpass", "40", "--order", "11"}, "--order takes a whole number from 1 to 10"},
+        {{"--lowpass", "40", "--order", "0"}, "--order takes a whole number from 1 to 10"},
+        {{"--notch", "50", "--q", "0"}, "--q takes a number above 0"},
+        {{"--order", "2"}, "--order goes with --lowpass, --highpass, --bandpass or --bandstop"},
+        {{"--q", "5", "--lowpass", "40"}, "--q goes with --notch"},
+        {{"--zero-phase", "--integral"}, "--zero-phase goes with a filter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome run = cli(QStringList{"export", "-o", out} + c.options + QStringList{sine});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("kelvane-cli export: ") + c.message + '\n'))
+            << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+TEST(FilterOptions, AFileTheFilterCannotRunOnFailsWithTheReason) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine()); // 4096 samples a second
+    tools::OwfImage image;
+    image.secondsPerSample = 0; // no usable period
+    image.maxData = 100;
+    image.samples = test::ramp(100, 1);
+    const QString noPeriod = dir.write("no-period.owf", image.bytes());
+    struct Case {
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"--lowpass", "3000", sine},
+         sine + ": low-pass 3000 Hz, order 4: the frequency 3000 Hz is not below half the sample "
+                "rate (2048 Hz)\n"},
+        {{"--derivative", noPeriod},
+         noPeriod + ": derivative: the recording has no usable sample period\n"},
+        {{"--highpass", "1", "--zero-phase", "--first", "0", "--last", "10", noPeriod},
+         noPeriod + ": high-pass 1 Hz, order 4, zero-phase: the recording has no usable sample "
+                    "period\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        const Outcome run = cli(QStringList{"measure"} + c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+} // namespace
