@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkgconf qt6-base-dev qt6-svg-dev qt6-multimedia-dev libx11-dev libfftw3-dev
-          libsoxr-dev libsqlite3-dev help2man)
+          libsoxr-dev libsqlite3-dev libmuparser-dev help2man)
 case "${1:-}" in
 test) packages+=(libgtest-dev xvfb xauth python3 dpkg-dev file lintian desktop-file-utils
                  appstream shared-mime-info openbox xdotool x11-utils parallel poppler-utils pulseaudio
