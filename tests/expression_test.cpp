@@ -1,8 +1,10 @@
+#include "analysis/derived.h"
 #include "analysis/expression.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 
@@ -102,6 +104,50 @@ TEST(Expression, ComparisonsAreNotAssignments) {
         ExpressionProblem problem;
         EXPECT_TRUE(Expression::compile(text, 1, problem)) << text << ": " << problem.message;
     }
+}
+
+} // namespace
+} // namespace kelvane::analysis
+
+namespace kelvane::analysis {
+namespace {
+
+Recording owfOf(std::vector<std::int16_t> counts, float unitsPerCount, float period,
+                const char* units) {
+    Recording r;
+    r.name = QStringLiteral("x.owf");
+    r.kind = FileKind::Owf;
+    r.ok = true;
+    r.owf.UNITS_PER_COUNT = unitsPerCount;
+    r.owf.SEC_PER_SAMPLE = period;
+    std::snprintf(r.owf.UNITS, sizeof r.owf.UNITS, "%s", units);
+    r.samples = Samples::own(std::move(counts));
+    return r;
+}
+
+TEST(ExpressionRecording, TakesValuesInUnitsKeepsSharedUnitsAndRefusesOtherPeriods) {
+    ExpressionProblem problem;
+    auto expression = Expression::compile("A - B/2", 2, problem);
+    ASSERT_TRUE(expression);
+    const Recording a = owfOf({10, 20, 30}, 0.5f, 1e-3f, "V");
+    const Recording b = owfOf({4, 8}, 2.0f, 1e-3f, "V");
+    QString why;
+    const std::vector<Recording> same{a, b};
+    const auto r = expressionRecording(*expression, same, why);
+    ASSERT_TRUE(r) << why.toStdString();
+    EXPECT_EQ(r->samples, Samples::own(std::vector<double>{5 - 4, 10 - 8}));
+    EXPECT_EQ(r->derivation, QStringLiteral("A - B/2"));
+    EXPECT_EQ(r->units(), QStringLiteral("V"));
+    EXPECT_EQ(r->unitsPerCount(), 1);
+
+    const std::vector<Recording> otherUnits{a, owfOf({4, 8}, 2.0f, 1e-3f, "A")};
+    const auto mixed = expressionRecording(*expression, otherUnits, why);
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->units(), QString());
+
+    const std::vector<Recording> otherPeriod{a, owfOf({4, 8}, 2.0f, 2e-3f, "V")};
+    EXPECT_FALSE(expressionRecording(*expression, otherPeriod, why));
+    EXPECT_TRUE(why.contains(QStringLiteral("different sample periods"))) << why.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "analysis/derived.h"
 
+#include "analysis/expression.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace kelvane::analysis {
 
 std::vector<double> valuesOf(const Samples& samples, double scale) {
@@ -55,6 +60,46 @@ std::optional<Recording> filtered(const Recording& source, std::span<const Filte
     derived.derivation =
         source.derived() ? source.derivation + QStringLiteral("; ") + description : description;
     derived.sourceUnitsPerCount = source.derived() ? source.sourceUnitsPerCount : unitsPerCount;
+    return derived;
+}
+
+} // namespace kelvane::analysis
+
+namespace kelvane::analysis {
+
+std::optional<Recording> expressionRecording(Expression& expression,
+                                             std::span<const Recording> operands, QString& why) {
+    if (operands.empty()) {
+        why = QStringLiteral("no recording to compute %1 of")
+                  .arg(QString::fromStdString(expression.text()));
+        return std::nullopt;
+    }
+    const Recording& first = operands.front();
+    std::vector<Operand> values;
+    bool sameUnits = true, allInUnits = true;
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        const Recording& operand = operands[k];
+        const double period = operand.secondsPerSample(), firstPeriod = first.secondsPerSample();
+        if (std::fabs(period - firstPeriod) > 1e-6 * std::max(period, firstPeriod)) {
+            why = QStringLiteral("%1 (A) and %2 (%3) have different sample periods (%4 s and %5 s)")
+                      .arg(first.name, operand.name, QString::fromStdString(operandName(k)))
+                      .arg(firstPeriod, 0, 'g', 12)
+                      .arg(period, 0, 'g', 12);
+            return std::nullopt;
+        }
+        const double unitsPerCount = operand.unitsPerCount();
+        values.push_back({operand.samples, unitsPerCount != 0 ? unitsPerCount : 1});
+        sameUnits = sameUnits && operand.units() == first.units();
+        allInUnits = allInUnits && unitsPerCount != 0;
+    }
+    Recording derived = first;
+    derived.samples = Samples::own(expression.evaluate(values));
+    derived.channels.clear();
+    derived.derivation = QString::fromStdString(expression.text());
+    derived.sourceUnitsPerCount =
+        allInUnits ? (first.derived() ? first.sourceUnitsPerCount : first.unitsPerCount()) : 0;
+    if (!sameUnits)
+        std::fill(std::begin(derived.owf.UNITS), std::end(derived.owf.UNITS), 0);
     return derived;
 }
 

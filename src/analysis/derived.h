@@ -35,3 +35,18 @@ std::optional<Recording> filtered(const Recording& source, std::span<const Filte
                                   QString& why, bool everyChannel = false);
 
 } // namespace kelvane::analysis
+
+namespace kelvane::analysis {
+
+class Expression;
+
+// The recording `expression` makes of `operands` (A, B, … in order; each the
+// channel it uses), sample by sample over the samples they all hold: values
+// in their units (a file without units per count on its samples' own scale).
+// The result keeps A's file, header and period; its units are the operands'
+// where they all share them, else none; its derivation is the formula.
+// nullopt with the reason in `why` where the operands' sample periods differ.
+std::optional<Recording> expressionRecording(Expression& expression,
+                                             std::span<const Recording> operands, QString& why);
+
+} // namespace kelvane::analysis
