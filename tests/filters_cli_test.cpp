@@ -230,3 +230,86 @@ TEST(FilterOptions, AFileTheFilterCannotRunOnFailsWithTheReason) {
 }
 
 } // namespace
+
+// Two recordings of 8192 samples at 4096 a second, 0.001 V a count.
+struct Operands {
+    test::Scratch dir;
+    QString a, b;
+    Operands() {
+        tools::Shape square;
+        square.kind = "square";
+        square.frequency = 3;
+        a = dir.write("a.owf", noisySine());
+        b = dir.write("b.owf", test::signalRecording(square));
+    }
+    // The values of `file` in its units, as the library reads them.
+    static std::vector<double> values(const QString& file) {
+        auto state = std::make_unique<ReadState>();
+        QString why;
+        const auto read = readWhole(file, *state, why);
+        EXPECT_TRUE(read) << why.toStdString();
+        return analysis::valuesOf(read->samples, read->unitsPerCount());
+    }
+};
+
+TEST(ExpressionOption, CommandsWorkOnTheFormulasRecordingThenItsFilters) {
+    const Operands files;
+    const Outcome run = cli({"export", "--expr", "A - B/2", "-o", "-", files.a, files.b});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("index,time_s,value_V\n0,0,")) << run.out.left(80).toStdString();
+    const std::vector<double> a = Operands::values(files.a), b = Operands::values(files.b);
+    const std::vector<double> got = lastColumn(run.out);
+    ASSERT_EQ(got.size(), a.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], a[i] - b[i] / 2, 1e-12) << "at " << i;
+
+    // The formula A is the recording A: the same figures, filtered or not.
+    for (const QStringList& filter : {QStringList{}, QStringList{"--lowpass", "40"}}) {
+        const QStringList measure{"measure", "--format", "csv"};
+        const Outcome plain = cli(measure + filter + QStringList{files.a});
+        const Outcome formula = cli(measure + filter + QStringList{"--expr", "A", files.a});
+        ASSERT_EQ(formula.exitCode, 0) << formula.err.toStdString();
+        const QString plainRecord = plain.out.section('\n', 1),
+                      formulaRecord = formula.out.section('\n', 1);
+        // A file's own samples also have counts; the formula's are values,
+        // summed as doubles: equal to the last bit or so.
+        const QStringList want = plainRecord.section(',', 13).split(','),
+                          got = formulaRecord.section(',', 13).split(',');
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i].toDouble(), want[i].toDouble(),
+                        1e-12 * std::fabs(want[i].toDouble()))
+                << filter.join(' ').toStdString() << " field " << i;
+    }
+}
+
+TEST(ExpressionOption, BadFormulasAndRequestsAreRefused) {
+    const Operands files;
+    test::Scratch dir;
+    tools::OwfImage slower;
+    slower.secondsPerSample = 1.0f / 2048;
+    slower.maxData = 100;
+    slower.samples.assign(100, 1);
+    const QString other = dir.write("slower.owf", slower.bytes());
+    const struct {
+        QStringList args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"measure", "--expr", "A + x", files.a, files.b}, 2, "unknown name \"x\" at column 5"},
+        {{"measure", "--expr", "A + C", files.a, files.b},
+         2,
+         "\"C\" names no FILE (2 FILEs: A to B)"},
+        {{"measure", "--expr", "A = 1", files.a}, 2, "assignment is not allowed"},
+        {{"measure", "--expr", "A", "--channel", "all", files.a}, 2, "not all"},
+        {{"export", "--expr", "A", files.a}, 2, "name it with -o"},
+        {{"measure", "--expr", "A - B", files.a, other}, 1, "different sample periods"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome run = cli(c.args);
+        EXPECT_EQ(run.exitCode, c.status);
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+}

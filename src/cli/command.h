@@ -21,6 +21,7 @@
 
 #include "analysis/filters.h"
 #include "analysis/span_request.h"
+#include "cli/expression_input.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
 
@@ -57,6 +58,7 @@ enum Shared : unsigned {
     SHARED_CHANNEL = 1u << 6,    // --channel N
     SHARED_CHANNELS = 1u << 7,   // --channel N or all: a record per channel
     SHARED_FILTERS = 1u << 8,    // --lowpass, --highpass, ... --derivative, --integral
+    SHARED_EXPR = 1u << 9,       // --expr: the FILEs are a formula's A, B, ...
     // What every command that works through many files takes.
     SHARED_BATCH = SHARED_OUTPUT | SHARED_FORCE | SHARED_JOBS | SHARED_FILES_FROM | SHARED_QUIET,
 };
@@ -125,6 +127,9 @@ struct Invocation {
     // The filters, in the order given: each recording (the channel in use) runs
     // through them before anything else takes its samples.
     std::vector<analysis::FilterStep> filters = {};
+    // --expr: the formula; gatherInputs() gives it the FILEs as its operands
+    // and the command the first of them, to read as the formula's recording.
+    std::shared_ptr<ExpressionInput> expression = {};
 
     bool isSet(const char* longName) const;
     QString value(const char* longName) const; // the last given; null when not given

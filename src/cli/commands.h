@@ -5,6 +5,7 @@
 #include "analysis/filters.h"
 #include "analysis/span_request.h"
 #include "analysis/spectrum.h"
+#include "cli/expression_input.h"
 #include "reading/recording.h"
 
 #include <QByteArray>
@@ -23,7 +24,8 @@ struct BatchOptions {
     bool force = false;
     int jobs = 0;    // 0: the default
     int channel = 1; // the channel each recording uses, from 1; 0: each, by the command
-    std::vector<analysis::FilterStep> filters = {}; // run over each recording first
+    std::vector<analysis::FilterStep> filters = {};         // run over each recording first
+    std::shared_ptr<const ExpressionInput> expression = {}; // --expr: one recording of the FILEs
 };
 
 // What a command made of one recording.

@@ -126,7 +126,7 @@ const Command EXPORT_COMMAND = {
     .name = "export",
     .summary = "write the samples of each OWF or WAV FILE as CSV, JSON or .npy",
     .usage = "[--format csv|json|npy] [--values] [--from S --to S | --first I --last I] "
-             "[--channel N|all] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] FILE...",
+             "[--channel N|all] [--expr EXPR] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] FILE...",
     .description =
         "Every sample of the channel (or those of the span): as CSV, a row a sample with its "
         "index, its time in seconds, its count and its value in the recording's units; as "
@@ -139,7 +139,7 @@ const Command EXPORT_COMMAND = {
                 {0, "values", "",
                  "with --format npy: the values as <f8 (counts x units per count for OWF, the "
                  "samples for WAV)"}},
-    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS | SHARED_EXPR,
     .output = "FILE.csv, FILE.json or FILE.npy beside each FILE, or OUT (- for standard "
               "output). The names written go to standard output.",
     .exitStatus = "0 every file exported\n1 some file failed, or an output could not be "

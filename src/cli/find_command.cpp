@@ -187,7 +187,7 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
         };
         thread_local const auto state = std::make_unique<ReadState>();
         QString why;
-        auto read = readWhole(input, *state, why);
+        auto read = readInput(input, *state, options.expression.get(), why);
         if (!read)
             return fail(why);
         if (!allChannels && !chooseChannel(*read, options.channel, why))
@@ -310,6 +310,7 @@ int runFindCommand(Invocation& call) {
     options.span = call.span;
     options.channel = call.channel;
     options.filters = call.filters;
+    options.expression = call.expression;
     if (options.channel == ALL_CHANNELS && options.format == EventFormat::Labels)
         return call.usageError(QStringLiteral("--channel all does not go with --format labels: "
                                               "a label file holds one channel's events"));
@@ -362,7 +363,7 @@ const Command FIND_COMMAND = {
     .name = "find",
     .summary = "the events of each OWF or WAV FILE (or a span of it)",
     .usage = "DETECTOR... [--counts] [--hysteresis X] [--min-duration S] "
-             "[--from S --to S | --first I --last I] [--channel N|all] [FILTER...] "
+             "[--from S --to S | --first I --last I] [--channel N|all] [--expr EXPR] [FILTER...] "
              "[--format text|csv|json|labels] [-o OUT] "
              "[-f] [-j N] [--quiet] FILE...",
     .description =
@@ -391,7 +392,7 @@ const Command FIND_COMMAND = {
                  "FILE's events",
                  "text",
                  {"text", "csv", "json", "labels"}}},
-    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS | SHARED_EXPR,
     .output = "The events on standard output, or all of them in OUT. With --format labels, "
               "FILE.labels.txt beside each FILE (OUT with one FILE), replaced only with -f: it "
               "may hold people's markers.",

@@ -5,6 +5,7 @@
 #include "analysis/events.h"
 #include "analysis/filters.h"
 #include "analysis/span_request.h"
+#include "cli/expression_input.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
 
@@ -26,7 +27,8 @@ struct FindOptions {
     // The channel searched, from 1; 0 (ALL_CHANNELS): each channel's events,
     // with a channel column after file.
     int channel = 1;
-    std::vector<analysis::FilterStep> filters; // run over each channel searched first
+    std::vector<analysis::FilterStep> filters;         // run over each channel searched first
+    std::shared_ptr<const ExpressionInput> expression; // --expr: one recording of the FILEs
     QString output; // empty: standard output, or beside each FILE for labels; "-": standard output
     bool force = false;
     int jobs = 0;

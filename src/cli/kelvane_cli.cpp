@@ -3,6 +3,7 @@
 // drawing and writing code as the window. This file finds the command, reads
 // the options every command shares and hands over; each command is declared in
 // its own file (see command.h).
+#include "analysis/expression.h"
 #include "cli/command.h"
 #include "cli/help.h"
 #include "platform/file_names.h"
@@ -90,6 +91,12 @@ const std::vector<std::pair<unsigned, Option>>& sharedOptions() {
           "",
           {},
           true}},
+        {SHARED_EXPR,
+         {0, "expr", "EXPR",
+          "a formula over the FILEs, named A, B, ... in order (values in their units, sample "
+          "by sample over the samples all hold; equal sample periods): + - * / ^, abs sqrt exp "
+          "log log10 sin cos tan min max, pi, e; the command works on its one recording, "
+          "filtered after it"}},
         {SHARED_FILTERS,
          {0,
           "integral",
@@ -177,6 +184,23 @@ std::optional<int> Invocation::gatherInputs(platform::InputNames& inputs) const 
     if (inputs.empty())
         return usageError(QString::fromLatin1(command.name) +
                           QStringLiteral(" needs at least one FILE"));
+    if (expression) {
+        if (inputs.size() > analysis::MAX_OPERANDS)
+            return usageError(QStringLiteral("--expr takes at most %1 FILEs (A to Z)")
+                                  .arg(analysis::MAX_OPERANDS));
+        analysis::ExpressionProblem problem;
+        if (!analysis::Expression::compile(expression->text, inputs.size(), problem))
+            return usageError(
+                QStringLiteral("--expr: ") +
+                QString::fromStdString(analysis::expressionProblemText(expression->text, problem)));
+        expression->operands.clear();
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            expression->operands.push_back(inputs[i]);
+        // One job: the formula's recording, named by its first FILE.
+        const QString first = inputs[0];
+        inputs = platform::InputNames();
+        inputs.add(first);
+    }
     return std::nullopt;
 }
 
@@ -441,6 +465,17 @@ std::optional<int> readShared(Invocation& call) {
         return call.usageError(QStringLiteral("--from/--to and --first/--last do not mix"));
     if (const auto status = readFilters(call))
         return status;
+    if (call.isSet("expr")) {
+        // Its names are checked once the FILEs are known (gatherInputs).
+        const std::string text = call.value("expr").toStdString();
+        analysis::ExpressionProblem problem;
+        if (!analysis::Expression::compile(text, analysis::MAX_OPERANDS, problem))
+            return call.usageError(
+                QStringLiteral("--expr: ") +
+                QString::fromStdString(analysis::expressionProblemText(text, problem)));
+        call.expression = std::make_shared<ExpressionInput>();
+        call.expression->text = text;
+    }
     if (call.isSet("channel")) {
         const QString given = call.value("channel");
         const bool all = (call.command.shared & SHARED_CHANNELS) != 0;
@@ -452,6 +487,14 @@ std::optional<int> readShared(Invocation& call) {
             return call.usageError(all ? QStringLiteral("--channel takes a channel number from 1, "
                                                         "or all")
                                        : QStringLiteral("--channel takes a channel number from 1"));
+    }
+    if (call.expression) {
+        if (call.channel == ALL_CHANNELS)
+            return call.usageError(
+                QStringLiteral("--expr takes one channel of each FILE, not all"));
+        // The operands give that channel; the formula's recording has one.
+        call.expression->channel = call.channel;
+        call.channel = 1;
     }
     return std::nullopt;
 }

@@ -159,7 +159,7 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     };
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readWhole(input, *state, why);
+    auto read = readInput(input, *state, options.expression.get(), why);
     if (!read)
         return fail(why);
     const bool allChannels = options.channel == ALL_CHANNELS;
@@ -335,6 +335,7 @@ int runMeasureCommand(Invocation& call) {
     options.span = call.span;
     options.channel = call.channel;
     options.filters = call.filters;
+    options.expression = call.expression;
     options.labels = call.isSet("labels") || call.isSet("spans");
     options.spans = call.value("spans");
     if (call.isSet("labels") && call.isSet("spans"))
@@ -363,10 +364,10 @@ extern const Command MEASURE_COMMAND;
 const Command MEASURE_COMMAND = {
     .name = "measure",
     .summary = "the statistics and timing of each OWF or WAV FILE (or a span of it)",
-    .usage =
-        "[--format text|csv|json] [--from S --to S | --first I --last I] [--channel N|all] "
-        "[--no-header] [--labels | --spans LABELFILE] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] "
-        "FILE...",
+    .usage = "[--format text|csv|json] [--from S --to S | --first I --last I] [--channel N|all] "
+             "[--no-header] [--labels | --spans LABELFILE] [--expr EXPR] [FILTER...] [-o OUT] [-f] "
+             "[-j N] [--quiet] "
+             "FILE...",
     .description =
         "One record a file, in the order of the files, as each is ready: file, format, serial, "
         "units, units_per_count, samples, duration_s, min, max, peak_to_peak, mean, rms, "
@@ -385,7 +386,7 @@ const Command MEASURE_COMMAND = {
                  "record of its own, with label, start_s and end_s added; point markers are "
                  "passed over"},
                 {0, "spans", "LABELFILE", "as --labels, with the markers of LABELFILE (one FILE)"}},
-    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNELS | SHARED_FILTERS | SHARED_EXPR,
     .output = "The records on standard output, or all of them in OUT. A file that fails "
               "gives its error on standard error and no record.",
     .exitStatus = "0 every file measured\n1 some file failed, or the output could not be "

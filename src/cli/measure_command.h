@@ -4,6 +4,7 @@
 
 #include "analysis/filters.h"
 #include "analysis/span_request.h"
+#include "cli/expression_input.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
 
@@ -20,7 +21,8 @@ struct MeasureOptions {
     // The channel measured, from 1; 0 (ALL_CHANNELS): each channel a record
     // of its own, with a channel column after file.
     int channel = 1;
-    std::vector<analysis::FilterStep> filters; // run over each channel measured first
+    std::vector<analysis::FilterStep> filters;         // run over each channel measured first
+    std::shared_ptr<const ExpressionInput> expression; // --expr: one recording of the FILEs
     // Each marker of each FILE's label file (or of `spans`, for one FILE) is
     // measured as a record of its own, with label, start_s and end_s added.
     bool labels = false;

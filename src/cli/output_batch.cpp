@@ -35,7 +35,7 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     // One read state a worker, kept from job to job: each read clears what it uses.
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readWhole(input, *state, why);
+    auto read = readInput(input, *state, options.expression.get(), why);
     if (!read)
         return fail(why);
     if (!command.accepts(*read))
@@ -192,12 +192,16 @@ int runOutputCommand(const Invocation& call, std::unique_ptr<OutputCommand> job,
         if (options.output == QLatin1String("-") && job->binary() && isatty(fileno(stdout)))
             return call.usageError(QStringLiteral("not writing binary data to a terminal"));
     }
+    if (call.expression && call.output.isNull() && !toStdout)
+        return call.usageError(QStringLiteral("--expr makes one output: name it with -o (- for "
+                                              "standard output)"));
     if (toStdout)
         options.output = QStringLiteral("-");
     options.force = call.force;
     options.jobs = call.jobs;
     options.channel = call.channel;
     options.filters = call.filters;
+    options.expression = call.expression;
     return runBatch(inputs, *job, options, call);
 }
 

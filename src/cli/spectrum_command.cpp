@@ -289,7 +289,8 @@ const Command SPECTRUM_COMMAND = {
     .name = "spectrum",
     .summary = "the amplitude spectrum of each OWF or WAV FILE (or a span of it)",
     .usage = "[--window W] [--size N] [--from S --to S | --first I --last I] [--channel N] "
-             "[FILTER...] [--format csv|json|png|svg|text] [--peaks K] [--spectrogram] [-o OUT] "
+             "[--expr EXPR] [FILTER...] [--format csv|json|png|svg|text] [--peaks K] "
+             "[--spectrogram] [-o OUT] "
              "[-f] [-j N] [--quiet] FILE...",
     .description =
         "The span's samples times the window, transformed (the mean stays, at 0 Hz); with "
@@ -313,7 +314,7 @@ const Command SPECTRUM_COMMAND = {
                  {"csv", "json", "png", "svg", "text"}},
                 {0, "peaks", "K", "the K largest peaks in text and JSON", "5"},
                 {0, "spectrogram", "", "draw the spectrogram (png or svg)"}},
-    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNEL | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_SPAN | SHARED_CHANNEL | SHARED_FILTERS | SHARED_EXPR,
     .output = "FILE.spectrum.csv (or .json, .png, .svg) beside each FILE, or OUT; with "
               "--format text the peaks on standard output.",
     .exitStatus = "0 every file done\n1 some file failed (a span shorter than 2 samples, a "
