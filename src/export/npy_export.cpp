@@ -109,8 +109,8 @@ std::string npyHeader(NpyType type, const std::vector<std::size_t>& shape) {
     return header + dict;
 }
 
-QByteArray npy(const Recording& recording, const std::vector<Samples>& channels,
-               const NpyRequest& request) {
+bool writeNpy(const Recording& recording, const std::vector<Samples>& channels,
+              const NpyRequest& request, const ByteSink& sink) {
     const NpyType type = request.values ? NpyType::Float64 : storedType(recording);
     // A WAV file's values are its samples; an OWF file's, counts x units per count.
     const double scale =
@@ -118,15 +118,28 @@ QByteArray npy(const Recording& recording, const std::vector<Samples>& channels,
     std::vector<std::size_t> shape{request.count};
     if (request.columns || channels.size() > 1)
         shape.push_back(channels.size());
-    const std::string header = npyHeader(type, shape);
-    QByteArray bytes(
-        static_cast<qsizetype>(header.size() + request.count * channels.size() * sizeOf(type)),
-        Qt::Uninitialized);
-    char* at = std::copy(header.begin(), header.end(), bytes.data());
+    if (!sink(npyHeader(type, shape)))
+        return false;
+    constexpr std::size_t BLOCK = 1 << 16; // rows
+    const std::size_t rowSize = channels.size() * sizeOf(type);
+    std::vector<char> buffer(std::min(request.count, BLOCK) * rowSize);
     const std::size_t end = request.first + request.count;
-    for (std::size_t i = request.first; i < end; ++i) // C order: a row a sample
-        for (const Samples& samples : channels)
-            at = putSample(at, samples, i, type, scale, request.values);
+    for (std::size_t from = request.first; from < end; from += BLOCK) {
+        const std::size_t to = std::min(end, from + BLOCK);
+        char* at = buffer.data();
+        for (std::size_t i = from; i < to; ++i) // C order: a row a sample
+            for (const Samples& samples : channels)
+                at = putSample(at, samples, i, type, scale, request.values);
+        if (!sink({buffer.data(), static_cast<std::size_t>(at - buffer.data())}))
+            return false;
+    }
+    return true;
+}
+
+QByteArray npy(const Recording& recording, const std::vector<Samples>& channels,
+               const NpyRequest& request) {
+    QByteArray bytes;
+    writeNpy(recording, channels, request, appendTo(bytes));
     return bytes;
 }
 
