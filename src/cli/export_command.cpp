@@ -15,11 +15,12 @@ public:
     Export(ExportFormat format, const analysis::SpanRequest& span, bool values, bool allChannels)
         : format_(format), span_(span), values_(values), allChannels_(allChannels) {}
     Product make(const Recording& recording, const QString&) const override {
-        std::size_t first = 0, last = recording.samples.empty() ? 0 : recording.samples.size() - 1;
+        const std::size_t frames = recording.frames();
+        std::size_t first = 0, last = frames == 0 ? 0 : frames - 1;
         const bool spanned = span_.byTime() || span_.first || span_.last;
         if (spanned) {
             QString why;
-            const auto span = analysis::spanFor(span_, recording.samples.size(),
+            const auto span = analysis::spanFor(span_, frames,
                                                 recording.secondsPerSample(), why);
             if (!span)
                 return {{}, {}, recording.name + QStringLiteral(": ") + why};
@@ -35,33 +36,20 @@ public:
             case ExportFormat::Json: {
                 // JSON Lines with --channel all: an object a channel.
                 const int channels = allChannels ? recording.channelCount() : 1;
-                const std::size_t end = recording.samples.empty() && !spanned ? 0 : last + 1;
-                for (int c = 1; c <= channels; ++c) {
-                    Recording channel = recording;
-                    if (allChannels)
-                        channel.useChannel(c);
-                    if (!exporting::writeJson(channel, first, end, spanned, allChannels ? c : 0,
+                const std::size_t end = recording.frames() == 0 && !spanned ? 0 : last + 1;
+                for (int c = 1; c <= channels; ++c)
+                    if (!exporting::writeJson(recording, first, end, spanned, allChannels ? c : 0,
                                               sink))
                         return false;
-                }
                 return true;
             }
             case ExportFormat::Npy: {
-                std::vector<Samples> channels;
-                if (allChannels)
-                    for (int c = 1; c <= recording.channelCount(); ++c)
-                        channels.push_back(
-                            recording.channels.empty()
-                                ? recording.samples
-                                : recording.channels[static_cast<std::size_t>(c - 1)]);
-                else
-                    channels.push_back(recording.samples);
                 exporting::NpyRequest request;
                 request.first = first;
-                request.count = recording.samples.empty() ? 0 : last - first + 1;
+                request.count = recording.frames() == 0 ? 0 : last - first + 1;
                 request.values = values;
                 request.columns = allChannels;
-                return exporting::writeNpy(recording, channels, request, sink);
+                return exporting::writeNpy(recording, request, sink);
             }
             }
             return true;

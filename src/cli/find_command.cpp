@@ -186,7 +186,7 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
         };
         thread_local const auto state = std::make_unique<ReadState>();
         QString why;
-        auto read = readWhole(input, *state, why);
+        auto read = readWhole(input, *state, why, ReaderChoice::ByExtension, options.channel);
         if (!read)
             return fail(why);
         if (!allChannels && !chooseChannel(*read, options.channel, why))

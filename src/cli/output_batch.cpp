@@ -101,7 +101,7 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     // One read state a worker, kept from job to job: each read clears what it uses.
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readWhole(input, *state, why);
+    auto read = readWhole(input, *state, why, ReaderChoice::ByExtension, options.channel);
     if (!read)
         return fail(why);
     const Recording& recording = *read;

@@ -40,8 +40,9 @@ struct NpyRequest {
 // or more, each holding them) of `recording`.
 QByteArray npy(const Recording& recording, const std::vector<Samples>& channels,
                const NpyRequest& request);
-// The same into `sink`, a block of rows at a time; false when the sink refused one.
-bool writeNpy(const Recording& recording, const std::vector<Samples>& channels,
-              const NpyRequest& request, const ByteSink& sink);
+// The .npy file of the channel `recording` uses, or of every channel with
+// request.columns, into `sink` a block of rows at a time (a channel other than
+// the one in use decoded a block at a time); false when the sink refused one.
+bool writeNpy(const Recording& recording, const NpyRequest& request, const ByteSink& sink);
 
 } // namespace kelvane::exporting

@@ -236,8 +236,8 @@ std::string jsonString(const std::string& utf8) {
 }
 
 QByteArray csv(const Recording& recording) {
-    return recording.samples.empty() ? csv(recording, 0, 0)
-                                     : csv(recording, 0, recording.samples.size() - 1);
+    return recording.frames() == 0 ? csv(recording, 0, 0)
+                                   : csv(recording, 0, recording.frames() - 1);
 }
 
 namespace {
@@ -248,7 +248,10 @@ char* csvRows(const Recording& recording, std::size_t first, std::size_t count, 
               const TimeColumn& times, ValueColumn& values, char* at) {
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
-    const Samples rows = count == 0 ? Samples() : recording.samples.subspan(first, count);
+    const Samples rows =
+        count == 0 ? Samples()
+                   : recording.channelSamples(channel != 0 ? channel : recording.channel, first,
+                                              count);
     char lead[NUMBER_ROOM];
     std::size_t leadSize = 0;
     if (channel != 0) {
@@ -297,7 +300,7 @@ bool writeCsv(const Recording& recording, std::size_t first, std::size_t last, b
     } else {
         header += "index,time_s,value\n";
     }
-    const std::size_t count = recording.samples.empty() ? 0 : last - first + 1;
+    const std::size_t count = recording.frames() == 0 ? 0 : last - first + 1;
     const TimeColumn times =
         owf ? TimeColumn(period, first + count)
             : TimeColumn::ofRate(recording.sampleRate.value_or(recording.wav.DWSAMPPERSEC));
@@ -310,13 +313,12 @@ bool writeCsv(const Recording& recording, std::size_t first, std::size_t last, b
     constexpr std::size_t BLOCK = 1 << 14;
     constexpr std::size_t ROW = 5 * NUMBER_ROOM;
     std::vector<char> buffer(std::min(count, BLOCK) * ROW);
+    // Each channel's rows taken a block at a time: a channel other than the
+    // one in use is decoded a block at a time too.
     for (int c = 1; c <= channelCount; ++c) {
-        Recording channel = recording;
-        if (channels)
-            channel.useChannel(c);
         for (std::size_t done = 0; done < count; done += BLOCK) {
             const std::size_t rows = std::min(BLOCK, count - done);
-            const char* end = csvRows(channel, first + done, rows, channels ? c : 0, times,
+            const char* end = csvRows(recording, first + done, rows, channels ? c : 0, times,
                                       values, buffer.data());
             if (!sink({buffer.data(), static_cast<std::size_t>(end - buffer.data())}))
                 return false;
@@ -359,18 +361,24 @@ bool writeJson(const Recording& recording, std::size_t first, std::size_t end, b
         unitsPerCount = number(h.UNITS_PER_COUNT);
     } else {
         const T_WAV_HEADER& h = recording.wav;
+        // An RF64 file holds its sizes in its ds64 chunk, and says so there.
+        const bool rf64 = fieldText(h.ID) == "RF64";
+        auto size = [rf64](std::uint32_t value) {
+            return rf64 ? QJsonValue(QStringLiteral("in ds64"))
+                        : QJsonValue(static_cast<qint64>(value));
+        };
         header.insert("Signature", text(fieldText(h.ID)));
-        header.insert("File Size", static_cast<qint64>(h.DWFILESIZE));
+        header.insert("File Size", size(h.DWFILESIZE));
         header.insert("id2", text(fieldText(h.ID2)));
         header.insert("ID2 Size", static_cast<qint64>(h.DWID2SIZE));
         header.insert("Format Category", h.WFMTTAG);
         header.insert("Channels", h.WCHANNELS);
         header.insert("Samples Per Second", static_cast<qint64>(h.DWSAMPPERSEC));
-        header.insert("Data Block Size", static_cast<qint64>(h.DWDATASIZE));
+        header.insert("Data Block Size", size(h.DWDATASIZE));
         header.insert("Average Bytes Per Second", static_cast<qint64>(h.DWAVGBYTESPERSEC));
         header.insert("Bits Per Sample", h.WBITSPERSAMPLE);
         header.insert("id3", text(fieldText(h.ID3)));
-        header.insert("Data Size", static_cast<qint64>(h.DWDATASIZE));
+        header.insert("Data Size", size(h.DWDATASIZE));
         if (const std::uint32_t rate = recording.sampleRate.value_or(h.DWSAMPPERSEC))
             sampleRate = static_cast<qint64>(rate);
     }
@@ -395,9 +403,12 @@ bool writeJson(const Recording& recording, std::size_t first, std::size_t end, b
     if (!sink({whole.constData(), static_cast<std::size_t>(at)}))
         return false;
     constexpr std::size_t BLOCK = 1 << 14;
-    for (std::size_t from = first; from < end; from += BLOCK) {
+    const std::size_t held = std::min(end, recording.frames());
+    for (std::size_t from = first; from < held; from += BLOCK) {
         QJsonArray samples;
-        recording.samples.subspan(from, std::min(BLOCK, end - from)).visit([&samples](auto values) {
+        const int inUse = channel != 0 ? channel : recording.channel;
+        recording.channelSamples(inUse, from, std::min(BLOCK, held - from))
+            .visit([&samples](auto values) {
             for (const auto sample : values)
                 samples.append(number(sample));
         });
@@ -412,7 +423,7 @@ bool writeJson(const Recording& recording, std::size_t first, std::size_t end, b
 
 QByteArray json(const Recording& recording, int channel) {
     QByteArray out;
-    writeJson(recording, 0, recording.samples.size(), false, channel, appendTo(out));
+    writeJson(recording, 0, recording.frames(), false, channel, appendTo(out));
     return out;
 }
 
@@ -437,7 +448,7 @@ std::optional<QString> exportFile(const QString& input, const QString& output, b
         return !failure;
     };
     if (!failure) {
-        const std::size_t size = recording->samples.size();
+        const std::size_t size = recording->frames();
         if (asJson)
             writeJson(*recording, 0, size, false, 0, sink);
         else

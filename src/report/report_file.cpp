@@ -40,7 +40,7 @@ private:
 QString refusal(const QString& name, ReaderChoice choice, int channel) {
     auto state = std::make_unique<ReadState>();
     QString why;
-    auto recording = readWhole(name, *state, why, choice);
+    auto recording = readWhole(name, *state, why, choice, channel);
     if (!recording || !chooseChannel(*recording, channel, why))
         return why;
     if (recording->samples.empty())
