@@ -92,8 +92,10 @@ std::string textRecord(const Recording& recording, const Measurement& m,
     auto timeText = [&](std::optional<double> t) {
         return m.inSeconds ? siText(t, QStringLiteral("s")) : analysis::plainText(t) + timeUnit;
     };
+    // A float recording's figures are the file's own values, not counts.
+    const bool floats = recording.sampleFormat.startsWith(QLatin1String("float"));
     auto both = [&](std::optional<double> counts, std::optional<double> value) {
-        QString line = analysis::plainText(counts, 10) + QStringLiteral(" counts");
+        QString line = analysis::plainText(counts, 10) + (floats ? QString() : QStringLiteral(" counts"));
         if (value)
             line += QStringLiteral("    ") + siText(value, units);
         return line;
@@ -153,7 +155,7 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     };
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readWhole(input, *state, why);
+    auto read = readWhole(input, *state, why, ReaderChoice::ByExtension, options.channel);
     if (!read)
         return fail(why);
     const bool allChannels = options.channel == ALL_CHANNELS;
