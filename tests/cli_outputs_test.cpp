@@ -178,8 +178,8 @@ TEST(CliOutputs, ExportsOfAnyLengthAreWrittenAsTheExportMakesThemToAFileOrStanda
     const QByteArray csvAll = exporting::csvOfChannels(*recording, 0, last);
     const QByteArray jsonAll = exporting::json(*recording, 1) + exporting::json(second, 2);
     const std::size_t n = frames.size();
-    const QByteArray npyAll = exporting::npy(*recording, {recording->samples, second.samples},
-                                             {0, n, false, true});
+    const QByteArray npyAll =
+        exporting::npy(*recording, {recording->samples, second.samples}, {0, n, false, true});
     const QByteArray npyTwo = exporting::npy(*recording, {second.samples}, {0, n, false, false});
     struct Case {
         QStringList options;
@@ -200,12 +200,13 @@ TEST(CliOutputs, ExportsOfAnyLengthAreWrittenAsTheExportMakesThemToAFileOrStanda
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
         const QString out = dir.path("out");
-        const Outcome run = cli(QStringList{"export", "-f", "-o", out} + c.options + QStringList{wav});
+        const Outcome run =
+            cli(QStringList{"export", "-f", "-o", out} + c.options + QStringList{wav});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.out, out + "\n");
         EXPECT_TRUE(test::readBytes(out) == c.expected);
-        const Outcome piped = test::shell("\"$CLI\" export -o - " + c.options.join(' ') +
-                                              " '" + wav + "' > stdout.bin",
+        const Outcome piped = test::shell("\"$CLI\" export -o - " + c.options.join(' ') + " '" +
+                                              wav + "' > stdout.bin",
                                           dir.path("."));
         EXPECT_EQ(piped.exitCode, 0) << piped.err.toStdString();
         EXPECT_TRUE(test::readBytes(dir.path("stdout.bin")) == c.expected);

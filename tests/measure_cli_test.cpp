@@ -137,7 +137,8 @@ TEST(Measure, AFloatRecordingsFiguresAreItsValuesNotCounts) {
     const Outcome a = cli({"measure", pcm});
     const Outcome b = cli({"measure", f32});
     ASSERT_EQ(b.exitCode, 0) << b.err.toStdString();
-    EXPECT_TRUE(a.out.contains(QRegularExpression("\n  max +1000 counts\n"))) << a.out.toStdString();
+    EXPECT_TRUE(a.out.contains(QRegularExpression("\n  max +1000 counts\n")))
+        << a.out.toStdString();
     EXPECT_TRUE(b.out.contains(QRegularExpression("\n  max +0\\.25\n"))) << b.out.toStdString();
     EXPECT_FALSE(b.out.contains("counts")) << b.out.toStdString();
     const Outcome sa = cli({"spectrum", "--format", "text", pcm});

@@ -20,8 +20,7 @@ public:
         const bool spanned = span_.byTime() || span_.first || span_.last;
         if (spanned) {
             QString why;
-            const auto span = analysis::spanFor(span_, frames,
-                                                recording.secondsPerSample(), why);
+            const auto span = analysis::spanFor(span_, frames, recording.secondsPerSample(), why);
             if (!span)
                 return {{}, {}, recording.name + QStringLiteral(": ") + why};
             first = span->first;

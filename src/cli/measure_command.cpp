@@ -95,7 +95,8 @@ std::string textRecord(const Recording& recording, const Measurement& m,
     // A float recording's figures are the file's own values, not counts.
     const bool floats = recording.sampleFormat.startsWith(QLatin1String("float"));
     auto both = [&](std::optional<double> counts, std::optional<double> value) {
-        QString line = analysis::plainText(counts, 10) + (floats ? QString() : QStringLiteral(" counts"));
+        QString line =
+            analysis::plainText(counts, 10) + (floats ? QString() : QStringLiteral(" counts"));
         if (value)
             line += QStringLiteral("    ") + siText(value, units);
         return line;

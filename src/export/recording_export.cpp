@@ -249,9 +249,9 @@ char* csvRows(const Recording& recording, std::size_t first, std::size_t count, 
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
     const Samples rows =
-        count == 0 ? Samples()
-                   : recording.channelSamples(channel != 0 ? channel : recording.channel, first,
-                                              count);
+        count == 0
+            ? Samples()
+            : recording.channelSamples(channel != 0 ? channel : recording.channel, first, count);
     char lead[NUMBER_ROOM];
     std::size_t leadSize = 0;
     if (channel != 0) {
@@ -409,12 +409,13 @@ bool writeJson(const Recording& recording, std::size_t first, std::size_t end, b
         const int inUse = channel != 0 ? channel : recording.channel;
         recording.channelSamples(inUse, from, std::min(BLOCK, held - from))
             .visit([&samples](auto values) {
-            for (const auto sample : values)
-                samples.append(number(sample));
-        });
+                for (const auto sample : values)
+                    samples.append(number(sample));
+            });
         const QByteArray text = QJsonDocument(samples).toJson(QJsonDocument::Compact);
         // "[a,b]" less its brackets, after a comma from the second block on.
-        const std::string_view inner(text.constData() + 1, static_cast<std::size_t>(text.size() - 2));
+        const std::string_view inner(text.constData() + 1,
+                                     static_cast<std::size_t>(text.size() - 2));
         if ((from != first && !sink(",")) || !sink(inner))
             return false;
     }

@@ -66,8 +66,7 @@ struct ContentRead {
 std::optional<std::uint64_t> countWholeSamples(const QString& name, FileKind kind, QString& error);
 // The 16-bit values the Read listing of `name` would show were it not held to
 // its 60000 (see listingValueCount); nullopt with the reason in `error`.
-std::optional<std::uint64_t> countListingValues(const QString& name, FileKind kind,
-                                                QString& error);
+std::optional<std::uint64_t> countListingValues(const QString& name, FileKind kind, QString& error);
 
 // Makes channel `channel` (from 1) of a whole read the one in use; false with
 // the reason in `error` when the recording has no such channel.

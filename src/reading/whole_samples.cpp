@@ -117,7 +117,8 @@ public:
 private:
     // The mapping as samples of T, where it is aligned for them; else a copy.
     template <typename T>
-    Samples mapped(std::span<const std::uint8_t> bytes, std::size_t first, std::size_t count) const {
+    Samples mapped(std::span<const std::uint8_t> bytes, std::size_t first,
+                   std::size_t count) const {
         if (std::endian::native != std::endian::little || layout_.dataOffset % alignof(T) != 0)
             return decodedAs<T>(layout_, bytes, 0, first, count);
         const auto* samples = reinterpret_cast<const T*>(bytes.data() + layout_.dataOffset);

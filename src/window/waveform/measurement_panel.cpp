@@ -165,9 +165,8 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
         both ? QString::number(std::llabs(static_cast<long long>(dt)) + 1) : NO_VALUE, {},
         {maybe(both, count), QStringLiteral("samples")});
 
-    for (const analysis::TextRow& row :
-         analysis::measurementRows(m, trace.secondsPerSample, trace.unitsPerCount, units,
-                                   integers)) {
+    for (const analysis::TextRow& row : analysis::measurementRows(
+             m, trace.secondsPerSample, trace.unitsPerCount, units, integers)) {
         if (row.heading)
             section(row.name);
         else
