@@ -1,6 +1,8 @@
 // kelvane-cli's options and outputs doing what they say: overlay inputs and
 // offsets, names of standard output, repeated outputs, partial runs, report
 // pages; and progress on a terminal.
+#include "export/npy_export.h"
+#include "export/recording_export.h"
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
@@ -154,6 +156,65 @@ TEST(CliOutputs, ARunWithAFailedFileWritesTheGoodFilesRecordsAndExits1) {
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(pages[0].contains("GOOD-1"));
     EXPECT_TRUE(pages[0].contains("Page 1 of 1"));
+}
+
+TEST(CliOutputs, ExportsOfAnyLengthAreWrittenAsTheExportMakesThemToAFileOrStandardOutput) {
+    // 600000 stereo 24-bit frames: every text and the .npy of both channels
+    // are past the few MB held before an output is streamed, the .npy of one
+    // channel is not. Each is the export's bytes, to a file and to stdout.
+    test::Scratch dir;
+    std::vector<std::vector<double>> frames(600000);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = {static_cast<double>(static_cast<int>(i * 7919 % 16777216) - 8388608),
+                     static_cast<double>(static_cast<int>(i) % 1000 - 500)};
+    const QString wav = dir.write("long.wav", test::wavFile(frames, 24));
+    ReadState state;
+    QString why;
+    auto recording = readWhole(wav, state, why);
+    ASSERT_TRUE(recording) << why.toStdString();
+    const std::size_t last = frames.size() - 1;
+    Recording second = *recording;
+    ASSERT_TRUE(second.useChannel(2));
+    const QByteArray csvAll = exporting::csvOfChannels(*recording, 0, last);
+    const QByteArray jsonAll = exporting::json(*recording, 1) + exporting::json(second, 2);
+    const std::size_t n = frames.size();
+    const QByteArray npyAll =
+        exporting::npy(*recording, {recording->samples, second.samples}, {0, n, false, true});
+    const QByteArray npyTwo = exporting::npy(*recording, {second.samples}, {0, n, false, false});
+    struct Case {
+        QStringList options;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--channel", "2"}, exporting::csv(second)},
+        {{"--channel", "all"}, csvAll},
+        {{"--format", "json"}, exporting::json(*recording)},
+        {{"--format", "json", "--channel", "all"}, jsonAll},
+        {{"--format", "npy", "--channel", "all"}, npyAll},
+        {{"--format", "npy", "--channel", "2"}, npyTwo},
+    };
+    ASSERT_GT(csvAll.size(), 8 << 20);
+    ASSERT_GT(exporting::json(*recording).size(), 4 << 20);
+    ASSERT_GT(npyAll.size(), 4 << 20);
+    ASSERT_LT(npyTwo.size(), 4 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const QString out = dir.path("out");
+        const Outcome run =
+            cli(QStringList{"export", "-f", "-o", out} + c.options + QStringList{wav});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, out + "\n");
+        EXPECT_TRUE(test::readBytes(out) == c.expected);
+        const Outcome piped = test::shell("\"$CLI\" export -o - " + c.options.join(' ') + " '" +
+                                              wav + "' > stdout.bin",
+                                          dir.path("."));
+        EXPECT_EQ(piped.exitCode, 0) << piped.err.toStdString();
+        EXPECT_TRUE(test::readBytes(dir.path("stdout.bin")) == c.expected);
+    }
+    // A write that fails on the way is said, with the system's reason.
+    const Outcome full = cli({"export", "-o", "/dev/full", "--channel", "all", wav});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "/dev/full cannot be written: No space left on device\n");
 }
 
 TEST(CliOutputs, AReportsPageCountIsThatOfThePagesDrawn) {

@@ -317,18 +317,26 @@ TEST(Cli, ExportAndConvertTakeASpanOfOwnIndicesAndTimes) {
     EXPECT_EQ(none.err, in + ": the span holds no samples\n");
 }
 
-TEST(Cli, ListSaysOnStderrWhenItShowsFewerSamplesThanTheFileHolds) {
+TEST(Cli, ListSaysOnStderrWhenItShowsFewerValuesThanTheFileHolds) {
     test::Scratch dir;
-    std::vector<std::vector<double>> frames;
+    std::vector<std::vector<double>> frames, stereo;
     for (int i = 0; i < 70000; ++i)
         frames.push_back({static_cast<double>(i % 1000)});
+    for (int i = 0; i < 40000; ++i)
+        stereo.push_back({static_cast<double>(i % 1000), 0});
     struct Row {
         QString file;
-        std::uint64_t total; // 0: the listing shows every sample
+        std::uint64_t total; // 0: the listing shows every value
     };
+    // The listing shows 16-bit values, a stereo file's channels interleaved:
+    // 40000 stereo frames are 80000 of them, 30000 24-bit ones 90000 / 2.
     const std::vector<Row> rows = {
         {dir.write("long.owf", owfRecording(100000, 100000).bytes()), 100000},
         {dir.write("long.wav", test::wavFile(frames, 16)), 70000},
+        {dir.write("stereo.wav", test::wavFile(stereo, 16)), 80000},
+        {dir.write("stereo24.wav",
+                   test::wavFile(std::vector(stereo.begin(), stereo.begin() + 30000), 24)),
+         90000},
         {dir.write("short.owf", owfRecording(300, 250).bytes()), 0},
         {dir.write("short.wav", test::wavFile({{1}, {2}, {3}}, 16)), 0},
     };
@@ -352,7 +360,7 @@ TEST(Cli, ListSaysOnStderrWhenItShowsFewerSamplesThanTheFileHolds) {
         }
         EXPECT_LT(listed.toULongLong(), row.total);
         EXPECT_EQ(run.err, "listed " + listed + " of " + QString::number(row.total) +
-                               " samples; other commands read them all\n");
+                               " values; other commands read every sample\n");
     }
 }
 

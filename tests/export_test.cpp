@@ -127,6 +127,52 @@ TEST(Export, WritesTheWholeTextsOfSmallRecordings) {
     }
 }
 
+TEST(Export, AnRf64FilesJsonHeaderShowsItsFmtChunkAndSaysItsSizesAreInDs64) {
+    // RF64: "RF64", size, "WAVE", then a ds64 chunk where a plain file has its
+    // fmt chunk; the 44 bytes hold no canonical header.
+    QByteArray file;
+    auto put = [&file](std::uint64_t value, int size) {
+        for (int b = 0; b < size; ++b)
+            file += static_cast<char>((value >> (8 * b)) & 0xFF);
+    };
+    const int frames = 3;
+    file += "RF64";
+    put(0xFFFFFFFF, 4);
+    file += "WAVEds64";
+    put(28, 4);
+    put(0, 8); // the RIFF size, set below
+    put(frames * 4, 8);
+    put(frames, 8);
+    put(0, 4);
+    file += "fmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(8000, 4);
+    put(32000, 4);
+    put(4, 2);
+    put(16, 2);
+    file += "data";
+    put(0xFFFFFFFF, 4);
+    for (int i = 0; i < frames * 2; ++i)
+        put(static_cast<std::uint64_t>(i + 1), 2);
+    for (int b = 0; b < 8; ++b)
+        file[20 + b] = static_cast<char>(((file.size() - 8) >> (8 * b)) & 0xFF);
+    test::Scratch dir;
+    const QString path = dir.write("big.wav", file);
+    ReadState state;
+    QString why;
+    const auto recording = readWhole(path, state, why);
+    ASSERT_TRUE(recording) << why.toStdString();
+    const QJsonObject header =
+        QJsonDocument::fromJson(exporting::json(*recording)).object()["header"].toObject();
+    EXPECT_EQ(QJsonDocument(header).toJson(QJsonDocument::Compact).toStdString(),
+              "{\"Average Bytes Per Second\":32000,\"Bits Per Sample\":16,\"Channels\":2,"
+              "\"Data Block Size\":\"in ds64\",\"Data Size\":\"in ds64\",\"File Size\":\"in "
+              "ds64\",\"Format Category\":1,\"ID2 Size\":16,\"Samples Per Second\":8000,"
+              "\"Signature\":\"RF64\",\"id2\":\"WAVE\",\"id3\":\"data\"}");
+}
+
 TEST(Export, ReadsBackWithRealParsersAsTheSamplesTaken) {
     test::Scratch dir;
     auto image = test::owfRecording(60000, 60000);
@@ -274,18 +320,25 @@ TEST(Export, NpyFilesLoadInNumpyWithTheStoredTypeAndShape) {
         EXPECT_EQ(exporting::npyDescr(exporting::storedType(*recording)), std::string(c.descr));
         const std::size_t n = recording->samples.size();
         ASSERT_EQ(n, c.values.size());
+        std::vector<Samples> channels;
+        for (int ch = 1; ch <= recording->channelCount(); ++ch)
+            channels.push_back(recording->channelSamples(ch, 0, n));
+        Recording second = *recording;
+        ASSERT_TRUE(second.useChannel(2));
         exporting::NpyRequest one{0, n, false, false};
-        files << dir.write(QString(c.name) + "-2.npy",
-                           exporting::npy(*recording, {recording->channels[1]}, one));
-        expected.push_back({recording->channels[1]});
+        QByteArray bytes;
+        exporting::writeNpy(second, one, exporting::appendTo(bytes));
+        files << dir.write(QString(c.name) + "-2.npy", bytes);
+        expected.push_back({channels[1]});
         exporting::NpyRequest all{0, n, false, true};
-        files << dir.write(QString(c.name) + "-all.npy",
-                           exporting::npy(*recording, recording->channels, all));
-        expected.push_back(recording->channels);
+        bytes.clear();
+        exporting::writeNpy(*recording, all, exporting::appendTo(bytes));
+        files << dir.write(QString(c.name) + "-all.npy", bytes);
+        expected.push_back(channels);
         exporting::NpyRequest values{1, n - 1, true, false};
         files << dir.write(QString(c.name) + "-values.npy",
-                           exporting::npy(*recording, {recording->channels[0]}, values));
-        expected.push_back({recording->channels[0].subspan(1)});
+                           exporting::npy(*recording, {channels[0]}, values));
+        expected.push_back({channels[0].subspan(1)});
     }
     // An OWF file: its counts as <i2, its values counts x units per count.
     tools::OwfImage owf = test::owfRecording(70000, 70000);

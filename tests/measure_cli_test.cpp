@@ -121,6 +121,32 @@ TEST(Measure, ANegativeUnitsPerCountGivesPositiveMagnitudesInEveryCommand) {
     }
 }
 
+TEST(Measure, AFloatRecordingsFiguresAreItsValuesNotCounts) {
+    // The same wave stored as 16-bit integers (counts) and as floats (the
+    // file's own values): only the integers' figures are called counts, in
+    // measure's text and in spectrum's peaks.
+    test::Scratch dir;
+    std::vector<std::vector<double>> counts, floats;
+    for (int i = 0; i < 4096; ++i) {
+        const double v = std::sin(2 * M_PI * 64 * i / 4096.0);
+        counts.push_back({std::round(v * 1000)});
+        floats.push_back({v / 4});
+    }
+    const QString pcm = dir.write("pcm.wav", test::wavFile(counts, 16, false, 4096));
+    const QString f32 = dir.write("f32.wav", test::wavFile(floats, 32, true, 4096));
+    const Outcome a = cli({"measure", pcm});
+    const Outcome b = cli({"measure", f32});
+    ASSERT_EQ(b.exitCode, 0) << b.err.toStdString();
+    EXPECT_TRUE(a.out.contains(QRegularExpression("\n  max +1000 counts\n")))
+        << a.out.toStdString();
+    EXPECT_TRUE(b.out.contains(QRegularExpression("\n  max +0\\.25\n"))) << b.out.toStdString();
+    EXPECT_FALSE(b.out.contains("counts")) << b.out.toStdString();
+    const Outcome sa = cli({"spectrum", "--format", "text", pcm});
+    const Outcome sb = cli({"spectrum", "--format", "text", f32});
+    EXPECT_TRUE(sa.out.contains(" counts  ")) << sa.out.toStdString();
+    EXPECT_FALSE(sb.out.contains("counts")) << sb.out.toStdString();
+}
+
 TEST(Measure, ChoosesTheSpanByTimeOrIndex) {
     Archive a;
     struct Case {

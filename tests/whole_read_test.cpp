@@ -166,6 +166,42 @@ TEST(WholeRead, AnOwfIsReadAsFarAsItsHeaderAnnouncesAndTheFileHolds) {
     }
 }
 
+TEST(WholeRead, OnlyTheChannelAskedForIsTakenAndOthersAreDecodedWhenUsed) {
+    // Three 24-bit channels: channel c of frame i holds 1000 c + i.
+    test::Scratch dir;
+    std::vector<std::vector<double>> frames;
+    for (int i = 0; i < 10; ++i)
+        frames.push_back({1000.0 + i, 2000.0 + i, 3000.0 + i});
+    const QString file = dir.write("three.wav", test::wavFile(frames, 24));
+    auto channel = [](int c, std::size_t first, std::size_t count) {
+        std::vector<std::int32_t> v;
+        for (std::size_t i = first; i < first + count; ++i)
+            v.push_back(static_cast<std::int32_t>(1000 * c + static_cast<int>(i)));
+        return Samples::own(std::move(v));
+    };
+    struct Case {
+        int asked;
+        int taken; // 0: none yet
+    };
+    for (const Case& c : {Case{1, 1}, Case{3, 3}, Case{0, 0}, Case{4, 0}}) {
+        SCOPED_TRACE(c.asked);
+        ReadState state;
+        QString why;
+        auto read = readWhole(file, state, why, ReaderChoice::ByExtension, c.asked);
+        ASSERT_TRUE(read) << why.toStdString();
+        EXPECT_EQ(read->channel, c.taken);
+        EXPECT_EQ(read->channelCount(), 3);
+        EXPECT_EQ(read->frames(), 10u);
+        EXPECT_EQ(read->samples, c.taken == 0 ? Samples() : channel(c.taken, 0, 10));
+        // A block of another channel, without taking it.
+        EXPECT_EQ(read->channelSamples(2, 4, 3), channel(2, 4, 3));
+        EXPECT_EQ(read->channel, c.taken);
+        ASSERT_TRUE(read->useChannel(2));
+        EXPECT_EQ(read->samples, channel(2, 0, 10));
+        EXPECT_FALSE(read->useChannel(4));
+    }
+}
+
 TEST(WholeRead, ALongWavIsMeasuredWhole) {
     // Two million samples (41.7 s at 48 kHz): a ramp whose sums are known.
     test::Scratch dir;

@@ -7,6 +7,24 @@
 
 namespace kelvane::analysis {
 
+namespace {
+
+// Channels made in memory (each filtered), as a file's source gives them.
+class HeldChannels final : public ChannelSource {
+public:
+    explicit HeldChannels(std::vector<Samples> channels) : channels_(std::move(channels)) {}
+    int channelCount() const override { return static_cast<int>(channels_.size()); }
+    std::size_t frames() const override { return channels_.empty() ? 0 : channels_[0].size(); }
+    Samples samples(int channel, std::size_t first, std::size_t count) const override {
+        return channels_[static_cast<std::size_t>(channel - 1)].subspan(first, count);
+    }
+
+private:
+    std::vector<Samples> channels_;
+};
+
+} // namespace
+
 std::vector<double> valuesOf(const Samples& samples, double scale) {
     std::vector<double> values(samples.size());
     samples.visit([&](auto x) {
@@ -41,20 +59,23 @@ std::optional<Recording> filtered(const Recording& source, std::span<const Filte
         }
         return Samples::own(std::move(*values));
     };
-    if (everyChannel && !source.channels.empty()) {
-        for (Samples& channel : derived.channels) {
-            auto values = run(channel);
+    if (everyChannel && source.source) {
+        std::vector<Samples> held;
+        for (int c = 1; c <= source.channelCount(); ++c) {
+            auto values = run(source.channelSamples(c, 0, source.frames()));
             if (!values)
                 return std::nullopt;
-            channel = std::move(*values);
+            held.push_back(std::move(*values));
         }
-        derived.samples = derived.channels[static_cast<std::size_t>(source.channel - 1)];
+        derived.channel = std::clamp(source.channel, 1, source.channelCount());
+        derived.samples = held[static_cast<std::size_t>(derived.channel - 1)];
+        derived.source = std::make_shared<HeldChannels>(std::move(held));
     } else {
         auto values = run(source.samples);
         if (!values)
             return std::nullopt;
         derived.samples = std::move(*values);
-        derived.channels.clear();
+        derived.source.reset();
     }
     const QString description = QString::fromStdString(describe(steps));
     derived.derivation =
@@ -94,7 +115,7 @@ std::optional<Recording> expressionRecording(Expression& expression,
     }
     Recording derived = first;
     derived.samples = Samples::own(expression.evaluate(values));
-    derived.channels.clear();
+    derived.source.reset();
     derived.derivation = QString::fromStdString(expression.text());
     derived.sourceUnitsPerCount =
         allInUnits ? (first.derived() ? first.sourceUnitsPerCount : first.unitsPerCount()) : 0;

@@ -21,7 +21,7 @@ Number timeNumber(std::optional<double> samples, double secondsPerSample) {
 }
 
 std::vector<TextRow> measurementRows(const Measurement& m, double secondsPerSample,
-                                     double unitsPerCount, const QString& units) {
+                                     double unitsPerCount, const QString& units, bool integers) {
     const bool seconds = secondsPerSample > 0;
     // The measurement's own values: a negative units per count swaps min and
     // max and leaves magnitudes positive.
@@ -29,7 +29,7 @@ std::vector<TextRow> measurementRows(const Measurement& m, double secondsPerSamp
         return unitsPerCount != 0 && inUnits ? siText(*inUnits, units) : QString();
     };
     auto time = [&](std::optional<double> samples) { return timeText(samples, secondsPerSample); };
-    const QString counts = QStringLiteral("counts");
+    const QString counts = integers ? QStringLiteral("counts") : QString();
     auto inUnits = [&](std::optional<double> v) {
         return unitsPerCount != 0 && v ? Number{*v, units} : Number{};
     };

@@ -35,8 +35,10 @@ Number timeNumber(std::optional<double> samples, double secondsPerSample);
 // neighbouring samples apart where the period is usable, else in samples.
 QString timeText(std::optional<double> samples, double secondsPerSample);
 
-// The statistics and the timing of `m`.
+// The statistics and the timing of `m`. `counts`: the samples are a
+// converter's counts; else the file's own floats, whose figures have no unit.
 std::vector<TextRow> measurementRows(const Measurement& m, double secondsPerSample,
-                                     double unitsPerCount, const QString& units);
+                                     double unitsPerCount, const QString& units,
+                                     bool counts = true);
 
 } // namespace kelvane::analysis

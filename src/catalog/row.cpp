@@ -204,7 +204,10 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         row.cells[static_cast<std::size_t>(column)] =
             fieldCell(record[f], COLUMNS[static_cast<std::size_t>(column)]);
     }
-    // Every channel's measured columns, channel 1's as the row has them.
+    row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0,
+                                  envelopeOf(recording.samples, recording.sampleBits)};
+    // Every channel's measured columns, channel 1's as the row has them; each
+    // other channel is decoded in its turn, the one before let go.
     row.channels.push_back({row.cells.begin() + MEASURED_FIRST, row.cells.begin() + MEASURED_END});
     for (int channel = 2; channel <= recording.channelCount(); ++channel) {
         QString ignored;
@@ -214,9 +217,6 @@ std::optional<Row> rowOf(const FileEntry& file, std::string& why) {
         row.channels.push_back(other ? measuredCells(recording, *other)
                                      : std::vector<Cell>(MEASURED_END - MEASURED_FIRST));
     }
-    recording.useChannel(1);
-    row.cells[ENVELOPE_COLUMN] = {Cell::Blob, 0, 0,
-                                  envelopeOf(recording.samples, recording.sampleBits)};
     return row;
 }
 

@@ -6,12 +6,14 @@
 #include "analysis/span_request.h"
 #include "analysis/spectrum.h"
 #include "cli/expression_input.h"
+#include "export/byte_sink.h"
 #include "reading/recording.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ struct Product {
     std::vector<std::string> lines;         // reported once it is written
     std::optional<QString> error;           // why nothing was made
     std::vector<std::string> warnings = {}; // for stderr, whether it is written or not
+    // Where set, what makes the content in place of `bytes`: it hands the
+    // output to the sink a block at a time (false once the sink refused one),
+    // so that an output of any length is written without being held whole.
+    std::function<bool(const exporting::ByteSink&)> write = {};
 };
 
 class OutputCommand {

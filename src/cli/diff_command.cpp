@@ -27,8 +27,8 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
             int channel, const std::vector<analysis::FilterStep>& filters) {
     auto stateA = std::make_unique<ReadState>(), stateB = std::make_unique<ReadState>();
     QString whyA, whyB;
-    auto readA = readWhole(a, *stateA, whyA);
-    auto readB = readWhole(b, *stateB, whyB);
+    auto readA = readWhole(a, *stateA, whyA, ReaderChoice::ByExtension, channel);
+    auto readB = readWhole(b, *stateB, whyB, ReaderChoice::ByExtension, channel);
     if (readA && !chooseChannel(*readA, channel, whyA))
         readA.reset();
     if (readB && !chooseChannel(*readB, channel, whyB))

@@ -15,56 +15,45 @@ public:
     Export(ExportFormat format, const analysis::SpanRequest& span, bool values, bool allChannels)
         : format_(format), span_(span), values_(values), allChannels_(allChannels) {}
     Product make(const Recording& recording, const QString&) const override {
-        std::size_t first = 0, last = recording.samples.empty() ? 0 : recording.samples.size() - 1;
+        const std::size_t frames = recording.frames();
+        std::size_t first = 0, last = frames == 0 ? 0 : frames - 1;
         const bool spanned = span_.byTime() || span_.first || span_.last;
         if (spanned) {
             QString why;
-            const auto span = analysis::spanFor(span_, recording.samples.size(),
-                                                recording.secondsPerSample(), why);
+            const auto span = analysis::spanFor(span_, frames, recording.secondsPerSample(), why);
             if (!span)
                 return {{}, {}, recording.name + QStringLiteral(": ") + why};
             first = span->first;
             last = span->last;
         }
-        switch (format_) {
-        case ExportFormat::Csv:
-            return {allChannels_ ? exporting::csvOfChannels(recording, first, last)
-                    : spanned    ? exporting::csv(recording, first, last)
-                                 : exporting::csv(recording),
-                    {},
-                    std::nullopt};
-        case ExportFormat::Json: {
-            // JSON Lines with --channel all: an object a channel.
-            QByteArray bytes;
-            const int channels = allChannels_ ? recording.channelCount() : 1;
-            for (int c = 1; c <= channels; ++c) {
-                Recording channel = recording;
-                if (allChannels_)
-                    channel.useChannel(c);
-                const int column = allChannels_ ? c : 0;
-                bytes += spanned ? exporting::json(channel, first, last, column)
-                                 : exporting::json(channel, column);
+        Product product;
+        product.write = [format = format_, values = values_, allChannels = allChannels_, spanned,
+                         recording, first, last](const exporting::ByteSink& sink) {
+            switch (format) {
+            case ExportFormat::Csv:
+                return exporting::writeCsv(recording, first, last, allChannels, sink);
+            case ExportFormat::Json: {
+                // JSON Lines with --channel all: an object a channel.
+                const int channels = allChannels ? recording.channelCount() : 1;
+                const std::size_t end = recording.frames() == 0 && !spanned ? 0 : last + 1;
+                for (int c = 1; c <= channels; ++c)
+                    if (!exporting::writeJson(recording, first, end, spanned, allChannels ? c : 0,
+                                              sink))
+                        return false;
+                return true;
             }
-            return {bytes, {}, std::nullopt};
-        }
-        case ExportFormat::Npy: {
-            std::vector<Samples> channels;
-            if (allChannels_)
-                for (int c = 1; c <= recording.channelCount(); ++c)
-                    channels.push_back(recording.channels.empty()
-                                           ? recording.samples
-                                           : recording.channels[static_cast<std::size_t>(c - 1)]);
-            else
-                channels.push_back(recording.samples);
-            exporting::NpyRequest request;
-            request.first = first;
-            request.count = recording.samples.empty() ? 0 : last - first + 1;
-            request.values = values_;
-            request.columns = allChannels_;
-            return {exporting::npy(recording, channels, request), {}, std::nullopt};
-        }
-        }
-        return {};
+            case ExportFormat::Npy: {
+                exporting::NpyRequest request;
+                request.first = first;
+                request.count = recording.frames() == 0 ? 0 : last - first + 1;
+                request.values = values;
+                request.columns = allChannels;
+                return exporting::writeNpy(recording, request, sink);
+            }
+            }
+            return true;
+        };
+        return product;
     }
     QString extension() const override {
         switch (format_) {

@@ -9,13 +9,13 @@
 namespace kelvane::cli {
 
 std::optional<Recording> readInput(const QString& input, ReadState& state,
-                                   const ExpressionInput* expression, QString& why) {
+                                   const ExpressionInput* expression, QString& why, int channel) {
     if (!expression)
-        return readWhole(input, state, why);
+        return readWhole(input, state, why, ReaderChoice::ByExtension, channel);
     std::vector<Recording> operands;
     for (const QString& name : expression->operands) {
         ReadState own; // each operand's samples stay where its own read put them
-        auto read = readWhole(name, own, why);
+        auto read = readWhole(name, own, why, ReaderChoice::ByExtension, expression->channel);
         if (!read || !chooseChannel(*read, expression->channel, why))
             return std::nullopt;
         operands.push_back(std::move(*read));

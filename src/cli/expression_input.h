@@ -22,7 +22,9 @@ struct ExpressionInput {
 // The recording `input` names: read whole, or, with an expression, the
 // formula's recording of its operands (`input` is then the first of them).
 // The caller chooses its channel and runs its filters as for a file.
+// `channel` is the one the caller uses (0: every channel), as readWhole takes it.
 std::optional<Recording> readInput(const QString& input, ReadState& state,
-                                   const ExpressionInput* expression, QString& why);
+                                   const ExpressionInput* expression, QString& why,
+                                   int channel = 1);
 
 } // namespace kelvane::cli

@@ -187,7 +187,7 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
         };
         thread_local const auto state = std::make_unique<ReadState>();
         QString why;
-        auto read = readInput(input, *state, options.expression.get(), why);
+        auto read = readInput(input, *state, options.expression.get(), why, options.channel);
         if (!read)
             return fail(why);
         if (!allChannels && !chooseChannel(*read, options.channel, why))

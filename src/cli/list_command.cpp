@@ -22,13 +22,16 @@ int runList(Invocation& call) {
     call.out.putText(view.lines);
     call.out.flush();
     call.err.putText(view.errors);
-    // The listing keeps to its 60000 values; say so where the file holds more.
+    // The listing keeps to its 60000 values (a WAV file's data as 16-bit
+    // words, channels interleaved); say so where the file holds more, counted
+    // the same way.
     QString why;
     if (listed.kind != FileKind::None)
-        if (const auto total = countWholeSamples(name, listed.kind, why);
+        if (const auto total = countListingValues(name, listed.kind, why);
             total && *total > listed.samples.size())
             call.err.putText("listed " + std::to_string(listed.samples.size()) + " of " +
-                             std::to_string(*total) + " samples; other commands read them all\n");
+                             std::to_string(*total) +
+                             " values; other commands read every sample\n");
     return listed.ok ? 0 : 1;
 }
 
@@ -44,8 +47,10 @@ const Command LIST_COMMAND = {
     .options = {},
     .shared = 0,
     .output = "The listing on standard output, the file's errors on standard error. Where "
-              "the file holds more samples than the listing shows, one line on standard "
-              "error: \"listed N of TOTAL samples; other commands read them all\".",
+              "the file holds more values than the listing shows, one line on standard "
+              "error: \"listed N of TOTAL values; other commands read every sample\" (values "
+              "as the listing shows them: a WAV file's data as 16-bit values, its channels "
+              "interleaved).",
     .exitStatus = "0 the file was read\n1 it could not be read whole\n2 usage error",
     .examples = {"kelvane-cli list trace.owf | head"},
     .run = runList,

@@ -93,10 +93,13 @@ std::string textRecord(const Recording& recording, const Measurement& m,
     auto timeText = [&](std::optional<double> t) {
         return m.inSeconds ? siText(t, QStringLiteral("s")) : analysis::plainText(t) + timeUnit;
     };
+    // A float recording's figures are the file's own values, not counts.
+    const bool floats = recording.sampleFormat.startsWith(QLatin1String("float"));
     auto both = [&](std::optional<double> counts, std::optional<double> value) {
         if (recording.derived()) // values alone: the samples are no longer counts
             return units.isEmpty() ? analysis::plainText(counts, 10) : siText(counts, units);
-        QString line = analysis::plainText(counts, 10) + QStringLiteral(" counts");
+        QString line =
+            analysis::plainText(counts, 10) + (floats ? QString() : QStringLiteral(" counts"));
         if (value)
             line += QStringLiteral("    ") + siText(value, units);
         return line;
@@ -159,7 +162,7 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     };
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readInput(input, *state, options.expression.get(), why);
+    auto read = readInput(input, *state, options.expression.get(), why, options.channel);
     if (!read)
         return fail(why);
     const bool allChannels = options.channel == ALL_CHANNELS;

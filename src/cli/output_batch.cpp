@@ -2,6 +2,7 @@
 
 #include "analysis/derived.h"
 #include "cli/progress.h"
+#include "cli/std_stream.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/worker_pool.h"
@@ -23,9 +24,75 @@ namespace kelvane::cli {
 
 namespace {
 
+// A streamed output's bytes: held while they are few, so that a small output
+// is written with the batch's others (one sync for many files); past
+// STREAM_AFTER they go to their file as they come (a staged file, put in place
+// at finish(), left behind on no failure) or, given `direct`, straight to
+// standard output.
+class StreamedOutput {
+public:
+    static constexpr qsizetype STREAM_AFTER = 4 << 20;
+
+    StreamedOutput(const QString& output, const BatchOptions& options, StdStream* direct,
+                   bool binary)
+        : output_(output), options_(options), direct_(direct), binary_(binary) {}
+
+    bool take(std::string_view bytes) {
+        if (failure_)
+            return false;
+        if (!streaming_) {
+            const bool fits = held_.size() + static_cast<qsizetype>(bytes.size()) <= STREAM_AFTER;
+            if (fits || (output_ == QLatin1String("-") && !direct_)) {
+                held_.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+                return true;
+            }
+            streaming_ = true;
+            if (!direct_)
+                failure_ = file_.open(output_, options_.force ? platform::Existing::Replace
+                                                              : platform::Existing::Keep);
+            put({held_.constData(), static_cast<std::size_t>(held_.size())});
+            held_ = QByteArray();
+        }
+        put(bytes);
+        return !failure_;
+    }
+
+    // Puts a streamed file in place; the failure, if any.
+    std::optional<platform::WriteError> finish() {
+        if (streaming_ && !failure_ && !direct_)
+            failure_ = file_.commit();
+        return failure_;
+    }
+    bool written() const { return streaming_; }
+    QByteArray held() const { return held_; }
+
+private:
+    void put(std::string_view bytes) {
+        if (failure_)
+            return;
+        if (!direct_) {
+            failure_ = file_.write(bytes);
+        } else if (binary_) {
+            direct_->putRaw(bytes);
+        } else {
+            direct_->putText(bytes);
+        }
+    }
+
+    const QString& output_;
+    const BatchOptions& options_;
+    StdStream* direct_;
+    bool binary_;
+    bool streaming_ = false;
+    QByteArray held_;
+    platform::OutputFile file_;
+    std::optional<platform::WriteError> failure_;
+};
+
 // One file of a batch: read, made into an output's bytes, written.
 platform::JobResult runJob(const QString& input, const OutputCommand& command,
-                           const BatchOptions& options, platform::BatchWriter& writer) {
+                           const BatchOptions& options, platform::BatchWriter& writer,
+                           StdStream* direct) {
     platform::JobResult result;
     auto fail = [&result](const QString& text) {
         result.err += platform::displayText(text) + '\n';
@@ -35,7 +102,7 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     // One read state a worker, kept from job to job: each read clears what it uses.
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readInput(input, *state, options.expression.get(), why);
+    auto read = readInput(input, *state, options.expression.get(), why, options.channel);
     if (!read)
         return fail(why);
     if (!command.accepts(*read))
@@ -56,14 +123,39 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     if (product.error)
         return fail(*product.error);
 
-    if (output == QLatin1String("-")) {
+    const bool toStdout = output == QLatin1String("-");
+    if (!toStdout && !options.force && platform::regularFileExists(output))
+        return fail(output + QStringLiteral(" exists"));
+    auto failedWrite = [&](const platform::WriteError& failure) {
+        return fail(failure.code == EEXIST && !options.force
+                        ? output + QStringLiteral(" exists")
+                        : messages::cannotWrite(output, failure.reason));
+    };
+    if (product.write) {
+        StreamedOutput streamed(output, options, toStdout ? direct : nullptr, command.binary());
+        product.write([&streamed](std::string_view bytes) { return streamed.take(bytes); });
+        if (const auto failure = streamed.finish())
+            return failedWrite(*failure);
+        if (streamed.written()) {
+            if (toStdout) {
+                for (const std::string& line : product.lines)
+                    result.err += line + '\n';
+            } else {
+                result.out = platform::displayText(output) + '\n';
+                for (const std::string& line : product.lines)
+                    result.out += line + '\n';
+            }
+            return result;
+        }
+        product.bytes = streamed.held(); // few enough to go with the batch's others
+    }
+
+    if (toStdout) {
         result.out = product.bytes.toStdString();
         for (const std::string& line : product.lines)
             result.err += line + '\n';
         return result;
     }
-    if (!options.force && platform::regularFileExists(output))
-        return fail(output + QStringLiteral(" exists"));
     auto written = writer.write(output, product.bytes);
     result.complete = [written, output, lines = std::move(product.lines),
                        force = options.force](platform::JobResult& r) {
@@ -132,6 +224,9 @@ int runBatch(const platform::InputNames& inputs, const OutputCommand& command,
     Progress progress(err, total, call.showsProgress());
     platform::BatchWriter writer(options.force ? platform::Existing::Replace
                                                : platform::Existing::Keep);
+    // A single output to standard output may be streamed there by its job:
+    // nothing else is written to it meanwhile.
+    StdStream* direct = total == 1 ? &out : nullptr;
     platform::runOrdered(
         total, options.jobs > 0 ? options.jobs : platform::defaultWorkers(total),
         [&](int i) {
@@ -147,7 +242,7 @@ int runBatch(const platform::InputNames& inputs, const OutputCommand& command,
                     false,
                     {}};
             try {
-                return runJob(input, command, options, writer);
+                return runJob(input, command, options, writer, direct);
             } catch (const std::exception& e) {
                 return platform::JobResult{
                     {}, platform::displayText(input) + ": " + e.what() + '\n', false, {}};

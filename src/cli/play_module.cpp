@@ -40,7 +40,7 @@ extern "C" Q_DECL_EXPORT int kelvane_play(const KelvanePlayRequest& request) {
     auto error = [&](const QString& text) { request.err(platform::displayText(text) + '\n'); };
     auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readWhole(request.file, *state, why);
+    auto read = readWhole(request.file, *state, why, ReaderChoice::ByExtension, request.channel);
     if (read && !chooseChannel(*read, request.channel, why))
         read.reset();
     if (read && !request.filters.empty())

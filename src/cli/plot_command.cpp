@@ -209,7 +209,8 @@ int plotOverlay(const Invocation& call) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const QString file = inputs[i];
         states.push_back(std::make_unique<ReadState>());
-        auto recording = readWhole(file, *states.back(), why);
+        auto recording =
+            readWhole(file, *states.back(), why, ReaderChoice::ByExtension, call.channel);
         if (recording && !chooseChannel(*recording, call.channel, why))
             recording.reset();
         if (recording && !call.filters.empty())

@@ -208,7 +208,10 @@ private:
                    (unitsPerCount != 0
                         ? analysis::siText(analysis::magnitudeValue(p.amplitude, unitsPerCount),
                                            recording.units())
-                        : analysis::plainText(p.amplitude, 6) + QStringLiteral(" counts")) +
+                        : analysis::plainText(p.amplitude, 6) +
+                              (recording.sampleFormat.startsWith(QLatin1String("float"))
+                                   ? QString() // the file's own values
+                                   : QStringLiteral(" counts"))) +
                    QStringLiteral("  ") +
                    QString::number(p.level, 'f', 1).replace(u'-', QChar(0x2212)) +
                    QStringLiteral(" dBFS\n");

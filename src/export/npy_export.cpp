@@ -109,24 +109,62 @@ std::string npyHeader(NpyType type, const std::vector<std::size_t>& shape) {
     return header + dict;
 }
 
-QByteArray npy(const Recording& recording, const std::vector<Samples>& channels,
-               const NpyRequest& request) {
+namespace {
+
+// Rows `request.first` on of `channels` columns, the block of `count` samples
+// from `first` of column c (from 0) given by blockOf(c, first, count).
+template <typename BlockOf>
+bool writeColumns(const Recording& recording, std::size_t channels, const NpyRequest& request,
+                  const BlockOf& blockOf, const ByteSink& sink) {
     const NpyType type = request.values ? NpyType::Float64 : storedType(recording);
     // A WAV file's values are its samples; an OWF file's, counts x units per count.
     const double scale =
         recording.kind == FileKind::Owf ? static_cast<double>(recording.owf.UNITS_PER_COUNT) : 1.0;
     std::vector<std::size_t> shape{request.count};
-    if (request.columns || channels.size() > 1)
-        shape.push_back(channels.size());
-    const std::string header = npyHeader(type, shape);
-    QByteArray bytes(
-        static_cast<qsizetype>(header.size() + request.count * channels.size() * sizeOf(type)),
-        Qt::Uninitialized);
-    char* at = std::copy(header.begin(), header.end(), bytes.data());
+    if (request.columns || channels > 1)
+        shape.push_back(channels);
+    if (!sink(npyHeader(type, shape)))
+        return false;
+    constexpr std::size_t BLOCK = 1 << 16; // rows
+    std::vector<char> buffer(std::min(request.count, BLOCK) * channels * sizeOf(type));
+    std::vector<Samples> block(channels);
     const std::size_t end = request.first + request.count;
-    for (std::size_t i = request.first; i < end; ++i) // C order: a row a sample
-        for (const Samples& samples : channels)
-            at = putSample(at, samples, i, type, scale, request.values);
+    for (std::size_t from = request.first; from < end; from += BLOCK) {
+        const std::size_t rows = std::min(end - from, BLOCK);
+        for (std::size_t c = 0; c < channels; ++c)
+            block[c] = blockOf(c, from, rows);
+        char* at = buffer.data();
+        for (std::size_t i = 0; i < rows; ++i) // C order: a row a sample
+            for (const Samples& samples : block)
+                at = putSample(at, samples, i, type, scale, request.values);
+        if (!sink({buffer.data(), static_cast<std::size_t>(at - buffer.data())}))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeNpy(const Recording& recording, const NpyRequest& request, const ByteSink& sink) {
+    const int channels = request.columns ? recording.channelCount() : 1;
+    return writeColumns(
+        recording, static_cast<std::size_t>(channels), request,
+        [&](std::size_t c, std::size_t first, std::size_t count) {
+            const int channel = request.columns ? static_cast<int>(c) + 1 : recording.channel;
+            return recording.channelSamples(channel, first, count);
+        },
+        sink);
+}
+
+QByteArray npy(const Recording& recording, const std::vector<Samples>& channels,
+               const NpyRequest& request) {
+    QByteArray bytes;
+    writeColumns(
+        recording, channels.size(), request,
+        [&](std::size_t c, std::size_t first, std::size_t count) {
+            return channels[c].subspan(first, count);
+        },
+        appendTo(bytes));
     return bytes;
 }
 

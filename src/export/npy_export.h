@@ -3,6 +3,7 @@
 // as doubles; one channel as shape (n,), channels side by side as (n, channels).
 #pragma once
 
+#include "export/byte_sink.h"
 #include "reading/recording.h"
 
 #include <QByteArray>
@@ -39,5 +40,9 @@ struct NpyRequest {
 // or more, each holding them) of `recording`.
 QByteArray npy(const Recording& recording, const std::vector<Samples>& channels,
                const NpyRequest& request);
+// The .npy file of the channel `recording` uses, or of every channel with
+// request.columns, into `sink` a block of rows at a time (a channel other than
+// the one in use decoded a block at a time); false when the sink refused one.
+bool writeNpy(const Recording& recording, const NpyRequest& request, const ByteSink& sink);
 
 } // namespace kelvane::exporting

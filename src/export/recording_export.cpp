@@ -236,8 +236,8 @@ std::string jsonString(const std::string& utf8) {
 }
 
 QByteArray csv(const Recording& recording) {
-    return recording.samples.empty() ? csv(recording, 0, 0)
-                                     : csv(recording, 0, recording.samples.size() - 1);
+    return recording.frames() == 0 ? csv(recording, 0, 0)
+                                   : csv(recording, 0, recording.frames() - 1);
 }
 
 namespace {
@@ -248,7 +248,10 @@ char* csvRows(const Recording& recording, std::size_t first, std::size_t count, 
               const TimeColumn& times, ValueColumn& values, char* at) {
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
-    const Samples rows = count == 0 ? Samples() : recording.samples.subspan(first, count);
+    const Samples rows =
+        count == 0
+            ? Samples()
+            : recording.channelSamples(channel != 0 ? channel : recording.channel, first, count);
     char lead[NUMBER_ROOM];
     std::size_t leadSize = 0;
     if (channel != 0) {
@@ -281,9 +284,12 @@ char* csvRows(const Recording& recording, std::size_t first, std::size_t count, 
     return at;
 }
 
+} // namespace
+
 // The header row, then the rows of each channel in turn when `channels` (each
 // with the channel's number first), else of the channel in use.
-QByteArray csvOf(const Recording& recording, std::size_t first, std::size_t last, bool channels) {
+bool writeCsv(const Recording& recording, std::size_t first, std::size_t last, bool channels,
+              const ByteSink& sink) {
     const bool owf = recording.kind == FileKind::Owf;
     const double period = recording.secondsPerSample(); // 0 when unknown
     std::string header = channels ? "channel," : "";
@@ -298,52 +304,47 @@ QByteArray csvOf(const Recording& recording, std::size_t first, std::size_t last
     } else {
         header += "index,time_s,value\n";
     }
-    const std::size_t count = recording.samples.empty() ? 0 : last - first + 1;
+    const std::size_t count = recording.frames() == 0 ? 0 : last - first + 1;
     const TimeColumn times =
         owf ? TimeColumn(period, first + count)
             : TimeColumn::ofRate(recording.sampleRate.value_or(recording.wav.DWSAMPPERSEC));
     ValueColumn values(recording.owf.UNITS_PER_COUNT);
     const int channelCount = channels ? recording.channelCount() : 1;
-    // Written in place, a block of rows at a time, with room for each row's
-    // five numbers and their separators: the room asked for grows with what
-    // is written, never by the longest a whole recording could take.
-    constexpr std::size_t BLOCK = 1 << 16;
+    if (!sink(header))
+        return false;
+    // Written a block of rows at a time into a buffer with room for each
+    // row's five numbers and their separators.
+    constexpr std::size_t BLOCK = 1 << 14;
     constexpr std::size_t ROW = 5 * NUMBER_ROOM;
-    QByteArray out(static_cast<qsizetype>(header.size()), Qt::Uninitialized);
-    std::copy(header.begin(), header.end(), out.data());
+    std::vector<char> buffer(std::min(count, BLOCK) * ROW);
+    // Each channel's rows taken a block at a time: a channel other than the
+    // one in use is decoded a block at a time too.
     for (int c = 1; c <= channelCount; ++c) {
-        Recording channel = recording;
-        if (channels)
-            channel.useChannel(c);
         for (std::size_t done = 0; done < count; done += BLOCK) {
             const std::size_t rows = std::min(BLOCK, count - done);
-            const auto used = static_cast<std::size_t>(out.size());
-            if (out.capacity() < static_cast<qsizetype>(used + rows * ROW))
-                out.reserve(static_cast<qsizetype>(2 * used + rows * ROW));
-            out.resize(static_cast<qsizetype>(used + rows * ROW));
-            char* at = csvRows(channel, first + done, rows, channels ? c : 0, times, values,
-                               out.data() + used);
-            out.truncate(at - out.data());
+            const char* end = csvRows(recording, first + done, rows, channels ? c : 0, times,
+                                      values, buffer.data());
+            if (!sink({buffer.data(), static_cast<std::size_t>(end - buffer.data())}))
+                return false;
         }
     }
+    return true;
+}
+
+QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) {
+    QByteArray out;
+    writeCsv(recording, first, last, false, appendTo(out));
     return out;
 }
 
-} // namespace
-
-QByteArray csv(const Recording& recording, std::size_t first, std::size_t last) {
-    return csvOf(recording, first, last, false);
-}
-
 QByteArray csvOfChannels(const Recording& recording, std::size_t first, std::size_t last) {
-    return csvOf(recording, first, last, true);
+    QByteArray out;
+    writeCsv(recording, first, last, true, appendTo(out));
+    return out;
 }
 
-namespace {
-
-// The samples first..end - 1; `span` says which they are.
-QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end, bool span,
-                  int channel) {
+bool writeJson(const Recording& recording, std::size_t first, std::size_t end, bool span,
+               int channel, const ByteSink& sink) {
     QJsonObject header;
     QJsonValue sampleRate(QJsonValue::Null);
     QJsonValue unitsPerCount(QJsonValue::Null);
@@ -364,27 +365,27 @@ QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end
         unitsPerCount = number(h.UNITS_PER_COUNT);
     } else {
         const T_WAV_HEADER& h = recording.wav;
+        // An RF64 file holds its sizes in its ds64 chunk, and says so there.
+        const bool rf64 = fieldText(h.ID) == "RF64";
+        auto size = [rf64](std::uint32_t value) {
+            return rf64 ? QJsonValue(QStringLiteral("in ds64"))
+                        : QJsonValue(static_cast<qint64>(value));
+        };
         header.insert("Signature", text(fieldText(h.ID)));
-        header.insert("File Size", static_cast<qint64>(h.DWFILESIZE));
+        header.insert("File Size", size(h.DWFILESIZE));
         header.insert("id2", text(fieldText(h.ID2)));
         header.insert("ID2 Size", static_cast<qint64>(h.DWID2SIZE));
         header.insert("Format Category", h.WFMTTAG);
         header.insert("Channels", h.WCHANNELS);
         header.insert("Samples Per Second", static_cast<qint64>(h.DWSAMPPERSEC));
-        header.insert("Data Block Size", static_cast<qint64>(h.DWDATASIZE));
+        header.insert("Data Block Size", size(h.DWDATASIZE));
         header.insert("Average Bytes Per Second", static_cast<qint64>(h.DWAVGBYTESPERSEC));
         header.insert("Bits Per Sample", h.WBITSPERSAMPLE);
         header.insert("id3", text(fieldText(h.ID3)));
-        header.insert("Data Size", static_cast<qint64>(h.DWDATASIZE));
+        header.insert("Data Size", size(h.DWDATASIZE));
         if (const std::uint32_t rate = recording.sampleRate.value_or(h.DWSAMPPERSEC))
             sampleRate = static_cast<qint64>(rate);
     }
-    QJsonArray samples;
-    recording.samples.subspan(first, end - first).visit([&samples](auto values) {
-        for (const auto sample : values)
-            samples.append(number(sample));
-    });
-
     QJsonObject root;
     root.insert("file", text(platform::displayText(recording.name)));
     if (channel != 0)
@@ -400,18 +401,45 @@ QByteArray jsonOf(const Recording& recording, std::size_t first, std::size_t end
     if (span)
         root.insert("span", QJsonObject{{"first", static_cast<qint64>(first)},
                                         {"last", static_cast<qint64>(end) - 1}});
-    root.insert("samples", samples);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
+    root.insert("samples", QJsonArray());
+    // The object as Qt writes it, its samples written in between a block at a
+    // time, each block as Qt writes an array of them. Inside a JSON string a
+    // quote is escaped, so this text marks the member itself.
+    const QByteArray whole = QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
+    static constexpr char MEMBER[] = "\"samples\":[";
+    const qsizetype at = whole.indexOf(MEMBER) + qsizetype(sizeof MEMBER) - 1;
+    if (!sink({whole.constData(), static_cast<std::size_t>(at)}))
+        return false;
+    constexpr std::size_t BLOCK = 1 << 14;
+    const std::size_t held = std::min(end, recording.frames());
+    for (std::size_t from = first; from < held; from += BLOCK) {
+        QJsonArray samples;
+        const int inUse = channel != 0 ? channel : recording.channel;
+        recording.channelSamples(inUse, from, std::min(BLOCK, held - from))
+            .visit([&samples](auto values) {
+                for (const auto sample : values)
+                    samples.append(number(sample));
+            });
+        const QByteArray text = QJsonDocument(samples).toJson(QJsonDocument::Compact);
+        // "[a,b]" less its brackets, after a comma from the second block on.
+        const std::string_view inner(text.constData() + 1,
+                                     static_cast<std::size_t>(text.size() - 2));
+        if ((from != first && !sink(",")) || !sink(inner))
+            return false;
+    }
+    return sink({whole.constData() + at, static_cast<std::size_t>(whole.size() - at)});
 }
 
-} // namespace
-
 QByteArray json(const Recording& recording, int channel) {
-    return jsonOf(recording, 0, recording.samples.size(), false, channel);
+    QByteArray out;
+    writeJson(recording, 0, recording.frames(), false, channel, appendTo(out));
+    return out;
 }
 
 QByteArray json(const Recording& recording, std::size_t first, std::size_t last, int channel) {
-    return jsonOf(recording, first, last + 1, true, channel);
+    QByteArray out;
+    writeJson(recording, first, last + 1, true, channel, appendTo(out));
+    return out;
 }
 
 std::optional<QString> exportFile(const QString& input, const QString& output, bool asJson,
@@ -421,8 +449,23 @@ std::optional<QString> exportFile(const QString& input, const QString& output, b
     const auto recording = readWhole(input, *state, why, choice);
     if (!recording)
         return why;
-    if (const auto failure =
-            platform::writeWholeFile(output, asJson ? json(*recording) : csv(*recording)))
+    // Written as it is made: a long recording's text is never held whole.
+    platform::OutputFile file;
+    std::optional<platform::WriteError> failure = file.open(output);
+    const ByteSink sink = [&](std::string_view bytes) {
+        failure = file.write(bytes);
+        return !failure;
+    };
+    if (!failure) {
+        const std::size_t size = recording->frames();
+        if (asJson)
+            writeJson(*recording, 0, size, false, 0, sink);
+        else
+            writeCsv(*recording, 0, size == 0 ? 0 : size - 1, false, sink);
+    }
+    if (!failure)
+        failure = file.commit();
+    if (failure)
         return messages::cannotWrite(output, failure->reason);
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // reads back to the same double.
 #pragma once
 
+#include "export/byte_sink.h"
 #include "export/number_text.h"
 #include "reading/readers.h"
 #include "reading/recording.h"
@@ -26,6 +27,11 @@ QByteArray csv(const Recording& recording, std::size_t first, std::size_t last);
 // The rows of every channel in turn, channel 1's first, each led by a channel
 // column: channel,index,time_s,...
 QByteArray csvOfChannels(const Recording& recording, std::size_t first, std::size_t last);
+// Any of the above into `sink`, a block of rows at a time: the rows of samples
+// `first` to `last`, of every channel in turn when `channels`. False when the
+// sink refused a block.
+bool writeCsv(const Recording& recording, std::size_t first, std::size_t last, bool channels,
+              const ByteSink& sink);
 
 // One object: file, format, header (every field under its listing name),
 // sample_rate, units_per_count and samples; unknown values are null. A
@@ -36,6 +42,10 @@ QByteArray csvOfChannels(const Recording& recording, std::size_t first, std::siz
 QByteArray json(const Recording& recording, int channel = 0);
 // The samples `first` to `last` only, with "span": {"first", "last"}.
 QByteArray json(const Recording& recording, std::size_t first, std::size_t last, int channel = 0);
+// Either of the above into `sink`, the samples a block at a time: those from
+// `first` to `end` - 1 (`span`: with "span"). False when the sink refused a block.
+bool writeJson(const Recording& recording, std::size_t first, std::size_t end, bool span,
+               int channel, const ByteSink& sink);
 
 // Text from a header as one line: control characters become spaces.
 std::string readableName(std::string text);

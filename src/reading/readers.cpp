@@ -386,7 +386,7 @@ namespace {
 // A whole read, the file opened once: mapped, its header listed (quietly) as
 // the Read command lists it, then all its samples taken from the same bytes.
 // `kind` None: by the file's content.
-ContentRead readMapped(const QString& name, FileKind kind, ReadState& state) {
+ContentRead readMapped(const QString& name, FileKind kind, ReadState& state, int channel) {
     ContentRead result;
     if (!platform::fileExists(name)) {
         result.error = messages::notFound(name);
@@ -422,7 +422,7 @@ ContentRead readMapped(const QString& name, FileKind kind, ReadState& state) {
         result.error = messages::wrongFileType(name);
         return result;
     }
-    if (takeWholeSamples(recording, file, result.error))
+    if (takeWholeSamples(recording, file, result.error, channel))
         result.recording = std::move(recording);
     return result;
 }
@@ -430,7 +430,7 @@ ContentRead readMapped(const QString& name, FileKind kind, ReadState& state) {
 } // namespace
 
 std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error,
-                                   ReaderChoice choice) {
+                                   ReaderChoice choice, int channel) {
     FileKind kind = FileKind::None;
     if (choice == ReaderChoice::ByExtension) {
         kind = kindOfName(name);
@@ -440,7 +440,7 @@ std::optional<Recording> readWhole(const QString& name, ReadState& state, QStrin
             return std::nullopt;
         }
     }
-    ContentRead read = readMapped(name, kind, state);
+    ContentRead read = readMapped(name, kind, state, channel);
     if (!read.recording) {
         error = read.kind == FileKind::None && read.error.isEmpty() ? messages::wrongFileType(name)
                                                                     : read.error;
@@ -450,7 +450,7 @@ std::optional<Recording> readWhole(const QString& name, ReadState& state, QStrin
 }
 
 ContentRead readWholeByContent(const QString& name, ReadState& state) {
-    return readMapped(name, FileKind::None, state);
+    return readMapped(name, FileKind::None, state, 1);
 }
 
 std::optional<std::uint64_t> countWholeSamples(const QString& name, FileKind kind, QString& error) {
@@ -460,6 +460,16 @@ std::optional<std::uint64_t> countWholeSamples(const QString& name, FileKind kin
         return std::nullopt;
     }
     return wholeSampleCount(kind, file.bytes(), name, error);
+}
+
+std::optional<std::uint64_t> countListingValues(const QString& name, FileKind kind,
+                                                QString& error) {
+    platform::MappedFile file;
+    if (!file.open(name)) {
+        error = messages::cannotOpen(name, file.error());
+        return std::nullopt;
+    }
+    return listingValueCount(kind, file.bytes(), name, error);
 }
 
 bool chooseChannel(Recording& recording, int channel, QString& error) {
@@ -488,10 +498,20 @@ double Recording::secondsPerSample() const {
 bool Recording::useChannel(int oneBased) {
     if (oneBased < 1 || oneBased > channelCount())
         return false;
-    if (!channels.empty())
-        samples = channels[static_cast<std::size_t>(oneBased - 1)];
+    if (oneBased == channel)
+        return true;
+    if (source) {
+        samples = Samples(); // one channel at a time
+        samples = source->samples(oneBased, 0, source->frames());
+    }
     channel = oneBased;
     return true;
+}
+
+Samples Recording::channelSamples(int oneBased, std::size_t first, std::size_t count) const {
+    if (oneBased == channel || !source)
+        return samples.subspan(first, count);
+    return source->samples(oneBased, first, count);
 }
 
 double Recording::unitsPerCount() const {

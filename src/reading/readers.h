@@ -44,9 +44,13 @@ Recording readRecording(const QString& name, ReadState& state, ReadView& view,
 
 // Reads `name` whole, as the commands that analyse a recording take it: an OWF
 // or WAV file whose header was accepted; nullopt with the reader's error (or
-// "NAME is Wrong File Type") in `error`. Nothing is listed.
+// "NAME is Wrong File Type") in `error`. Nothing is listed. Only `channel`
+// (from 1) is taken into `samples`; other channels are decoded when used. With
+// 0, or a channel the file lacks, a file whose channels must be decoded has
+// none taken yet (`channel` 0: useChannel takes one).
 std::optional<Recording> readWhole(const QString& name, ReadState& state, QString& error,
-                                   ReaderChoice choice = ReaderChoice::ByExtension);
+                                   ReaderChoice choice = ReaderChoice::ByExtension,
+                                   int channel = 1);
 
 // A whole read by content, telling a file that could not be opened from one
 // that is not a recording and from a recording that could not be read.
@@ -60,6 +64,9 @@ struct ContentRead {
 // `kind`, counted without taking them (the file is mapped, not read); nullopt
 // with the reason in `error`.
 std::optional<std::uint64_t> countWholeSamples(const QString& name, FileKind kind, QString& error);
+// The 16-bit values the Read listing of `name` would show were it not held to
+// its 60000 (see listingValueCount); nullopt with the reason in `error`.
+std::optional<std::uint64_t> countListingValues(const QString& name, FileKind kind, QString& error);
 
 // Makes channel `channel` (from 1) of a whole read the one in use; false with
 // the reason in `error` when the recording has no such channel.

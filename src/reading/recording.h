@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,6 +20,19 @@ namespace kelvane {
 
 enum class FileKind { None, Owf, Wav };
 
+// Where a whole read's channels come from: the file, mapped. A channel's
+// samples are decoded only when asked for, and not at all where the file holds
+// them as this machine does (they are then the mapping itself).
+class ChannelSource {
+public:
+    virtual ~ChannelSource() = default;
+    virtual int channelCount() const = 0;
+    // The samples each channel holds.
+    virtual std::size_t frames() const = 0;
+    // `count` samples from `first` (within frames()) of channel `channel`, from 1.
+    virtual Samples samples(int channel, std::size_t first, std::size_t count) const = 0;
+};
+
 struct Recording {
     QString name;
     FileKind kind = FileKind::None;        // None: no reader ran, or the header was refused
@@ -26,10 +40,11 @@ struct Recording {
     T_OWF_HEADER owf;                      // the header of an OWF file
     T_WAV_HEADER wav;                      // the header of a WAV file
     // The samples of the channel in use: for a listing, those it took into the
-    // read state's buffer; for a whole read, the channel chosen (the first by default).
+    // read state's buffer; for a whole read, the channel chosen (the first by
+    // default; none yet, `channel` 0, where the read was asked for none).
     Samples samples;
-    std::vector<Samples> channels; // a whole read: every channel's samples
-    int channel = 1;               // the channel `samples` holds, from 1
+    std::shared_ptr<const ChannelSource> source; // a whole read: every channel's samples
+    int channel = 1;                             // the channel `samples` holds, from 1
     // A whole read: the samples a channel the header announces (OWF, WAV); the
     // file may hold fewer.
     std::uint64_t announced = 0;
@@ -49,9 +64,16 @@ struct Recording {
     double sourceUnitsPerCount = 0;
 
     // The number of channels: 1 for a listing.
-    int channelCount() const { return channels.empty() ? 1 : static_cast<int>(channels.size()); }
-    // Makes channel `oneBased` the one in use; false when there is no such channel.
+    int channelCount() const { return source ? source->channelCount() : 1; }
+    // The samples of each channel, whichever is in use.
+    std::size_t frames() const { return source ? source->frames() : samples.size(); }
+    // Makes channel `oneBased` the one in use (its samples taken from the
+    // source, the previous channel's let go); false when there is no such channel.
     bool useChannel(int oneBased);
+    // `count` samples from `first` of channel `oneBased` (which must exist),
+    // without making it the one in use: a block of another channel is decoded
+    // alone.
+    Samples channelSamples(int oneBased, std::size_t first, std::size_t count) const;
 
     // Seconds from one sample to the next: the OWF period when finite and above
     // zero, 1 / the sample rate for a WAV file whose rate is not 0; else 0.

@@ -154,6 +154,9 @@ std::optional<Layout> readFormat(const Bytes& bytes, std::uint64_t at, std::uint
     layout.channels = bytes.u16(at + 2);
     layout.sampleRate = bytes.u32(at + 4);
     layout.blockAlign = bytes.u16(at + 12);
+    layout.formatSize = size;
+    layout.bytesPerSecond = bytes.u32(at + 8);
+    layout.bitsPerSample = bytes.u16(at + 14);
     unsigned bits = bytes.u16(at + 14);
     std::uint16_t format = layout.formatTag;
     if (format == FORMAT_EXTENSIBLE) {

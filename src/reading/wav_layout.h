@@ -36,6 +36,10 @@ struct Layout {
                            // when the size is 0 or 0xFFFFFFFF ("to the end of the file")
     bool cutShort = false; // the file ends before the announced data: read in part
     bool rf64 = false;
+    // The fmt chunk's own numbers, as a canonical header would hold them.
+    std::uint32_t formatSize = 16;    // the fmt chunk's size
+    std::uint32_t bytesPerSecond = 0; // as the fmt chunk gives it
+    std::uint16_t bitsPerSample = 16; // as the fmt chunk gives it
 };
 
 // Walks the chunks of the WAV file whose bytes are `file` (the whole file).

@@ -37,79 +37,127 @@ bool takeOwf(Recording& recording, std::span<const std::uint8_t> bytes) {
     recording.announced = announced;
     recording.owf.MAX_DATA = static_cast<std::int32_t>(announced);
     recording.samples = Samples::own(std::move(samples));
-    recording.channels = {recording.samples};
+    recording.source.reset();
     recording.channel = 1;
     recording.sampleFormat = QStringLiteral("pcm16");
     recording.sampleBits = 16;
     return true;
 }
 
-// Channel `c` of a WAV file, in the type that holds its samples.
+// Samples `first` .. `first + count - 1` of channel `c` (from 0) of a WAV
+// file, in the type that holds them.
 template <typename T>
-Samples decodedAs(const wav::Layout& layout, std::span<const std::uint8_t> bytes, unsigned c) {
-    std::vector<T> samples(layout.frames);
-    wav::decodeChannel(layout, bytes, c, 0, samples.size(), samples.data());
+Samples decodedAs(const wav::Layout& layout, std::span<const std::uint8_t> bytes, unsigned c,
+                  std::size_t first, std::size_t count) {
+    std::vector<T> samples(count);
+    wav::decodeChannel(layout, bytes, c, first, count, samples.data());
     return Samples::own(std::move(samples));
 }
 
-Samples decodedChannel(const wav::Layout& layout, std::span<const std::uint8_t> bytes, unsigned c) {
-    switch (layout.type) {
-    case wav::SampleType::Unsigned8:
-    case wav::SampleType::Signed16:
-        return decodedAs<std::int16_t>(layout, bytes, c);
-    case wav::SampleType::Signed24:
-    case wav::SampleType::Signed32:
-        return decodedAs<std::int32_t>(layout, bytes, c);
-    case wav::SampleType::Float32:
-        return decodedAs<float>(layout, bytes, c);
-    case wav::SampleType::Float64:
-        break;
-    }
-    return decodedAs<double>(layout, bytes, c);
-}
+// A WAV file's channels: a mono file of a type this machine holds as the file
+// does is the mapping itself; any other is decoded a channel (or a block of
+// one) at a time.
+class WavChannels final : public ChannelSource {
+public:
+    WavChannels(std::shared_ptr<const platform::MappedFile> file, const wav::Layout& layout)
+        : file_(std::move(file)), layout_(layout) {}
+    int channelCount() const override { return layout_.channels; }
+    std::size_t frames() const override { return layout_.frames; }
 
-bool takeWav(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,
-             QString& error) {
-    const std::span<const std::uint8_t> bytes = file->bytes();
-    const auto layout = wav::parseLayout(bytes, recording.name, error);
-    if (!layout)
-        return false;
-    const std::size_t frames = layout->frames;
-    recording.channels.clear();
-    // A mono file of a type this machine holds as the file does: the mapping
-    // is the samples.
-    auto mapped = [&](auto type) {
-        using T = decltype(type);
-        if (std::endian::native != std::endian::little || layout->dataOffset % alignof(T) != 0)
-            return false;
-        const auto* first = reinterpret_cast<const T*>(bytes.data() + layout->dataOffset);
-        recording.channels.push_back(Samples(std::span(first, frames), file));
-        return true;
-    };
-    bool inPlace = false;
-    if (layout->channels == 1) {
-        switch (layout->type) {
+    Samples samples(int channel, std::size_t first, std::size_t count) const override {
+        const std::span<const std::uint8_t> bytes = file_->bytes();
+        if (layout_.channels == 1) {
+            switch (layout_.type) {
+            case wav::SampleType::Signed16:
+                return mapped<std::int16_t>(bytes, first, count);
+            case wav::SampleType::Signed32:
+                return mapped<std::int32_t>(bytes, first, count);
+            case wav::SampleType::Float32:
+                return mapped<float>(bytes, first, count);
+            case wav::SampleType::Float64:
+                return mapped<double>(bytes, first, count);
+            default:
+                break;
+            }
+        }
+        const auto c = static_cast<unsigned>(channel - 1);
+        switch (layout_.type) {
+        case wav::SampleType::Unsigned8:
         case wav::SampleType::Signed16:
-            inPlace = mapped(std::int16_t{});
-            break;
+            return decodedAs<std::int16_t>(layout_, bytes, c, first, count);
+        case wav::SampleType::Signed24:
         case wav::SampleType::Signed32:
-            inPlace = mapped(std::int32_t{});
-            break;
+            return decodedAs<std::int32_t>(layout_, bytes, c, first, count);
         case wav::SampleType::Float32:
-            inPlace = mapped(float{});
-            break;
+            return decodedAs<float>(layout_, bytes, c, first, count);
         case wav::SampleType::Float64:
-            inPlace = mapped(double{});
-            break;
-        default:
             break;
         }
+        return decodedAs<double>(layout_, bytes, c, first, count);
     }
-    if (!inPlace)
-        for (unsigned c = 0; c < layout->channels; ++c)
-            recording.channels.push_back(decodedChannel(*layout, bytes, c));
-    recording.samples = recording.channels.front();
-    recording.channel = 1;
+
+    // Whether channel samples of this file are the mapping itself.
+    bool inPlace() const {
+        if (layout_.channels != 1 || std::endian::native != std::endian::little)
+            return false;
+        switch (layout_.type) {
+        case wav::SampleType::Signed16:
+            return layout_.dataOffset % alignof(std::int16_t) == 0;
+        case wav::SampleType::Signed32:
+            return layout_.dataOffset % alignof(std::int32_t) == 0;
+        case wav::SampleType::Float32:
+            return layout_.dataOffset % alignof(float) == 0;
+        case wav::SampleType::Float64:
+            return layout_.dataOffset % alignof(double) == 0;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The mapping as samples of T, where it is aligned for them; else a copy.
+    template <typename T>
+    Samples mapped(std::span<const std::uint8_t> bytes, std::size_t first,
+                   std::size_t count) const {
+        if (std::endian::native != std::endian::little || layout_.dataOffset % alignof(T) != 0)
+            return decodedAs<T>(layout_, bytes, 0, first, count);
+        const auto* samples = reinterpret_cast<const T*>(bytes.data() + layout_.dataOffset);
+        return Samples(std::span(samples + first, count), file_);
+    }
+
+    std::shared_ptr<const platform::MappedFile> file_;
+    wav::Layout layout_;
+};
+
+bool takeWav(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,
+             QString& error, int channel) {
+    const auto layout = wav::parseLayout(file->bytes(), recording.name, error);
+    if (!layout)
+        return false;
+    const auto source = std::make_shared<const WavChannels>(file, *layout);
+    recording.source = source;
+    recording.samples = Samples();
+    recording.channel = 0;
+    if (channel >= 1 && channel <= layout->channels)
+        recording.useChannel(channel);
+    else if (source->inPlace())
+        recording.useChannel(1);
+    if (layout->rf64) {
+        // Its first 44 bytes are no canonical header (the ds64 chunk follows
+        // "WAVE"): the fields are taken from the chunks themselves, the sizes
+        // left as RF64 writes them (0xFFFFFFFF: see ds64).
+        T_WAV_HEADER& h = recording.wav;
+        std::copy_n("fmt ", 4, h.FMT);
+        std::copy_n("data", 4, h.ID3);
+        h.DWID2SIZE = layout->formatSize;
+        h.WFMTTAG = layout->formatTag;
+        h.WCHANNELS = layout->channels;
+        h.DWSAMPPERSEC = layout->sampleRate;
+        h.DWAVGBYTESPERSEC = layout->bytesPerSecond;
+        h.WBLOCKALIGN = layout->blockAlign;
+        h.WBITSPERSAMPLE = layout->bitsPerSample;
+        h.DWDATASIZE = 0xFFFFFFFF;
+    }
     recording.announced = layout->framesAnnounced;
     recording.sampleFormat = QString::fromLatin1(wav::sampleFormatName(layout->type));
     recording.sampleBits = wav::bitsOf(layout->type);
@@ -137,13 +185,21 @@ std::optional<std::uint64_t> wholeSampleCount(FileKind kind, std::span<const std
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> listingValueCount(FileKind kind, std::span<const std::uint8_t> bytes,
+                                               const QString& name, QString& error) {
+    if (kind == FileKind::Wav)
+        if (const auto layout = wav::parseLayout(bytes, name, error))
+            return layout->frames * layout->blockAlign / 2;
+    return wholeSampleCount(kind, bytes, name, error);
+}
+
 bool takeWholeSamples(Recording& recording, const std::shared_ptr<const platform::MappedFile>& file,
-                      QString& error) {
+                      QString& error, int channel) {
     switch (recording.kind) {
     case FileKind::Owf:
         return takeOwf(recording, file->bytes());
     case FileKind::Wav:
-        return takeWav(recording, file, error);
+        return takeWav(recording, file, error, channel);
     case FileKind::None:
         break;
     }

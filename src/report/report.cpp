@@ -117,7 +117,7 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewR
 std::optional<Page> pageOf(const QString& name, QString& error, ReaderChoice choice, int channel,
                            const std::vector<analysis::FilterStep>& filters) {
     auto state = std::make_unique<ReadState>();
-    auto read = readWhole(name, *state, error, choice);
+    auto read = readWhole(name, *state, error, choice, channel);
     if (!read || !chooseChannel(*read, channel, error))
         return std::nullopt;
     if (!filters.empty()) {
@@ -207,7 +207,8 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
     y = table(p, MARGIN, y, COLUMN, header);
     const waveform::Trace& trace = *page.trace;
     std::vector<analysis::TextRow> rows = analysis::measurementRows(
-        page.measurement, trace.secondsPerSample, trace.unitsPerCount, trace.units);
+        page.measurement, trace.secondsPerSample, trace.unitsPerCount, trace.units,
+        !trace.sampleFormat.startsWith(QLatin1String("float")));
     rows.front().name = QStringLiteral("Measurements of ") + page.spanText;
     y = table(p, MARGIN, y + 4, COLUMN, rows);
 
@@ -226,6 +227,8 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
                      ? analysis::siText(
                            analysis::magnitudeValue(peak.amplitude, trace.unitsPerCount),
                            trace.units)
+                 : trace.sampleFormat.startsWith(QLatin1String("float"))
+                     ? analysis::plainText(peak.amplitude, 6) // the file's own values
                      : analysis::plainText(peak.amplitude, 6) + QStringLiteral(" counts"),
                  analysis::plainText(std::round(peak.level * 10) / 10, 6) +
                      QStringLiteral(" dBFS")});

@@ -43,7 +43,7 @@ QString refusal(const QString& name, ReaderChoice choice, int channel,
                 const std::vector<analysis::FilterStep>& filters) {
     auto state = std::make_unique<ReadState>();
     QString why;
-    auto recording = readWhole(name, *state, why, choice);
+    auto recording = readWhole(name, *state, why, choice, channel);
     if (!recording || !chooseChannel(*recording, channel, why))
         return why;
     if (!filters.empty() && !analysis::filtered(*recording, filters, why))

@@ -106,6 +106,10 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
     const double period = trace.secondsPerSample;
     const bool hasUnits = trace.unitsPerCount != 0;
     const QString units = trace.units;
+    // A float recording's samples are the file's own values, not counts.
+    const bool integers = !trace.sampleFormat.startsWith(QLatin1String("float"));
+    const QString countsName = integers ? QStringLiteral("counts") : QStringLiteral("value");
+    const QString countsUnit = integers ? QStringLiteral("counts") : QString();
     // Times with enough digits to tell neighbouring samples apart.
     auto time = [&](std::optional<double> samples) { return analysis::timeText(samples, period); };
     auto value = [&](std::optional<double> counts) {
@@ -135,8 +139,8 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
         add(name + QStringLiteral(" sample"), QString::number(*index), {},
             {at, QStringLiteral("samples")});
         add(name + QStringLiteral(" time"), time(at), {}, analysis::timeNumber(at, period));
-        add(name + QStringLiteral(" counts"), plainText(counts), value(counts),
-            {counts, QStringLiteral("counts")}, inUnits(counts));
+        add(name + u' ' + countsName, plainText(counts), value(counts), {counts, countsUnit},
+            inUnits(counts));
     }
     const bool both = cursors.both();
     const double dt = both ? static_cast<double>(*cursors.b) - static_cast<double>(*cursors.a) : 0;
@@ -153,16 +157,16 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
             ? analysis::Number{seconds ? 1 / (dt * period) : 1 / dt,
                                seconds ? QStringLiteral("Hz") : QStringLiteral("1/sample")}
             : analysis::Number{});
-    add(QStringLiteral("\u0394counts"), plainText(maybe(both, dCounts)),
-        value(maybe(both, dCounts)), {maybe(both, dCounts), QStringLiteral("counts")},
+    add(QStringLiteral("\u0394") + countsName, plainText(maybe(both, dCounts)),
+        value(maybe(both, dCounts)), {maybe(both, dCounts), countsUnit},
         inUnits(maybe(both, dCounts)));
     const double count = std::abs(dt) + 1;
     add(QStringLiteral("Samples A..B"),
         both ? QString::number(std::llabs(static_cast<long long>(dt)) + 1) : NO_VALUE, {},
         {maybe(both, count), QStringLiteral("samples")});
 
-    for (const analysis::TextRow& row :
-         analysis::measurementRows(m, trace.secondsPerSample, trace.unitsPerCount, units)) {
+    for (const analysis::TextRow& row : analysis::measurementRows(
+             m, trace.secondsPerSample, trace.unitsPerCount, units, integers)) {
         if (row.heading)
             section(row.name);
         else
