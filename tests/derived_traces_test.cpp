@@ -106,8 +106,7 @@ TEST_F(DerivedTraces, TheFilterDialogAddsAFilteredTraceAndChangesItInPlace) {
     dialog->zeroPhase->setChecked(true);
     dialog->accept();
     ASSERT_EQ(view->layers().size(), 2u);
-    EXPECT_EQ(view->layers()[1].trace->title,
-              "first.owf (high-pass 60 Hz, order 2, zero-phase)");
+    EXPECT_EQ(view->layers()[1].trace->title, "first.owf (high-pass 60 Hz, order 2, zero-phase)");
     // Cancel leaves the trace as it was before the dialog.
     const auto kept = view->layers()[1].trace;
     dialog = view->openFilterDialog();

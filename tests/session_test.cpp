@@ -236,7 +236,8 @@ TEST(SessionFile, DerivedTracesRoundTripAsDefinitionsAndBadOnesAreRefused) {
     saved.difference = session::Difference{0, 3, true};
     saved.current = 4; // the difference, after the derived traces
     QString why;
-    const auto read = session::fromJson(session::toJson(saved, "/a/s.kelvane"), "/a/s.kelvane", why);
+    const auto read =
+        session::fromJson(session::toJson(saved, "/a/s.kelvane"), "/a/s.kelvane", why);
     ASSERT_TRUE(read) << why.toStdString();
     ASSERT_EQ(read->derived.size(), 2u);
     const Derived& filter = read->derived[0];

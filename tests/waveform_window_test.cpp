@@ -50,8 +50,7 @@ TEST_F(WaveformWindowParts, EveryActionIsInTheMenusWithItsKeyAndHelpListsThem) {
     QStringList titles;
     for (QAction* menu : view->menuBar()->actions())
         titles << menu->text().remove(u'&');
-    EXPECT_EQ(titles,
-              QStringList({"File", "View", "Trace", "Cursors", "Markers", "Play", "Help"}));
+    EXPECT_EQ(titles, QStringList({"File", "View", "Trace", "Cursors", "Markers", "Play", "Help"}));
 
     // Each action of the window is in a menu; those with a key show it there.
     QList<QAction*> inMenus;

@@ -19,9 +19,9 @@ std::shared_ptr<const Trace> filteredTrace(const std::shared_ptr<const Trace>& s
     return trace;
 }
 
-std::shared_ptr<const Trace> expressionTrace(analysis::Expression& expression,
-                                             const std::vector<std::shared_ptr<const Trace>>& operands,
-                                             QString& why) {
+std::shared_ptr<const Trace>
+expressionTrace(analysis::Expression& expression,
+                const std::vector<std::shared_ptr<const Trace>>& operands, QString& why) {
     std::vector<Recording> recordings;
     recordings.reserve(operands.size());
     for (const auto& operand : operands)

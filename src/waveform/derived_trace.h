@@ -24,9 +24,9 @@ std::shared_ptr<const Trace> filteredTrace(const std::shared_ptr<const Trace>& s
 // The trace `expression` makes of `operands` (A, B, … in order), titled by
 // its formula; its summary is built later. nullptr with the reason in `why`
 // where the operands' sample periods differ.
-std::shared_ptr<const Trace> expressionTrace(analysis::Expression& expression,
-                                             const std::vector<std::shared_ptr<const Trace>>& operands,
-                                             QString& why);
+std::shared_ptr<const Trace>
+expressionTrace(analysis::Expression& expression,
+                const std::vector<std::shared_ptr<const Trace>>& operands, QString& why);
 
 // Old traces and the new ones that take their place.
 using Replaced = std::vector<std::pair<std::shared_ptr<const Trace>, std::shared_ptr<const Trace>>>;

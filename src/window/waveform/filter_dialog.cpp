@@ -62,8 +62,8 @@ FilterDialog::FilterDialog(double sampleRate, QWidget* parent)
     form->addRow(QString(), zeroPhase);
     auto* layout = new QVBoxLayout(this);
     if (sampleRate > 0)
-        layout->addWidget(
-            new QLabel(QStringLiteral("The trace is sampled at %1 Hz").arg(sampleRate, 0, 'g', 10)));
+        layout->addWidget(new QLabel(
+            QStringLiteral("The trace is sampled at %1 Hz").arg(sampleRate, 0, 'g', 10)));
     layout->addLayout(form);
     layout->addWidget(problemLabel);
     layout->addWidget(buttons);

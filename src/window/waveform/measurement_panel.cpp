@@ -157,8 +157,8 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
                                seconds ? QStringLiteral("Hz") : QStringLiteral("1/sample")}
             : analysis::Number{});
     if (trace.derived())
-        add(QStringLiteral("\u0394value"), {},
-            both ? siText(dCounts, units) : QString(NO_VALUE), {}, {maybe(both, dCounts), units});
+        add(QStringLiteral("\u0394value"), {}, both ? siText(dCounts, units) : QString(NO_VALUE),
+            {}, {maybe(both, dCounts), units});
     else
         add(QStringLiteral("\u0394counts"), plainText(maybe(both, dCounts)),
             value(maybe(both, dCounts)), {maybe(both, dCounts), QStringLiteral("counts")},

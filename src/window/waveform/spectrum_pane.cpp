@@ -328,8 +328,8 @@ void SpectrumPane::recompute() {
         std::vector<double> frequencies(spectrum->amplitude.size());
         for (std::size_t k = 0; k < frequencies.size(); ++k)
             frequencies[k] = spectrum->frequency(static_cast<double>(k));
-        picture.response = analysis::magnitudeResponse(
-            trace_->filterSteps, 1 / trace_->secondsPerSample, frequencies);
+        picture.response = analysis::magnitudeResponse(trace_->filterSteps,
+                                                       1 / trace_->secondsPerSample, frequencies);
     }
     picture.title = spectrum ? QStringLiteral("Spectrum of %1 (%2, %3 a segment, %4 averaged%5)")
                                    .arg(where, windowBox->currentText())

@@ -156,8 +156,8 @@ std::optional<QString> WaveformWindow::addExpression(const QString& formula) {
     if (!made)
         return why;
     const std::size_t at = layers_.size();
-    insertLayer(at, {std::move(made), layers_[shown.front()].offset,
-                     waveform::nextColour(layers_), true});
+    insertLayer(
+        at, {std::move(made), layers_[shown.front()].offset, waveform::nextColour(layers_), true});
     current_ = at;
     legend->show(layers_, current_);
     layersChanged(WaveformCanvas::Change::Added);
@@ -189,7 +189,8 @@ FilterDialog* WaveformWindow::openFilterDialog() {
         // The filtered trace changed in place, else one added beside the source.
         const auto target = layerOf(editing->target.get());
         const bool inPlace = editing->target && target;
-        const std::size_t at = inPlace ? *target : layerOf(editing->source.get()).value_or(SIZE_MAX);
+        const std::size_t at =
+            inPlace ? *target : layerOf(editing->source.get()).value_or(SIZE_MAX);
         if (at == SIZE_MAX) {
             dialog->problemLabel->setText(QStringLiteral("The trace is no longer in the window"));
             return;

@@ -95,13 +95,13 @@ session::Session WaveformWindow::currentSession() const {
     }
     const std::size_t traces = s.recordings.size() + s.derived.size();
     if (differenceLayer_ && entry[differenceOf_.first] && entry[differenceOf_.second])
-        s.difference = session::Difference{*entry[differenceOf_.first],
-                                           *entry[differenceOf_.second],
-                                           layers_[*differenceLayer_].shown};
+        s.difference =
+            session::Difference{*entry[differenceOf_.first], *entry[differenceOf_.second],
+                                layers_[*differenceLayer_].shown};
     const bool onDifference = isDifference(current_) && s.difference;
-    s.current = onDifference                                       ? traces
+    s.current = onDifference                                 ? traces
                 : current_ < entry.size() && entry[current_] ? *entry[current_]
-                                                                   : 0;
+                                                             : 0;
     if (!layers_.empty())
         s.view = canvas->view();
     s.cursorA = canvas->cursors().a;
@@ -177,9 +177,8 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
         for (const std::size_t o : d.of)
             if (o < layerOf.size() && layerOf[o])
                 sources.push_back(layers_[*layerOf[o]].trace);
-        const QString what = d.filters.empty()
-                                 ? d.formula
-                                 : QString::fromStdString(analysis::describe(d.filters));
+        const QString what =
+            d.filters.empty() ? d.formula : QString::fromStdString(analysis::describe(d.filters));
         QString why = QStringLiteral("what it is made of could not be read");
         std::shared_ptr<const waveform::Trace> trace;
         if (sources.size() == d.of.size() && layers_.size() < waveform::MAX_LAYERS) {
@@ -194,7 +193,8 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
                     why = QString::fromStdString(problem.message);
             }
         } else if (sources.size() == d.of.size()) {
-            why = QStringLiteral("the window holds %1 traces at the most").arg(waveform::MAX_LAYERS);
+            why =
+                QStringLiteral("the window holds %1 traces at the most").arg(waveform::MAX_LAYERS);
         }
         if (!trace) {
             ++derivedLeftOut;

@@ -132,7 +132,8 @@ void WaveformWindow::makeActions() {
                             [this] { addDifference(); });
 
     // Derived traces
-    filterAction = make(QStringLiteral("Filter..."), {QKeySequence()}, [this] { openFilterDialog(); });
+    filterAction =
+        make(QStringLiteral("Filter..."), {QKeySequence()}, [this] { openFilterDialog(); });
     filterAction->setStatusTip(QStringLiteral(
         "The current trace filtered, beside it; on a filtered trace, its filter changed"));
     expressionAction = make(QStringLiteral("New from Expression..."), {QKeySequence()},

@@ -69,8 +69,7 @@ public:
     // Filters trace `index`: a filtered trace's filter is changed in place,
     // any other trace gets a filtered one beside it, made the current trace.
     // The reason when it cannot be.
-    std::optional<QString> filterLayer(std::size_t index,
-                                       std::vector<analysis::FilterStep> steps);
+    std::optional<QString> filterLayer(std::size_t index, std::vector<analysis::FilterStep> steps);
     // The shown traces, in order: those a formula names A, B, …
     std::vector<std::size_t> operandLayers() const;
     // Adds the trace `formula` makes of the shown traces, made the current
