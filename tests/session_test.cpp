@@ -219,3 +219,61 @@ TEST(SessionFile, RecordingsThatCannotBeReadAreLeftOutAndNamed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SessionFile, DerivedTracesRoundTripAsDefinitionsAndBadOnesAreRefused) {
+    using kelvane::session::Derived;
+    Session saved;
+    saved.recordings = {{"/a/one.owf", 0, true, 0x0072b2}, {"/a/two.owf", 0, true, std::nullopt}};
+    analysis::FilterStep notch;
+    notch.kind = analysis::FilterKind::Notch;
+    notch.low = 50;
+    notch.q = 12.5;
+    notch.zeroPhase = true;
+    saved.derived = {Derived{{1}, {notch}, {}, 2, 0.5, false, 0xcc79a7},
+                     Derived{{0, 2}, {}, "A - B/2", 3, 0, true, std::nullopt}};
+    saved.difference = session::Difference{0, 3, true};
+    saved.current = 4; // the difference, after the derived traces
+    QString why;
+    const auto read =
+        session::fromJson(session::toJson(saved, "/a/s.kelvane"), "/a/s.kelvane", why);
+    ASSERT_TRUE(read) << why.toStdString();
+    ASSERT_EQ(read->derived.size(), 2u);
+    const Derived& filter = read->derived[0];
+    EXPECT_EQ(filter.of, std::vector<std::size_t>{1});
+    ASSERT_EQ(filter.filters.size(), 1u);
+    EXPECT_EQ(filter.filters[0].kind, analysis::FilterKind::Notch);
+    EXPECT_EQ(filter.filters[0].low, 50);
+    EXPECT_EQ(filter.filters[0].q, 12.5);
+    EXPECT_TRUE(filter.filters[0].zeroPhase);
+    EXPECT_EQ(filter.layer, 2u);
+    EXPECT_EQ(filter.offset, 0.5);
+    EXPECT_FALSE(filter.shown);
+    EXPECT_EQ(filter.rgb, 0xcc79a7u);
+    EXPECT_EQ(read->derived[1].of, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(read->derived[1].formula, "A - B/2");
+    EXPECT_EQ(read->difference->second, 3u);
+    EXPECT_EQ(read->current, 4u);
+
+    const struct {
+        const char* derived;
+        const char* reason;
+    } bad[] = {
+        {R"([{"of": [1], "formula": "A"}])", "\"of\" is not a list of the traces before it"},
+        {R"([{"of": [0], "formula": "A", "filters": [{"kind": "notch"}]}])", "neither"},
+        {R"([{"of": [0, 0], "filters": [{"kind": "low-pass", "low": 4}]}])", "neither"},
+        {R"([{"of": [0], "filters": [{"kind": "comb"}]}])", "\"kind\" is not one of"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.derived);
+        const QByteArray json = QByteArray(R"({"version": 1, "recordings": [{"path": "a.owf"}],
+                                               "derived": )") +
+                                c.derived + "}";
+        EXPECT_FALSE(session::fromJson(json, "/a/s.kelvane", why));
+        EXPECT_TRUE(why.startsWith("derived trace 1: ")) << why.toStdString();
+        EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
+    }
+}
+
+} // namespace

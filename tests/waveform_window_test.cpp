@@ -50,12 +50,12 @@ TEST_F(WaveformWindowParts, EveryActionIsInTheMenusWithItsKeyAndHelpListsThem) {
     QStringList titles;
     for (QAction* menu : view->menuBar()->actions())
         titles << menu->text().remove(u'&');
-    EXPECT_EQ(titles, QStringList({"File", "View", "Cursors", "Markers", "Play", "Help"}));
+    EXPECT_EQ(titles, QStringList({"File", "View", "Trace", "Cursors", "Markers", "Play", "Help"}));
 
     // Each action of the window is in a menu; those with a key show it there.
     QList<QAction*> inMenus;
-    for (QMenu* menu : {view->fileMenu, view->viewMenu, view->cursorsMenu, view->markersMenu,
-                        view->playMenu, view->helpMenu})
+    for (QMenu* menu : {view->fileMenu, view->viewMenu, view->traceMenu, view->cursorsMenu,
+                        view->markersMenu, view->playMenu, view->helpMenu})
         inMenus += menu->actions();
     for (QAction* action : view->actions())
         EXPECT_TRUE(inMenus.contains(action)) << action->text().toStdString();
@@ -94,6 +94,7 @@ TEST_F(WaveformWindowParts, EveryActionIsInTheMenusWithItsKeyAndHelpListsThem) {
         ASSERT_TRUE(menu);
         for (QAction* action : menu->actions())
             if (!action->isSeparator() && action != view->differenceAction &&
+                action != view->filterAction && action != view->expressionAction &&
                 action != view->markers->find && action != view->markers->exportMarkers)
                 keys << action->text() + "=" + action->shortcut().toString();
         menu->close();

@@ -18,6 +18,7 @@ namespace {
 
 const QColor LINE(SPECTRUM_RGB);
 const QColor PEAK(0xd55e00);
+const QColor RESPONSE(0x009e73);
 
 constexpr int TOP = 24, BOTTOM = 40, LEFT = 64, RIGHT = 24;
 constexpr double DB_RANGE = 100; // shown below the top of the spectrum
@@ -44,6 +45,57 @@ double levelOf(double amplitude, const SpectrumPicture& picture) {
         return analysis::dbfs(amplitude);
     return picture.unitsPerCount != 0 ? analysis::magnitudeValue(amplitude, picture.unitsPerCount)
                                       : amplitude;
+}
+
+// The filter's response over the plot: its dB on an axis at the plot's
+// right edge, the top 100 dB of it.
+void paintResponse(QPainter& p, const QRect& bounds, const QRect& plot,
+                   const analysis::Spectrum& spectrum, const SpectrumPicture& picture,
+                   const FrequencyMapping& fx, double low, double high) {
+    const std::vector<double>& h = picture.response;
+    double loudest = -INFINITY;
+    for (const double m : h)
+        if (m > 0 && std::isfinite(m))
+            loudest = std::max(loudest, 20 * std::log10(m));
+    if (!std::isfinite(loudest))
+        return;
+    const double top = std::max(0.0, std::ceil(loudest / 10) * 10), bottom = top - DB_RANGE;
+    auto y = [&](double db) {
+        const double clamped = std::clamp(db, bottom - 1, top);
+        return plot.top() + (top - clamped) / (top - bottom) * (plot.height() - 1);
+    };
+    p.save();
+    p.setClipRect(plot);
+    QPen pen(RESPONSE, 1, Qt::DashLine);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    QPolygonF line;
+    for (std::size_t k = picture.logFrequency ? 1 : 0; k < h.size(); ++k) {
+        const double f = spectrum.frequency(static_cast<double>(k));
+        if (f < low && k + 1 < h.size() && spectrum.frequency(static_cast<double>(k + 1)) < low)
+            continue;
+        line << QPointF(fx.x(f), y(h[k] > 0 ? 20 * std::log10(h[k]) : -INFINITY));
+        if (f > high)
+            break;
+    }
+    p.drawPolyline(line);
+    p.restore();
+    // Its axis: ticks and labels inside the plot's right edge, its title above.
+    p.save();
+    p.setPen(RESPONSE);
+    const QFontMetrics metrics = p.fontMetrics();
+    const AxisLabels levels =
+        axisLabels(bottom, top, std::clamp(plot.height() / 30, 2, 10), QString());
+    for (std::size_t i = 0; i < levels.ticks.values.size(); ++i) {
+        const double yy = y(levels.ticks.values[i]);
+        p.drawLine(QPointF(plot.right() - 4, yy), QPointF(plot.right(), yy));
+        p.drawText(QPointF(plot.right() - 6 - metrics.horizontalAdvance(levels.labels[i]),
+                           yy + metrics.ascent() / 2.0 - 1),
+                   levels.labels[i]);
+    }
+    const QString title = QStringLiteral("Filter response (dB)");
+    p.drawText(QPointF(plot.right() - metrics.horizontalAdvance(title), bounds.top() + 16), title);
+    p.restore();
 }
 
 } // namespace
@@ -158,6 +210,8 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
     }
     p.drawPolyline(line);
     p.restore();
+    if (picture.response.size() == bins)
+        paintResponse(p, bounds, plot, spectrum, picture, fx, low, high);
 
     // The largest peak, marked and labelled.
     const std::vector<analysis::Peak> peaks = analysis::peaksOf(spectrum, 1);

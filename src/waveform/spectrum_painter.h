@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -23,6 +24,9 @@ struct SpectrumPicture {
     bool decibels = true;            // dBFS, else linear amplitude
     bool logFrequency = false;       // a logarithmic frequency axis
     std::optional<double> low, high; // the frequency range shown; whole by default
+    // A filter's magnitude response |H| at each bin of the spectrum, drawn in
+    // dB on an axis of its own, at the right; none: not drawn.
+    std::vector<double> response;
 };
 
 // The full frequency range of `spectrum` (bin 1 up on a log axis).

@@ -52,6 +52,8 @@ Trace Trace::of(const Recording& recording, Summarise when) {
     trace.kind = recording.kind;
     trace.owf = recording.owf;
     trace.wav = recording.wav;
+    trace.derivation = recording.derivation;
+    trace.sourceUnitsPerCount = recording.sourceUnitsPerCount;
     return trace;
 }
 
@@ -82,6 +84,8 @@ Recording Trace::recording() const {
     recording.sampleRate = sampleRate;
     recording.stopped = stopped;
     recording.headerLines = headerLines;
+    recording.derivation = derivation;
+    recording.sourceUnitsPerCount = sourceUnitsPerCount;
     return recording;
 }
 

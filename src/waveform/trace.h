@@ -3,6 +3,7 @@
 // waveform view and `kelvane-cli plot`.
 #pragma once
 
+#include "analysis/filters.h"
 #include "analysis/summary.h"
 #include "reading/recording.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,6 +50,17 @@ struct Trace {
     FileKind kind = FileKind::None;        // None: not a recording's (the difference)
     T_OWF_HEADER owf{};                    // the header it was read with
     T_WAV_HEADER wav{};
+    // A derived trace (a filter's or a formula's): its samples are values in
+    // units (see Recording::derivation), `derivation` says how they were made.
+    QString derivation;
+    double sourceUnitsPerCount = 0;
+    // What it was made of: the trace filtered, or the formula's A, B, …
+    std::vector<std::shared_ptr<const Trace>> derivedOf;
+    std::vector<analysis::FilterStep> filterSteps; // a filter's steps
+    QString formula;                               // a formula's text
+
+    bool derived() const { return !derivation.isEmpty(); }
+    bool filtered() const { return !filterSteps.empty() && derivedOf.size() == 1; }
 
     // When its summary is built: at once, or later by whoever shows it
     // (summary.build(), on any thread).

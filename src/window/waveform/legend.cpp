@@ -1,11 +1,14 @@
 #include "window/waveform/legend.h"
 
+#include "analysis/expression.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,12 +78,27 @@ void Legend::show(const std::vector<waveform::Layer>& layers, std::size_t curren
     }
     rows_.clear();
     offsets_.clear();
+    std::size_t operand = 0; // a formula names the shown traces A, B, … in order
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const waveform::Trace& trace = *layers[i].trace;
         const int row = static_cast<int>(i);
-        QPixmap swatch(12, 12);
-        swatch.fill(QColor(layers[i].rgb));
+        QPixmap swatch(14, 14);
+        const QColor rgb(layers[i].rgb);
+        swatch.fill(rgb);
         auto* colour = new QLabel(rowsWidget_);
+        if (layers[i].shown && operand < analysis::MAX_OPERANDS) {
+            const QString letter = QString::fromStdString(analysis::operandName(operand++));
+            QPainter painter(&swatch);
+            QFont small = painter.font();
+            small.setPixelSize(11);
+            small.setBold(true);
+            painter.setFont(small);
+            painter.setPen(rgb.lightness() > 140 ? Qt::black : Qt::white);
+            painter.drawText(swatch.rect(), Qt::AlignCenter, letter);
+            painter.end();
+            colour->setToolTip(letter + QStringLiteral(" in a formula"));
+            colour->setAccessibleName(letter);
+        }
         colour->setPixmap(swatch);
         // A long name is shortened in the middle, where names differ least;
         // the mark of a recording read in part stays whole after it.

@@ -139,8 +139,11 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
         add(name + QStringLiteral(" sample"), QString::number(*index), {},
             {at, QStringLiteral("samples")});
         add(name + QStringLiteral(" time"), time(at), {}, analysis::timeNumber(at, period));
-        add(name + u' ' + countsName, plainText(counts), value(counts), {counts, countsUnit},
-            inUnits(counts));
+        if (trace.derived()) // values alone: the samples are no longer counts
+            add(name + QStringLiteral(" value"), {}, siText(counts, units), {}, {counts, units});
+        else
+            add(name + u' ' + countsName, plainText(counts), value(counts), {counts, countsUnit},
+                inUnits(counts));
     }
     const bool both = cursors.both();
     const double dt = both ? static_cast<double>(*cursors.b) - static_cast<double>(*cursors.a) : 0;
@@ -157,16 +160,29 @@ void MeasurementPanel::showMeasurement(const waveform::Trace& trace,
             ? analysis::Number{seconds ? 1 / (dt * period) : 1 / dt,
                                seconds ? QStringLiteral("Hz") : QStringLiteral("1/sample")}
             : analysis::Number{});
-    add(QStringLiteral("\u0394") + countsName, plainText(maybe(both, dCounts)),
-        value(maybe(both, dCounts)), {maybe(both, dCounts), countsUnit},
-        inUnits(maybe(both, dCounts)));
+    if (trace.derived())
+        add(QStringLiteral("\u0394value"), {}, both ? siText(dCounts, units) : QString(NO_VALUE),
+            {}, {maybe(both, dCounts), units});
+    else
+        add(QStringLiteral("\u0394") + countsName, plainText(maybe(both, dCounts)),
+            value(maybe(both, dCounts)), {maybe(both, dCounts), countsUnit},
+            inUnits(maybe(both, dCounts)));
     const double count = std::abs(dt) + 1;
     add(QStringLiteral("Samples A..B"),
         both ? QString::number(std::llabs(static_cast<long long>(dt)) + 1) : NO_VALUE, {},
         {maybe(both, count), QStringLiteral("samples")});
 
-    for (const analysis::TextRow& row : analysis::measurementRows(
-             m, trace.secondsPerSample, trace.unitsPerCount, units, integers)) {
+    for (analysis::TextRow row : analysis::measurementRows(
+             m, trace.secondsPerSample, trace.unitsPerCount, units, integers || trace.derived())) {
+        if (trace.derived() && row.countsNumber.unit == QLatin1String("counts")) {
+            // Values alone, in the Value column.
+            if (row.value.isEmpty()) {
+                row.value = siText(row.countsNumber.number, units);
+                row.valueNumber = {row.countsNumber.number, units};
+            }
+            row.counts.clear();
+            row.countsNumber = {};
+        }
         if (row.heading)
             section(row.name);
         else

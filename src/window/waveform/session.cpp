@@ -1,5 +1,6 @@
 #include "window/waveform/session.h"
 
+#include "analysis/expression.h"
 #include "platform/files.h"
 #include "reading/messages.h"
 #include "reading/read_state.h"
@@ -123,6 +124,31 @@ private:
     QString& why_;
 };
 
+// A filter step's kind as a session names it.
+const QStringList FILTER_KINDS = {QStringLiteral("low-pass"),  QStringLiteral("high-pass"),
+                                  QStringLiteral("band-pass"), QStringLiteral("band-stop"),
+                                  QStringLiteral("notch"),     QStringLiteral("derivative"),
+                                  QStringLiteral("integral")};
+
+QJsonArray indices(const std::vector<std::size_t>& values) {
+    QJsonArray array;
+    for (const std::size_t v : values)
+        array.append(static_cast<qint64>(v));
+    return array;
+}
+
+// A list of whole numbers, each below `bound`; nullopt where it is not one.
+std::optional<std::vector<std::size_t>> indicesBelow(const QJsonArray& array, std::size_t bound) {
+    std::vector<std::size_t> values;
+    for (const QJsonValue& v : array) {
+        const double x = v.toDouble(-1);
+        if (!v.isDouble() || x < 0 || x != std::floor(x) || x >= static_cast<double>(bound))
+            return std::nullopt;
+        values.push_back(static_cast<std::size_t>(x));
+    }
+    return values;
+}
+
 const QStringList LAYOUTS = {QStringLiteral("overlay"), QStringLiteral("lanes")};
 const QStringList SCALES = {QStringLiteral("dBFS"), QStringLiteral("linear")};
 const QStringList AXES = {QStringLiteral("linear"), QStringLiteral("log")};
@@ -142,11 +168,36 @@ QByteArray toJson(const Session& session, const QString& sessionFile) {
             entry.insert("colour", colourText(*r.rgb));
         recordings.append(entry);
     }
+    QJsonArray derived;
+    for (const Derived& d : session.derived) {
+        QJsonObject entry{{"of", indices(d.of)},
+                          {"layer", static_cast<qint64>(d.layer)},
+                          {"offset", d.offset},
+                          {"shown", d.shown}};
+        if (d.filters.empty()) {
+            entry.insert("formula", d.formula);
+        } else {
+            QJsonArray filters;
+            for (const analysis::FilterStep& f : d.filters)
+                filters.append(QJsonObject{{"kind", FILTER_KINDS.at(static_cast<int>(f.kind))},
+                                           {"low", f.low},
+                                           {"high", f.high},
+                                           {"order", f.order},
+                                           {"q", f.q},
+                                           {"zeroPhase", f.zeroPhase}});
+            entry.insert("filters", filters);
+        }
+        if (d.rgb)
+            entry.insert("colour", colourText(*d.rgb));
+        derived.append(entry);
+    }
     QJsonObject root{{"version", VERSION},
                      {"recordings", recordings},
                      {"current", static_cast<qint64>(session.current)},
                      {"layout", LAYOUTS.at(session.lanes ? 1 : 0)},
                      {"panel", QJsonObject{{"shown", session.panel}}}};
+    if (!derived.isEmpty())
+        root.insert("derived", derived);
     if (session.difference)
         root.insert("difference",
                     QJsonObject{{"of", QJsonArray{static_cast<qint64>(session.difference->first),
@@ -238,7 +289,70 @@ std::optional<Session> fromJson(const QByteArray& bytes, const QString& sessionF
         }
         session.recordings.push_back(r);
     }
-    const std::size_t n = session.recordings.size();
+    const auto derived = fields.array("derived");
+    if (!fields.ok())
+        return std::nullopt;
+    for (qsizetype k = 0; derived && k < derived->size(); ++k) {
+        const QString where = QStringLiteral("derived trace %1: ").arg(k + 1);
+        if (!derived->at(k).isObject()) {
+            why = where + QStringLiteral("not an object");
+            return std::nullopt;
+        }
+        Fields entry(derived->at(k).toObject(), where, why);
+        Derived d;
+        const auto of = entry.array("of");
+        const auto filters = entry.array("filters");
+        d.formula = entry.text("formula").value_or(QString());
+        d.layer = entry.count("layer").value_or(0);
+        d.offset = entry.within("offset", waveform::MAX_OFFSET).value_or(0);
+        d.shown = entry.flag("shown").value_or(true);
+        const auto colour = entry.text("colour");
+        if (!entry.ok())
+            return std::nullopt;
+        // Made of recordings and of derived traces before it.
+        const auto operands =
+            of ? indicesBelow(*of, session.recordings.size() + static_cast<std::size_t>(k))
+               : std::nullopt;
+        if (!operands || operands->empty() || operands->size() > analysis::MAX_OPERANDS) {
+            why = where + QStringLiteral("\"of\" is not a list of the traces before it");
+            return std::nullopt;
+        }
+        d.of = *operands;
+        for (qsizetype i = 0; filters && i < filters->size(); ++i) {
+            const QString at = where + QStringLiteral("filter %1: ").arg(i + 1);
+            Fields f(filters->at(i).toObject(), at, why);
+            if (!filters->at(i).isObject())
+                f.fail(at + QStringLiteral("not an object"));
+            analysis::FilterStep step;
+            const auto kind = f.choice("kind", FILTER_KINDS);
+            step.low = f.number("low").value_or(0);
+            step.high = f.number("high").value_or(0);
+            step.order = static_cast<int>(
+                f.within("order", analysis::MAX_FILTER_ORDER).value_or(step.order));
+            step.q = f.number("q").value_or(step.q);
+            step.zeroPhase = f.flag("zeroPhase").value_or(false);
+            if (!f.ok())
+                return std::nullopt;
+            if (!kind) {
+                why = at + QStringLiteral("it has no \"kind\"");
+                return std::nullopt;
+            }
+            step.kind = static_cast<analysis::FilterKind>(*kind);
+            d.filters.push_back(step);
+        }
+        if (d.filters.empty() == d.formula.isEmpty() || (!d.filters.empty() && d.of.size() != 1)) {
+            why = where + QStringLiteral("it is neither a filter of one trace nor a formula");
+            return std::nullopt;
+        }
+        if (colour) {
+            bool ok = colour->startsWith(u'#') && colour->size() == 7;
+            const unsigned rgb = ok ? colour->mid(1).toUInt(&ok, 16) : 0;
+            if (ok)
+                d.rgb = rgb;
+        }
+        session.derived.push_back(std::move(d));
+    }
+    const std::size_t n = session.recordings.size() + session.derived.size();
     session.current = fields.count("current").value_or(0);
     // A layout this version does not know is shown overlaid.
     session.lanes = fields.text("layout") == LAYOUTS.at(1);

@@ -3,6 +3,7 @@
 // so that a folder of recordings and its sessions can move together. No widgets.
 #pragma once
 
+#include "analysis/filters.h"
 #include "waveform/overlay.h"
 #include "waveform/trace.h"
 
@@ -30,10 +31,24 @@ struct Recording {
     unsigned channel = 1;        // the file's channel, from 1 (a session without it: 1)
 };
 
-// The difference of two of the recordings (indices into `recordings`).
+// The difference of two of the traces (numbered as Derived::of numbers them).
 struct Difference {
     std::size_t first = 0, second = 1;
     bool shown = true;
+};
+
+// A derived trace, saved as its definition: made again of its operands.
+// Operands are numbered as the session's traces are: the recordings first,
+// then the derived traces (recordings.size() + k for derived k, an earlier
+// one), then the difference.
+struct Derived {
+    std::vector<std::size_t> of;               // the trace filtered, or A, B, …
+    std::vector<analysis::FilterStep> filters; // a filter's steps
+    QString formula;                           // else a formula's text
+    std::size_t layer = 0;                     // where it lies among the window's traces
+    double offset = 0;
+    bool shown = true;
+    std::optional<unsigned> rgb;
 };
 
 struct Spectrum {
@@ -47,9 +62,10 @@ struct Spectrum {
 
 struct Session {
     std::vector<Recording> recordings; // in the window's order, the first the last read
+    std::vector<Derived> derived;
     std::optional<Difference> difference;
-    // The trace the cursors are on: an index into `recordings`, or
-    // recordings.size() for the difference.
+    // The trace the cursors are on, numbered as Derived::of numbers them:
+    // recordings.size() + derived.size() for the difference.
     std::size_t current = 0;
     std::optional<waveform::ViewRange> view;     // in the picture's positions and counts
     std::optional<std::size_t> cursorA, cursorB; // samples of the current trace

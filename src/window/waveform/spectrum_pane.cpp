@@ -324,6 +324,13 @@ void SpectrumPane::recompute() {
     }
     auto spectrum = analysis::spectrumOf(trace_->samples, *span_, trace_->secondsPerSample, window,
                                          segment, why);
+    if (spectrum && showResponse && trace_->filtered() && trace_->secondsPerSample > 0) {
+        std::vector<double> frequencies(spectrum->amplitude.size());
+        for (std::size_t k = 0; k < frequencies.size(); ++k)
+            frequencies[k] = spectrum->frequency(static_cast<double>(k));
+        picture.response = analysis::magnitudeResponse(trace_->filterSteps,
+                                                       1 / trace_->secondsPerSample, frequencies);
+    }
     picture.title = spectrum ? QStringLiteral("Spectrum of %1 (%2, %3 a segment, %4 averaged%5)")
                                    .arg(where, windowBox->currentText())
                                    .arg(spectrum->size)

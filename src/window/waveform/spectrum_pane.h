@@ -69,6 +69,8 @@ public:
     QComboBox* modeBox;  // Spectrum, Spectrogram
     SpectrumCanvas* canvas;
     QLabel* readout;
+    // Over the spectrum of a filtered trace, its filter's magnitude response.
+    bool showResponse = false;
 
 private:
     void recompute();

@@ -3,6 +3,7 @@
 // export and convert write it.
 #include "window/waveform/waveform_window.h"
 
+#include "analysis/expression.h"
 #include "conversion/wav_conversion.h"
 #include "export/recording_export.h"
 #include "platform/dialogs.h"
@@ -50,21 +51,57 @@ void WaveformWindow::makeFileActions() {
 
 session::Session WaveformWindow::currentSession() const {
     session::Session s;
-    std::vector<std::size_t> entry(layers_.size(), 0); // each layer's recording
+    // Each layer's number in the session: the recordings first, then the
+    // derived traces, in the window's order; none for one that cannot be saved.
+    std::vector<std::optional<std::size_t>> entry(layers_.size());
+    const auto isDifference = [this](std::size_t i) {
+        return differenceLayer_ && i == *differenceLayer_;
+    };
     for (std::size_t i = 0; i < layers_.size(); ++i) {
-        if (differenceLayer_ && i == *differenceLayer_)
-            continue;
         const waveform::Layer& layer = layers_[i];
+        if (isDifference(i) || !layer.trace->derivedOf.empty())
+            continue;
         entry[i] = s.recordings.size();
         s.recordings.push_back({QFileInfo(layer.trace->path).absoluteFilePath(), layer.offset,
                                 layer.shown, layer.rgb,
                                 static_cast<unsigned>(layer.trace->channel)});
     }
-    if (differenceLayer_)
-        s.difference = session::Difference{entry[differenceOf_.first], entry[differenceOf_.second],
-                                           layers_[*differenceLayer_].shown};
-    const bool onDifference = differenceLayer_ && current_ == *differenceLayer_;
-    s.current = onDifference ? s.recordings.size() : entry.empty() ? 0 : entry[current_];
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        const waveform::Layer& layer = layers_[i];
+        const waveform::Trace& trace = *layer.trace;
+        if (isDifference(i) || trace.derivedOf.empty())
+            continue;
+        session::Derived d;
+        for (const auto& source : trace.derivedOf) {
+            const auto at = layerOf(source.get());
+            if (!at || !entry[*at]) { // made of what is not saved: left out
+                d.of.clear();
+                break;
+            }
+            d.of.push_back(*entry[*at]);
+        }
+        if (d.of.empty())
+            continue;
+        if (trace.filtered())
+            d.filters = trace.filterSteps;
+        else
+            d.formula = trace.formula;
+        d.layer = i;
+        d.offset = layer.offset;
+        d.shown = layer.shown;
+        d.rgb = layer.rgb;
+        entry[i] = s.recordings.size() + s.derived.size();
+        s.derived.push_back(std::move(d));
+    }
+    const std::size_t traces = s.recordings.size() + s.derived.size();
+    if (differenceLayer_ && entry[differenceOf_.first] && entry[differenceOf_.second])
+        s.difference =
+            session::Difference{*entry[differenceOf_.first], *entry[differenceOf_.second],
+                                layers_[*differenceLayer_].shown};
+    const bool onDifference = isDifference(current_) && s.difference;
+    s.current = onDifference                                 ? traces
+                : current_ < entry.size() && entry[current_] ? *entry[current_]
+                                                             : 0;
     if (!layers_.empty())
         s.view = canvas->view();
     s.cursorA = canvas->cursors().a;
@@ -131,8 +168,49 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
     layers_ = std::move(opened.layers);
     readLayers_ = 1; // a read replaces the first trace
     differenceLayer_.reset();
+    // The derived traces made again of what was read, each where it lay.
+    std::vector<std::optional<std::size_t>> layerOf = opened.layerOf;
+    std::size_t derivedLeftOut = 0;
+    for (const session::Derived& d : s->derived) {
+        layerOf.emplace_back();
+        std::vector<std::shared_ptr<const waveform::Trace>> sources;
+        for (const std::size_t o : d.of)
+            if (o < layerOf.size() && layerOf[o])
+                sources.push_back(layers_[*layerOf[o]].trace);
+        const QString what =
+            d.filters.empty() ? d.formula : QString::fromStdString(analysis::describe(d.filters));
+        QString why = QStringLiteral("what it is made of could not be read");
+        std::shared_ptr<const waveform::Trace> trace;
+        if (sources.size() == d.of.size() && layers_.size() < waveform::MAX_LAYERS) {
+            if (!d.filters.empty()) {
+                trace = waveform::filteredTrace(sources.front(), d.filters, why);
+            } else {
+                analysis::ExpressionProblem problem;
+                const std::string text = d.formula.toStdString();
+                if (const auto e = analysis::Expression::compile(text, sources.size(), problem))
+                    trace = waveform::expressionTrace(*e, sources, why);
+                else
+                    why = QString::fromStdString(problem.message);
+            }
+        } else if (sources.size() == d.of.size()) {
+            why =
+                QStringLiteral("the window holds %1 traces at the most").arg(waveform::MAX_LAYERS);
+        }
+        if (!trace) {
+            ++derivedLeftOut;
+            notes += QStringLiteral("; %1 was left out: %2").arg(what, why);
+            continue;
+        }
+        const std::size_t at = std::clamp<std::size_t>(d.layer, 1, layers_.size());
+        for (auto& l : layerOf)
+            if (l && *l >= at)
+                ++*l;
+        layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(at),
+                       {trace, d.offset, d.rgb.value_or(waveform::nextColour(layers_)), d.shown});
+        layerOf.back() = at;
+    }
     if (const auto& d = s->difference) {
-        const auto first = opened.layerOf[d->first], second = opened.layerOf[d->second];
+        const auto first = layerOf[d->first], second = layerOf[d->second];
         if (first && second && layers_.size() < waveform::MAX_LAYERS) {
             differenceOf_ = {*first, *second};
             differenceLayer_ = layers_.size();
@@ -147,12 +225,13 @@ std::optional<QString> WaveformWindow::openSession(const QString& name) {
     }
     // The saved view is in the positions and counts of the picture it was saved from: with a
     // trace left out, it would stretch another's, so the whole traces are shown instead.
-    const bool sameTraces = opened.failures.isEmpty() && (!s->difference || differenceLayer_);
+    const bool sameTraces =
+        opened.failures.isEmpty() && derivedLeftOut == 0 && (!s->difference || differenceLayer_);
     if (s->view && !sameTraces)
         notes += QStringLiteral("; the whole traces are shown");
     std::optional<std::size_t> current;
-    if (s->current < opened.layerOf.size())
-        current = opened.layerOf[s->current];
+    if (s->current < layerOf.size())
+        current = layerOf[s->current];
     else if (differenceLayer_)
         current = differenceLayer_;
     current_ = current.value_or(0);

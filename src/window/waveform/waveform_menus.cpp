@@ -131,6 +131,24 @@ void WaveformWindow::makeActions() {
     differenceAction = make(QStringLiteral("Difference of the Two Shown Traces"), {QKeySequence()},
                             [this] { addDifference(); });
 
+    // Derived traces
+    filterAction =
+        make(QStringLiteral("Filter..."), {QKeySequence()}, [this] { openFilterDialog(); });
+    filterAction->setStatusTip(QStringLiteral(
+        "The current trace filtered, beside it; on a filtered trace, its filter changed"));
+    expressionAction = make(QStringLiteral("New from Expression..."), {QKeySequence()},
+                            [this] { openExpressionDialog(); });
+    expressionAction->setStatusTip(
+        QStringLiteral("A trace computed from the shown traces, A, B, … as the legend names them"));
+    showResponse = make(QStringLiteral("Show Filter Response"), {QKeySequence()}, [] {});
+    showResponse->setCheckable(true);
+    showResponse->setStatusTip(
+        QStringLiteral("The filter's magnitude response over the spectrum of a filtered trace"));
+    connect(showResponse, &QAction::toggled, this, [this](bool on) {
+        spectrum->showResponse = on;
+        updatePanel();
+    });
+
     // Play
     playAction = make(QStringLiteral("Play"), {Qt::Key_Space}, [this] { togglePlay(); });
     slower = make(QStringLiteral("Slower"), {Qt::Key_BracketLeft}, [this] { changeSpeed(-1); });
@@ -205,6 +223,12 @@ void WaveformWindow::makeMenus() {
     viewMenu->addAction(showLegend);
     viewMenu->addAction(showPanel);
     viewMenu->addAction(showSpectrum);
+    viewMenu->addAction(showResponse);
+    viewMenu->addSeparator();
+    viewMenu->addAction(filterAction);
+
+    traceMenu = menuBar()->addMenu(QStringLiteral("&Trace"));
+    traceMenu->addAction(expressionAction);
 
     cursorsMenu = menuBar()->addMenu(QStringLiteral("&Cursors"));
     for (QAction* action : {setA, setB, clearCursors, zoomToCursors})
@@ -230,7 +254,8 @@ void WaveformWindow::makeMenus() {
 
 QString WaveformWindow::keysText() const {
     QString text;
-    for (const QMenu* menu : {fileMenu, viewMenu, cursorsMenu, markersMenu, playMenu, helpMenu}) {
+    for (const QMenu* menu :
+         {fileMenu, viewMenu, traceMenu, cursorsMenu, markersMenu, playMenu, helpMenu}) {
         QString lines;
         for (const QAction* action : menu->actions()) {
             QString name = action->text();

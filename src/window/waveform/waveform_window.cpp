@@ -2,6 +2,7 @@
 
 #include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
+#include "conversion/wav_conversion.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "reading/file_ext.h"
@@ -176,6 +177,8 @@ WaveformWindow::WaveformWindow(QWidget* parent) : QMainWindow(parent) {
         menu.addSeparator();
         menu.addAction(addAction_);
         menu.addAction(differenceAction);
+        menu.addAction(filterAction);
+        menu.addAction(expressionAction);
         menu.addSeparator();
         menu.addAction(saveReport);
         // Markers.
@@ -245,8 +248,11 @@ void WaveformWindow::togglePlay() {
     const int scale = trace->scaledWhenPlayed && multiplier ? multiplier() : 1;
     QString why;
     playFrom_ = first;
-    if (!player_.start(playback::playedSamples(trace->samples.subspan(first, last - first + 1),
-                                               trace->sampleBits, scale),
+    const Samples played = trace->samples.subspan(first, last - first + 1);
+    int clipped = 0;
+    if (!player_.start(trace->derived() // values back to counts, as the command line plays them
+                           ? conversion::derivedCounts(trace->recording(), played, scale, clipped)
+                           : playback::playedSamples(played, trace->sampleBits, scale),
                        *trace->playRate, speed(), volume->value() / 100.0, why)) {
         say(why);
         return;
@@ -352,8 +358,11 @@ void WaveformWindow::setTraces(std::vector<std::shared_ptr<const waveform::Trace
         current_ = 0;
     else if (current_ >= before)
         current_ = current_ - before + now;
-    for (std::size_t i = 0; i < std::min(before, now); ++i)
+    waveform::Replaced replaced; // what is made of the old read is made again of the new
+    for (std::size_t i = 0; i < std::min(before, now); ++i) {
+        replaced.emplace_back(layers_[i].trace, traces[i]);
         layers_[i].trace = traces[i];
+    }
     if (now < before)
         layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(now),
                       layers_.begin() + static_cast<std::ptrdiff_t>(before));
@@ -362,6 +371,7 @@ void WaveformWindow::setTraces(std::vector<std::shared_ptr<const waveform::Trace
         layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(i), {traces[i], 0, rgb, true});
     }
     readLayers_ = now;
+    refreshDerived(std::move(replaced));
     refreshDifference();
     if (layers_.size() > 1)
         legend->show(layers_, current_); // it names the new file
@@ -514,6 +524,7 @@ void WaveformWindow::setShown(std::size_t index, bool shown) {
     if (index >= layers_.size() || layers_[index].shown == shown)
         return;
     layers_[index].shown = shown;
+    legend->show(layers_, current_); // the letters a formula names the shown traces by
     layersChanged(WaveformCanvas::Change::Kept);
 }
 
@@ -528,27 +539,8 @@ void WaveformWindow::setOffset(std::size_t index, double seconds) {
 void WaveformWindow::removeLayer(std::size_t index) {
     if (index == 0 || index >= layers_.size())
         return;
-    layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(index));
-    readLayers_ -= index < readLayers_;
-    if (differenceLayer_) {
-        if (*differenceLayer_ == index || differenceOf_.first == index ||
-            differenceOf_.second == index) {
-            if (*differenceLayer_ != index)
-                layers_.erase(
-                    layers_.begin() +
-                    static_cast<std::ptrdiff_t>(*differenceLayer_ - (*differenceLayer_ > index)));
-            differenceLayer_.reset();
-        } else {
-            auto shift = [index](std::size_t& i) { i -= i > index; };
-            shift(*differenceLayer_);
-            shift(differenceOf_.first);
-            shift(differenceOf_.second);
-        }
-    }
-    if (current_ >= layers_.size() || current_ == index)
-        current_ = 0;
-    else if (current_ > index)
-        --current_;
+    eraseLayer(index);
+    refreshDerived({}); // what was made of it goes with it
     legend->show(layers_, current_);
     layersChanged(WaveformCanvas::Change::Whole);
 }
@@ -897,6 +889,12 @@ void WaveformWindow::showReadout(long index) {
 
 QString WaveformWindow::sampleText(const waveform::Trace& trace, long index) {
     const double counts = trace.samples[static_cast<std::size_t>(index)];
+    if (trace.derived()) // values alone: the samples are no longer counts
+        return QStringLiteral("Sample %1    Value %2 %3")
+            .arg(index)
+            .arg(counts, 0, 'g', 7)
+            .arg(trace.units)
+            .trimmed();
     QString text =
         QStringLiteral("Sample %1    Counts %2").arg(index).arg(analysis::countText(counts));
     if (trace.unitsPerCount != 0)

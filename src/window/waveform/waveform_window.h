@@ -5,6 +5,7 @@
 // except in a field being typed into.
 #pragma once
 
+#include "analysis/filters.h"
 #include "analysis/measurement.h"
 #include "reading/readers.h"
 #include "window/waveform/canvas.h"
@@ -14,6 +15,8 @@
 #include "window/waveform/session.h"
 #include "window/waveform/spectrum_pane.h"
 #include "window/waveform/summariser.h"
+
+#include "waveform/derived_trace.h"
 
 #include "playback/player.h"
 
@@ -34,6 +37,9 @@ class QScrollBar;
 class QSplitter;
 
 namespace kelvane {
+
+class ExpressionDialog;
+class FilterDialog;
 
 class WaveformWindow : public QMainWindow {
 public:
@@ -60,6 +66,19 @@ public:
     void setCurrent(std::size_t index);
     // Adds the difference of the two shown traces, first minus second.
     void addDifference();
+    // Filters trace `index`: a filtered trace's filter is changed in place,
+    // any other trace gets a filtered one beside it, made the current trace.
+    // The reason when it cannot be.
+    std::optional<QString> filterLayer(std::size_t index, std::vector<analysis::FilterStep> steps);
+    // The shown traces, in order: those a formula names A, B, …
+    std::vector<std::size_t> operandLayers() const;
+    // Adds the trace `formula` makes of the shown traces, made the current
+    // trace; the formula's problem or the reason when it cannot be.
+    std::optional<QString> addExpression(const QString& formula);
+    // View → Filter... on the current trace, and Trace → New from
+    // Expression...: their dialogs, open (window-modal) until answered.
+    FilterDialog* openFilterDialog();
+    ExpressionDialog* openExpressionDialog();
     // Several traces stacked in lanes, each with its own vertical axis, rather
     // than overlaid (L).
     bool lanes() const;
@@ -93,6 +112,9 @@ public:
     void stopPlaying();
     QAction* addAction_; // Ctrl+O: Add Recordings...
     QAction* differenceAction;
+    QAction* filterAction;     // View → Filter...
+    QAction* expressionAction; // Trace → New from Expression...
+    QAction* showResponse;     // the filter's response over the spectrum
     Legend* legend;
     MarkerTools* markers; // the list beside the panel, the marker actions
 
@@ -100,6 +122,7 @@ public:
     QMenu* fileMenu;
     QMenu* recentMenu;
     QMenu* viewMenu;
+    QMenu* traceMenu;
     QMenu* cursorsMenu;
     QMenu* markersMenu;
     QMenu* playMenu;
@@ -219,6 +242,16 @@ private:
     static std::optional<QString> whyNoDifference(const waveform::Layer& a,
                                                   const waveform::Layer& b);
     void updateDifferenceAction();
+    // Puts `layer` at `at` (past the last read's traces), the indices after it moved on.
+    void insertLayer(std::size_t at, waveform::Layer layer);
+    // Takes layer `index` out, and the difference where it follows it.
+    void eraseLayer(std::size_t index);
+    // Each derived trace made again where it is made of a trace `replaced`
+    // holds, and taken out (said) where its sources are gone or it cannot be.
+    void refreshDerived(waveform::Replaced replaced);
+    // The trace of layer `index` in place of its own, what is made of it made again.
+    void replaceTrace(std::size_t index, std::shared_ptr<const waveform::Trace> trace);
+    std::optional<std::size_t> layerOf(const waveform::Trace* trace) const;
     // The summaries of the traces shown, and the current trace's sums: those
     // of short traces `atOnce`, else those of long ones in the background.
     void summarise(const std::shared_ptr<const waveform::Trace>& current, bool atOnce);
