@@ -414,3 +414,75 @@ TEST(Export, NpyHeadersArePaddedAsNumpyPadsThem) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace kelvane;
+
+// Three 24-bit channels of 200000 frames, channel c's frame i holding
+// c x 1000000 + i, decoded only as asked; notes the longest run asked for.
+class CountingSource final : public ChannelSource {
+public:
+    static constexpr std::size_t FRAMES = 200000;
+    int channelCount() const override { return 3; }
+    std::size_t frames() const override { return FRAMES; }
+    Samples samples(int channel, std::size_t first, std::size_t count) const override {
+        longest = std::max(longest, count);
+        std::vector<std::int32_t> out;
+        for (std::size_t i = first; i < first + count; ++i)
+            out.push_back(channel * 1000000 + static_cast<std::int32_t>(i));
+        return Samples::own(std::move(out));
+    }
+    mutable std::size_t longest = 0;
+};
+
+TEST(Export, AChannelPointedAtIsWrittenABlockAtATimeNeverDecodedWhole) {
+    // As export reads a file: its channel pointed at, not taken; each format
+    // writes channel 2's samples, asking the file for a block at a time.
+    const std::size_t last = CountingSource::FRAMES - 1;
+    const struct {
+        const char* format;
+        std::function<void(const Recording&, const exporting::ByteSink&)> write;
+    } cases[] = {
+        {"csv", [&](const Recording& r,
+                    const exporting::ByteSink& s) { exporting::writeCsv(r, 0, last, false, s); }},
+        {"json",
+         [&](const Recording& r, const exporting::ByteSink& s) {
+             exporting::writeJson(r, 0, last + 1, false, 0, s);
+         }},
+        {"npy",
+         [&](const Recording& r, const exporting::ByteSink& s) {
+             exporting::NpyRequest request;
+             request.count = last + 1;
+             exporting::writeNpy(r, request, s);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto source = std::make_shared<CountingSource>();
+        Recording recording;
+        recording.name = QStringLiteral("three.wav");
+        recording.kind = FileKind::Wav;
+        recording.ok = true;
+        recording.source = source;
+        recording.channel = 0; // none taken
+        recording.sampleFormat = QStringLiteral("pcm24");
+        recording.sampleBits = 24;
+        recording.sampleRate = 48000;
+        ASSERT_TRUE(recording.pointAt(2));
+        EXPECT_FALSE(recording.pointAt(4));
+        EXPECT_EQ(recording.samples.size(), 0u);
+        QByteArray out;
+        c.write(recording, exporting::appendTo(out));
+        EXPECT_GT(source->longest, 0u);
+        EXPECT_LT(source->longest, CountingSource::FRAMES) << "a block at a time";
+        // The last sample is channel 2's.
+        EXPECT_TRUE(std::string_view(c.format) == "npy"
+                        ? out.endsWith(QByteArray("\xBF\x91\x21\x00", 4)) // 2199999
+                        : out.contains("2199999"))
+            << c.format;
+        EXPECT_FALSE(out.contains("1199999")) << c.format;
+    }
+}
+
+} // namespace

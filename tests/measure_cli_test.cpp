@@ -124,7 +124,7 @@ TEST(Measure, ANegativeUnitsPerCountGivesPositiveMagnitudesInEveryCommand) {
 TEST(Measure, AFloatRecordingsFiguresAreItsValuesNotCounts) {
     // The same wave stored as 16-bit integers (counts) and as floats (the
     // file's own values): only the integers' figures are called counts, in
-    // measure's text and in spectrum's peaks.
+    // measure's text, spectrum's peaks and find's extremes.
     test::Scratch dir;
     std::vector<std::vector<double>> counts, floats;
     for (int i = 0; i < 4096; ++i) {
@@ -145,6 +145,11 @@ TEST(Measure, AFloatRecordingsFiguresAreItsValuesNotCounts) {
     const Outcome sb = cli({"spectrum", "--format", "text", f32});
     EXPECT_TRUE(sa.out.contains(" counts  ")) << sa.out.toStdString();
     EXPECT_FALSE(sb.out.contains("counts")) << sb.out.toStdString();
+    const Outcome fa = cli({"find", "--above", "900", pcm});
+    const Outcome fb = cli({"find", "--above", "0.2", f32});
+    EXPECT_TRUE(fa.out.contains(", extreme 1000 counts\n")) << fa.out.toStdString();
+    ASSERT_TRUE(fb.out.contains(", extreme 0.25\n")) << fb.out.toStdString();
+    EXPECT_FALSE(fb.out.contains("counts")) << fb.out.toStdString();
 }
 
 TEST(Measure, ChoosesTheSpanByTimeOrIndex) {

@@ -61,6 +61,9 @@ public:
     virtual QString extension() const = 0;
     virtual bool writesToStdout() const { return true; }
     virtual bool binary() const { return true; }
+    // The product takes the channel's samples a block at a time (through
+    // Recording::channelSamples): the channel is pointed at, never decoded whole.
+    virtual bool readsByBlocks() const { return false; }
 };
 
 // Each returns nullptr with the reason in `why` when its option's value is wrong;

@@ -66,6 +66,7 @@ public:
         }
     }
     bool binary() const override { return format_ == ExportFormat::Npy; }
+    bool readsByBlocks() const override { return true; }
 
 private:
     ExportFormat format_;

@@ -58,10 +58,13 @@ std::string textLine(const std::string& file, const Recording& recording, const 
     if (period > 0)
         line += siText(e.start * period, QStringLiteral("s")) + QStringLiteral(" to ") +
                 siText(e.end * period, QStringLiteral("s")) + QStringLiteral(", ");
-    line += QStringLiteral("samples %1 to %2, extreme %3 counts")
-                .arg(e.first)
-                .arg(e.last)
-                .arg(analysis::countText(e.extreme));
+    // A float recording's extremes are the file's own values, not counts.
+    const bool floats = recording.sampleFormat.startsWith(QLatin1String("float"));
+    line +=
+        QStringLiteral("samples %1 to %2, extreme %3%4")
+            .arg(e.first)
+            .arg(e.last)
+            .arg(analysis::countText(e.extreme), floats ? QString() : QStringLiteral(" counts"));
     if (upc != 0)
         line += QStringLiteral(" (") +
                 siText(e.extreme * upc, QString::fromStdString(exporting::readableName(

@@ -508,10 +508,20 @@ bool Recording::useChannel(int oneBased) {
     return true;
 }
 
+bool Recording::pointAt(int oneBased) {
+    if (oneBased < 1 || oneBased > channelCount())
+        return false;
+    if (oneBased != channel && source)
+        samples = Samples();
+    channel = oneBased;
+    return true;
+}
+
 Samples Recording::channelSamples(int oneBased, std::size_t first, std::size_t count) const {
-    if (oneBased == channel || !source)
-        return samples.subspan(first, count);
-    return source->samples(oneBased, first, count);
+    // The channel in use from `samples` once taken (pointAt leaves them untaken).
+    if (source && (oneBased != channel || samples.size() != source->frames()))
+        return source->samples(oneBased, first, count);
+    return samples.subspan(first, count);
 }
 
 double Recording::unitsPerCount() const {

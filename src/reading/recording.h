@@ -70,6 +70,12 @@ struct Recording {
     // Makes channel `oneBased` the one in use (its samples taken from the
     // source, the previous channel's let go); false when there is no such channel.
     bool useChannel(int oneBased);
+    // Makes channel `oneBased` the one in use without taking its samples: a
+    // whole read's channel that must be decoded is left in the file, `samples`
+    // empty, and channelSamples decodes the blocks asked for. For a product
+    // that takes the channel a block at a time only; false when there is no
+    // such channel.
+    bool pointAt(int oneBased);
     // `count` samples from `first` of channel `oneBased` (which must exist),
     // without making it the one in use: a block of another channel is decoded
     // alone.
