@@ -3,9 +3,10 @@
 #include <muParser.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
-#include <regex>
+#include <string_view>
 
 namespace kelvane::analysis {
 
@@ -37,15 +38,22 @@ int assignmentColumn(const std::string& text) {
     return 0;
 }
 
-// muParser's message without the position it may end with (the caret shows it).
-std::string plainMessage(const std::string& message) {
-    static const std::regex position(R"(\s*(found\s+)?at\s+position\s+\d+\s*\.?\s*$)");
-    std::string plain = std::regex_replace(message, position, "");
-    while (!plain.empty() && (plain.back() == '.' || plain.back() == ' '))
-        plain.pop_back();
-    if (!plain.empty())
-        plain[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(plain[0])));
-    return plain;
+// muParser's message without the position it may end with (the caret shows
+// it): "Unexpected token ... found at position 4." becomes "unexpected token ...".
+std::string plainMessage(std::string message) {
+    for (const std::string_view tail : {" found at position ", " at position "}) {
+        const std::size_t at = message.rfind(tail);
+        if (at != std::string::npos &&
+            message.find_first_not_of("0123456789. ", at + tail.size()) == std::string::npos) {
+            message.erase(at);
+            break;
+        }
+    }
+    while (!message.empty() && (message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    if (!message.empty())
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    return message;
 }
 
 bool isOperandName(const std::string& token) {
