@@ -20,6 +20,13 @@ namespace kelvane::session {
 
 namespace {
 
+// A saved colour, "#rrggbb"; none where it is missing or cannot be read.
+std::optional<unsigned> colourOf(const std::optional<QString>& colour) {
+    bool ok = colour && colour->startsWith(u'#') && colour->size() == 7;
+    const unsigned rgb = ok ? colour->mid(1).toUInt(&ok, 16) : 0;
+    return ok ? std::optional(rgb) : std::nullopt;
+}
+
 constexpr qint64 LARGEST_FILE = 16 * 1024 * 1024; // far beyond any session
 constexpr std::size_t MAX_CHANNEL = 65535;        // as many as a WAV file may name
 
@@ -281,12 +288,7 @@ std::optional<Session> fromJson(const QByteArray& bytes, const QString& sessionF
             return std::nullopt;
         }
         r.path = QDir::cleanPath(folder.absoluteFilePath(*path));
-        if (colour) { // a colour it cannot read is the first free one
-            bool ok = colour->startsWith(u'#') && colour->size() == 7;
-            const unsigned rgb = ok ? colour->mid(1).toUInt(&ok, 16) : 0;
-            if (ok)
-                r.rgb = rgb;
-        }
+        r.rgb = colourOf(colour); // a colour it cannot read is the first free one
         session.recordings.push_back(r);
     }
     const auto derived = fields.array("derived");
@@ -344,12 +346,7 @@ std::optional<Session> fromJson(const QByteArray& bytes, const QString& sessionF
             why = where + QStringLiteral("it is neither a filter of one trace nor a formula");
             return std::nullopt;
         }
-        if (colour) {
-            bool ok = colour->startsWith(u'#') && colour->size() == 7;
-            const unsigned rgb = ok ? colour->mid(1).toUInt(&ok, 16) : 0;
-            if (ok)
-                d.rgb = rgb;
-        }
+        d.rgb = colourOf(colour);
         session.derived.push_back(std::move(d));
     }
     const std::size_t n = session.recordings.size() + session.derived.size();
