@@ -1,6 +1,11 @@
 #include "analysis/check.h"
 
 #include "analysis/spectrum.h"
+#include "export/number_text.h"
+#include "platform/file_names.h"
+#include "reading/messages.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +160,66 @@ std::optional<Limit> limitOf(const QString& text, QString& why) {
     if (!field)
         return std::nullopt;
     return Limit{*condition, *field};
+}
+
+std::optional<std::vector<Limit>> limitsOfText(const QByteArray& text, const QString& name,
+                                               QString& why) {
+    std::vector<Limit> limits;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = QString::fromUtf8(lines[i]);
+        if (const qsizetype hash = line.indexOf(u'#'); hash >= 0)
+            line.truncate(hash);
+        if (line.trimmed().isEmpty())
+            continue;
+        QString reason;
+        auto limit = limitOf(line, reason);
+        if (!limit) {
+            why = QStringLiteral("%1:%2: %3").arg(name).arg(i + 1).arg(reason);
+            return std::nullopt;
+        }
+        limits.push_back(std::move(*limit));
+    }
+    return limits;
+}
+
+std::optional<std::vector<Limit>> limitsOfFile(const QString& name, QString& why) {
+    QFile file(platform::encodeName(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = messages::cannotRead(name, file.errorString());
+        return std::nullopt;
+    }
+    return limitsOfText(file.readAll(), name, why);
+}
+
+namespace {
+
+QString numberQ(std::optional<double> value) {
+    return value ? QString::fromStdString(exporting::numberText(value)) : QStringLiteral("none");
+}
+
+} // namespace
+
+QString limitFailure(const Limit& limit, const LimitOutcome& outcome) {
+    return QStringLiteral("%1 = %2, outside %3")
+        .arg(limit.condition.field, numberQ(outcome.value), conditionText(limit.condition));
+}
+
+QString maskFailure(const MaskOutcome& m) {
+    return QStringLiteral("%1 sample%2 outside the band, the first at %3 s, the worst %4 outside")
+        .arg(m.violations)
+        .arg(m.violations == 1 ? "" : "s")
+        .arg(numberQ(m.firstViolation), numberQ(m.worstExcess));
+}
+
+std::vector<QString> failures(const Check& check, const CheckOutcome& outcome) {
+    std::vector<QString> texts;
+    for (std::size_t i = 0; i < outcome.limits.size() && i < check.limits.size(); ++i)
+        if (!outcome.limits[i].pass)
+            texts.push_back(limitFailure(check.limits[i], outcome.limits[i]));
+    if (outcome.mask && !outcome.mask->pass())
+        texts.push_back(QStringLiteral("mask: ") + maskFailure(*outcome.mask));
+    return texts;
 }
 
 std::vector<double> valuesOf(const Recording& recording) {

@@ -36,6 +36,14 @@ std::optional<std::size_t> numericField(const QString& name, QString& why);
 // 51"); nullopt with the reason in `why`.
 std::optional<Limit> limitOf(const QString& text, QString& why);
 
+// The limits a limits file's text states: a condition a line, `#` to the end of
+// a line a comment, blank lines skipped. nullopt with "NAME:LINE: reason" in
+// `why` at the first line that does not parse.
+std::optional<std::vector<Limit>> limitsOfText(const QByteArray& text, const QString& name,
+                                               QString& why);
+// The limits of the file `name`, as limitsOfText; or the reason it cannot be read.
+std::optional<std::vector<Limit>> limitsOfFile(const QString& name, QString& why);
+
 struct LimitOutcome {
     std::optional<double> value; // none: the field has no value for this file (a fail)
     bool pass = false;
@@ -117,6 +125,11 @@ struct Check {
     std::shared_ptr<const Mask> mask; // none: no mask
 };
 
+// "rms_value = 0.7, outside rms_value < 0.5".
+QString limitFailure(const Limit& limit, const LimitOutcome& outcome);
+// "3 samples outside the band, the first at 0.25 s, the worst 0.1 outside".
+QString maskFailure(const MaskOutcome& mask);
+
 struct CheckOutcome {
     std::vector<LimitOutcome> limits; // as Check::limits
     std::optional<MaskOutcome> mask;
@@ -126,5 +139,8 @@ struct CheckOutcome {
 // Checks the channel `recording` uses; nullopt with the reason (without the
 // file's name) in `why` where it cannot be checked.
 std::optional<CheckOutcome> check(const Recording& recording, const Check& check, QString& why);
+
+// What failed, a text each: the limits in their order, then the mask.
+std::vector<QString> failures(const Check& check, const CheckOutcome& outcome);
 
 } // namespace kelvane::analysis

@@ -17,7 +17,6 @@
 #include "reading/readers.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cerrno>
 #include <cmath>
@@ -65,30 +64,18 @@ QString limitText(const Limit& limit) {
     return analysis::conditionText(limit.condition);
 }
 
-// "rms_value = 0.7, outside rms_value < 0.5".
-QString limitFailure(const Limit& limit, const analysis::LimitOutcome& outcome) {
-    return QStringLiteral("%1 = %2, outside %3")
-        .arg(limit.condition.field, numberQ(outcome.value), limitText(limit));
-}
-
-QString maskFailure(const MaskOutcome& m) {
-    return QStringLiteral("%1 sample%2 outside the band, the first at %3 s, the worst %4 outside")
-        .arg(m.violations)
-        .arg(m.violations == 1 ? "" : "s")
-        .arg(numberQ(m.firstViolation), numberQ(m.worstExcess));
-}
-
 std::string textReport(const FileReport& r, const CheckOptions& options) {
     const auto& o = *r.outcome;
     std::string text = (o.pass() ? "PASS " : "FAIL ") + platform::displayText(r.name) + '\n';
     for (std::size_t i = 0; i < o.limits.size(); ++i)
         if (!o.limits[i].pass)
             text += "  " +
-                    platform::displayText(limitFailure(options.check.limits[i], o.limits[i])) +
+                    platform::displayText(
+                        analysis::limitFailure(options.check.limits[i], o.limits[i])) +
                     '\n';
     if (o.mask && (!o.mask->pass() || o.mask->untested > 0 || o.mask->shiftSamples != 0)) {
         QString line = QStringLiteral("  mask ") + options.maskName + QStringLiteral(": ");
-        line += o.mask->pass() ? QStringLiteral("within the band") : maskFailure(*o.mask);
+        line += o.mask->pass() ? QStringLiteral("within the band") : analysis::maskFailure(*o.mask);
         if (o.mask->untested > 0)
             line += QStringLiteral("; %1 untested").arg(o.mask->untested);
         if (o.mask->shiftSamples != 0)
@@ -219,12 +206,13 @@ std::string junitCases(const FileReport& r, const CheckOptions& options, int& te
     for (std::size_t i = 0; i < r.outcome->limits.size(); ++i) {
         const Limit& limit = options.check.limits[i];
         const auto& outcome = r.outcome->limits[i];
-        cases += testcase(limitText(limit), outcome.pass ? QString() : limitFailure(limit, outcome),
-                          "failure");
+        cases +=
+            testcase(limitText(limit),
+                     outcome.pass ? QString() : analysis::limitFailure(limit, outcome), "failure");
     }
     if (const auto& m = r.outcome->mask)
         cases += testcase(QStringLiteral("mask ") + options.maskName,
-                          m->pass() ? QString() : maskFailure(*m), "failure");
+                          m->pass() ? QString() : analysis::maskFailure(*m), "failure");
     return cases;
 }
 
@@ -461,20 +449,12 @@ int runCheckCommand(Invocation& call) {
         if (const auto why = addLimit(text, QStringLiteral("--limit: ")))
             return call.usageError(*why);
     if (call.isSet("limits")) {
-        const QString name = call.value("limits");
-        QFile file(platform::encodeName(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return call.usageError(messages::cannotRead(name, file.errorString()));
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QString line = QString::fromUtf8(lines[i]);
-            if (const qsizetype hash = line.indexOf(u'#'); hash >= 0)
-                line.truncate(hash);
-            if (line.trimmed().isEmpty())
-                continue;
-            if (const auto why = addLimit(line, QStringLiteral("%1:%2: ").arg(name).arg(i + 1)))
-                return call.usageError(*why);
-        }
+        QString why;
+        auto limits = analysis::limitsOfFile(call.value("limits"), why);
+        if (!limits)
+            return call.usageError(why);
+        for (Limit& limit : *limits)
+            options.check.limits.push_back(std::move(limit));
     }
     const bool baseline = call.isSet("baseline");
     for (const char* needsBaseline : {"where", "sigma", "fields"})
