@@ -1,5 +1,6 @@
 #include "analysis/check.h"
 
+#include "analysis/derived.h"
 #include "analysis/spectrum.h"
 #include "export/number_text.h"
 #include "platform/file_names.h"
@@ -224,13 +225,7 @@ std::vector<QString> failures(const Check& check, const CheckOutcome& outcome) {
 
 std::vector<double> valuesOf(const Recording& recording) {
     const double unitsPerCount = recording.unitsPerCount();
-    const double scale = unitsPerCount != 0 ? unitsPerCount : 1;
-    std::vector<double> values(recording.samples.size());
-    recording.samples.visit([&](auto x) {
-        for (std::size_t i = 0; i < x.size(); ++i)
-            values[i] = static_cast<double>(x[i]) * scale;
-    });
-    return values;
+    return valuesOf(recording.samples, unitsPerCount != 0 ? unitsPerCount : 1);
 }
 
 void slidingExtremes(const std::vector<double>& values, std::size_t halfWidth,
