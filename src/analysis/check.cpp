@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace kelvane::analysis {
@@ -77,8 +78,9 @@ std::vector<double> squareSums(const std::vector<double>& values) {
 // The lag in [-maxShift, maxShift] of the greatest cross-correlation of `file`
 // with `reference` (each less its mean), normalised by the energy of the
 // samples that overlap at that lag, so that a lag is not preferred for a
-// longer overlap alone. `spectrum`: the reference's conjugated transform of
-// size n.
+// longer overlap alone; only the lags at which at least half the samples of
+// the shorter overlap, so that a few samples alike by chance at the ends do
+// not win either. `spectrum`: the reference's conjugated transform of size n.
 std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
                                const std::vector<double>& referenceSums, const Bins& spectrum,
                                std::size_t n, std::size_t maxShift) {
@@ -95,12 +97,14 @@ std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
     const std::vector<double> fileSums = squareSums(file);
     const auto nf = static_cast<std::ptrdiff_t>(file.size());
     const auto nr = static_cast<std::ptrdiff_t>(referenceSums.size()) - 1;
+    // Lag 0 overlaps the whole of the shorter, so some lag always qualifies.
+    const std::ptrdiff_t leastOverlap = std::max<std::ptrdiff_t>(1, (std::min(nf, nr) + 1) / 2);
     auto coefficient = [&](std::ptrdiff_t k) {
         // The file's samples [k, nr + k) meet the reference's [0, nr), both clipped.
         const std::ptrdiff_t fileFirst = std::max<std::ptrdiff_t>(0, k);
         const std::ptrdiff_t fileEnd = std::min(nf, nr + k);
-        if (fileEnd <= fileFirst)
-            return 0.0;
+        if (fileEnd - fileFirst < leastOverlap)
+            return -std::numeric_limits<double>::infinity();
         const auto at = [](const std::vector<double>& sums, std::ptrdiff_t i) {
             return sums[static_cast<std::size_t>(i)];
         };
