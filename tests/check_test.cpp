@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 
 namespace {
@@ -227,6 +228,33 @@ TEST(CheckAlign, AFewSamplesOverlappingAtALagDoNotOutweighTheFileAtItsLag) {
     }
 }
 
+TEST(CheckAlign, APeriodicFileIsNotMovedByWholePeriods) {
+    // A sine of 50 samples a period; the file with a little noise and a
+    // glitch near its start. Every whole period is a peak of the correlation:
+    // the one of no shift overlaps most, and the glitch stays tested.
+    std::mt19937 random(4);
+    const std::size_t n = 20000;
+    std::vector<std::int16_t> ref(n), file(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 1000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 50);
+        ref[i] = static_cast<std::int16_t>(std::lround(x));
+        file[i] = static_cast<std::int16_t>(
+            std::lround(x + std::uniform_real_distribution<double>(-5, 5)(random)));
+    }
+    file[30] += 300;
+    MaskOptions options;
+    options.align = true;
+    options.tolerance = 0.05;
+    QString why;
+    const auto mask = Mask::make(recordingOf(ref), options, why);
+    ASSERT_TRUE(mask);
+    const auto got = mask->test(recordingOf(file), why);
+    ASSERT_TRUE(got) << why.toStdString();
+    EXPECT_EQ(got->shiftSamples, 0);
+    EXPECT_EQ(got->untested, 0u);
+    EXPECT_EQ(got->violations, 1u);
+}
+
 TEST(CheckAlign, BestLagIsThatOfTheGreatestCrossCorrelation) {
     std::mt19937 random(1);
     // The file's samples, the reference's, the greatest lag: of equal lengths,
@@ -249,12 +277,10 @@ TEST(CheckAlign, BestLagIsThatOfTheGreatestCrossCorrelation) {
             return v;
         };
         const std::vector<double> fc = centred(f), rc = centred(r);
-        std::ptrdiff_t best = 0;
-        double greatest = -1e300;
-        for (std::ptrdiff_t k = -static_cast<std::ptrdiff_t>(c.maxShift);
-             k <= static_cast<std::ptrdiff_t>(c.maxShift); ++k) {
-            // The correlation over the samples that overlap, over their energies,
-            // where at least half the samples of the shorter overlap.
+        const auto shift = static_cast<std::ptrdiff_t>(c.maxShift);
+        // At lag k: the sum over the samples that overlap, and that over their
+        // energies; none where fewer than half the samples of the shorter overlap.
+        auto correlation = [&](std::ptrdiff_t k, bool normalised) -> std::optional<double> {
             double sum = 0, ef = 0, er = 0;
             std::size_t overlap = 0;
             for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(r.size()); ++i) {
@@ -267,12 +293,29 @@ TEST(CheckAlign, BestLagIsThatOfTheGreatestCrossCorrelation) {
                 er += b * b;
                 ++overlap;
             }
-            if (2 * overlap < std::min(c.file, c.reference))
-                continue;
-            sum /= std::sqrt(ef * er);
-            if (sum > greatest + 1e-9) {
-                greatest = sum;
+            if (k < -shift || k > shift || 2 * overlap < std::min(c.file, c.reference))
+                return std::nullopt;
+            return normalised ? sum / std::sqrt(ef * er) : sum;
+        };
+        // The greatest sum...
+        std::ptrdiff_t best = 0;
+        double greatest = -1e300;
+        for (std::ptrdiff_t k = -shift; k <= shift; ++k)
+            if (const auto sum = correlation(k, false); sum && *sum > greatest + 1e-9) {
+                greatest = *sum;
                 best = k;
+            }
+        // ...then up the normalised correlation to its nearest peak.
+        for (bool moved = true; moved;) {
+            moved = false;
+            const double here = *correlation(best, true);
+            const auto up = correlation(best + 1, true), down = correlation(best - 1, true);
+            if (up && *up > here && (!down || *up >= *down)) {
+                ++best;
+                moved = true;
+            } else if (down && *down > here) {
+                --best;
+                moved = true;
             }
         }
         EXPECT_EQ(bestLag(f, r, c.maxShift), best) << c.file << " " << c.reference;
