@@ -540,9 +540,11 @@ const Command CHECK_COMMAND = {
         "widened by DY (in REF's units, or N% of REF's peak to peak); FILE and REF must have the "
         "same sample period, and the samples of FILE past REF's end are untested. With --align, "
         "FILE is first shifted by the lag of the greatest cross-correlation with REF within "
-        "+-S (the FFT's), and only the samples both then hold are tested; shift_s is above zero "
-        "when FILE lags REF. With --baseline, each field of --fields gets the limits mean +- K "
-        "standard deviations over the catalogue rows that match the filter --where (the archive "
+        "+-S (the FFT's, at lags where at least half of the shorter of the two overlaps; of "
+        "equal peaks, the one that overlaps most), and only the samples both then hold are "
+        "tested; shift_s is above zero when FILE lags REF. With --baseline, each field of "
+        "--fields gets the limits mean +- K sample standard deviations (n - 1) over the "
+        "catalogue rows that match the filter --where (the archive "
         "window's filter), and the output names them.",
     .options =
         {{0, "limit", "COND", "a condition each FILE must meet", "", {}, true},
