@@ -1292,7 +1292,6 @@ TEST(CatalogChannels, EveryChannelIsMeasuredFoundBySqlAndReplacedWithItsRow) {
               "1pcm16");
 }
 
-
 // Stores a run of checks over files of `a`: (name, pass, failed texts).
 void storeRun(const Archive& a, const std::vector<std::tuple<QString, bool, std::string>>& run) {
     QString why;
@@ -1386,8 +1385,7 @@ TEST(CatalogChecks, TheLatestVerdictOfAPathIsReadSortedAndFilteredOnBoundValues)
     QString why;
     auto db = Database::open(a.db(), why);
     ASSERT_TRUE(db) << why.toStdString();
-    for (const auto& [name, expected] :
-         std::vector<std::pair<QString, std::optional<std::string>>>{
+    for (const auto& [name, expected] : std::vector<std::pair<QString, std::optional<std::string>>>{
              {"a.owf", "fail"}, {"b.owf", "pass"}, {"c.owf", std::nullopt}}) {
         std::optional<std::string> verdict;
         ASSERT_TRUE(latestVerdict(*db, a.file(name), verdict, why)) << why.toStdString();

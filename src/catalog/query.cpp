@@ -59,14 +59,13 @@ bool fetchRows(Database& db, const RowQuery& query, std::int64_t offset, std::in
     for (const int column : query.columns)
         select += std::string(select.empty() ? "" : ", ") +
                   (column == 0 ? std::string(PATH_KEY) : columnSql(column));
-    const int sort = query.sortColumn >= 0 && query.sortColumn <= FAILED_COLUMN ? query.sortColumn
-                                                                                : 2;
+    const int sort =
+        query.sortColumn >= 0 && query.sortColumn <= FAILED_COLUMN ? query.sortColumn : 2;
     const std::string direction = query.descending ? " DESC" : " ASC";
     const std::string sql = "SELECT " + select + " FROM recordings WHERE " + query.filter.where +
                             " ORDER BY " + columnSql(sort) + direction + ", path" + direction +
-                            " LIMIT ?" +
-                            std::to_string(query.filter.params.size() + 1) + " OFFSET ?" +
-                            std::to_string(query.filter.params.size() + 2);
+                            " LIMIT ?" + std::to_string(query.filter.params.size() + 1) +
+                            " OFFSET ?" + std::to_string(query.filter.params.size() + 2);
     Statement statement(db.handle(), sql);
     if (!statement.ok()) {
         why = lastError(db.handle());
