@@ -1421,11 +1421,11 @@ TEST(CatalogChecks, TheLatestVerdictOfAPathIsReadSortedAndFilteredOnBoundValues)
     ASSERT_EQ(fail.params.size(), 1u);
     EXPECT_EQ(fail.params[0].bytes, "fail");
 
-    // Each path's latest verdict read once in the order of the index, the rows
-    // then found by their key: never a pass over every row asking for its verdict.
+    // Each path's latest verdict read once from the index alone, the rows then
+    // found by their key: never a pass over every row asking for its verdict.
     const std::string plan =
         planOf(r.get(), "SELECT count(*) FROM recordings WHERE " + fail.where, fail);
-    EXPECT_NE(plan.find("SCAN checks USING INDEX checks_latest"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SCAN checks USING COVERING INDEX checks_latest"), std::string::npos) << plan;
     EXPECT_NE(plan.find("SEARCH recordings USING INDEX recordings_key"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN recordings"), std::string::npos) << plan;
 

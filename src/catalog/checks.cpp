@@ -28,8 +28,8 @@ std::string columnSql(int column) {
 }
 
 std::string verdictCondition(const std::string& op, const std::string& placeholder) {
-    // Each path's latest verdict, read once in the order of the index rather
-    // than asked of each row: the rows are then found by their key. max() gives the other columns
+    // Each path's latest verdict, read once from the index rather than asked
+    // of each row: the rows are then found by their key. max() gives the other columns
     // of the row it picks.
     return std::string(PATH_KEY) +
            " IN (SELECT key FROM (SELECT coalesce(path_bytes, path) AS key, verdict, "

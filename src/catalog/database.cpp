@@ -182,10 +182,11 @@ bool schemaStep(Database& db, int from, QString& why) {
                        why);
     }
     case 4:
-        // Schema 5: the verdicts of checks, a file's latest found by its key.
+        // Schema 5: the verdicts of checks, a file's latest found by its key
+        // and read from the index alone (which holds what the key is made of).
         return db.exec(createChecks().c_str(), why) &&
                db.exec("CREATE INDEX IF NOT EXISTS checks_latest ON "
-                       "checks(coalesce(path_bytes, path), checked_at, verdict)",
+                       "checks(coalesce(path_bytes, path), checked_at, verdict, path, path_bytes)",
                        why);
     }
     why = QStringLiteral("no step from schema version %1").arg(from);
