@@ -231,7 +231,7 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     for (QPushButton* b : {addFolderButton, rescanButton, openButton, compareButton, trendButton,
                            reportButton, convertButton, exportButton, checkButton})
         actions->addWidget(b);
-    actions->addWidget(filter, 1);
+    actions->addStretch(1);
     auto* status = new QHBoxLayout;
     status->addWidget(progress, 1);
     status->addWidget(progressText, 2);
@@ -240,6 +240,7 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
     layout->addLayout(actions);
+    layout->addWidget(filter); // the whole width: filters grow long
     layout->addWidget(table, 1);
     layout->addLayout(status);
 }
@@ -669,8 +670,8 @@ void ArchiveWindow::checkFiles(const ArchiveCheckRequest& request) {
                     QStringList texts;
                     for (const QString& text : analysis::failures(check, *result))
                         texts << text;
-                    rows.push_back({platform::encodeName(input).toStdString(), name,
-                                    result->pass(), texts.join(QStringLiteral("; ")).toStdString()});
+                    rows.push_back({platform::encodeName(input).toStdString(), name, result->pass(),
+                                    texts.join(QStringLiteral("; ")).toStdString()});
                     ++(result->pass() ? passed : failed);
                 }
                 if (rows.size() >= BATCH)
