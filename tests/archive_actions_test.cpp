@@ -2,20 +2,27 @@
 // platform: the trend window (its chart, a click that opens, its files), the
 // report, conversions and exports written as the command line writes them,
 // and the columns kept for the next window.
+#include "catalog/checks.h"
 #include "catalog/scan.h"
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
 #include "support/scripted_dialogs.h"
 #include "waveform/trend.h"
+#include "window/archive/archive_check_dialog.h"
 #include "window/archive/archive_model.h"
 #include "window/archive/archive_window.h"
+#include "window/archive/filter_line.h"
 #include "window/archive/trend_canvas.h"
 #include "window/archive/trend_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
@@ -423,6 +430,94 @@ TEST_F(ArchiveActionsTest, ACancelAfterTheLastFileSaysWhatWasWritten) {
     waitForTheEnd();
     EXPECT_EQ(window.progressText->text(), "Converted 5 files");
     EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// Check... over the selection, or the whole filter when nothing is selected:
+// each verdict kept in the catalogue, shown in its column and found by the
+// filter; a file that cannot be read named as the other actions name it.
+TEST_F(ArchiveActionsTest, CheckKeepsEachVerdictShowsItAndTheFilterFindsTheFailures) {
+    const QString limits = dir.write("unit.limits", "# each unit's ramp stays low\nmax_value < 1.5\n");
+    auto verdictOf = [this](const QString& name) {
+        for (int row = 0; row < window.model->rowCount(); ++row)
+            if (QFileInfo(window.model->pathAt(row)).fileName() == name)
+                return window.model->index(row, ArchiveModel::shownColumnOf("verdict"))
+                    .data()
+                    .toString();
+        return QStringLiteral("(no row)");
+    };
+    auto showOnly = [this](const QString& filter) {
+        window.filter->edit->setText(filter);
+        window.filter->applyNow();
+        settle();
+        QStringList names;
+        for (int row = 0; row < window.model->rowCount(); ++row)
+            names << QFileInfo(window.model->pathAt(row)).fileName();
+        return names;
+    };
+    ArchiveCheckRequest request;
+    request.limits = limits;
+
+    // b2 rises past 2 V: it fails.
+    select({"a1.owf", "b2.owf"});
+    window.checkFiles(request);
+    waitForTheEnd();
+    settle();
+    EXPECT_EQ(window.progressText->text(), "Checked 2 files; verdicts: 1 pass, 1 fail");
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(verdictOf("a1.owf"), "pass");
+    EXPECT_EQ(verdictOf("b2.owf"), "fail");
+    EXPECT_EQ(verdictOf("b1.owf"), ""); // never checked
+    int b2 = 0;
+    while (QFileInfo(window.model->pathAt(b2)).fileName() != "b2.owf")
+        ++b2;
+    EXPECT_EQ(window.model->index(b2, ArchiveModel::shownColumnOf("verdict"))
+                  .data(Qt::ToolTipRole)
+                  .toString(),
+              "max_value = 2.063000097987242, outside max_value < 1.5"); // as measure gives it
+    std::optional<std::string> kept;
+    QString why;
+    ASSERT_TRUE(catalog::latestVerdict(*db, file("b2.owf").toStdString(), kept, why));
+    EXPECT_EQ(kept, "fail");
+    EXPECT_EQ(showOnly("verdict = fail"), QStringList{"b2.owf"});
+
+    // Nothing selected: the rows of the filter, a2 gone from its folder.
+    ASSERT_TRUE(QFile::remove(file("a2.owf")));
+    EXPECT_EQ(showOnly("serial = UNIT-1"), (QStringList{"a1.owf", "a2.owf", "a3.owf"}));
+    window.table->clearSelection();
+    window.checkFiles(request);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Checked 2 files, 1 failed; verdicts: 2 pass, 0 fail");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "File: " + file("a2.owf") + " Not Found");
+    EXPECT_EQ(showOnly("verdict = pass"), (QStringList{"a1.owf", "a3.owf"}));
+    EXPECT_EQ(showOnly("verdict != fail serial = UNIT-2"), QStringList{});
+
+    // A limits file that cannot be read is said so, and nothing runs.
+    showOnly("");
+    dialogs.errors.clear();
+    request.limits = dir.path("missing.limits");
+    window.checkFiles(request);
+    EXPECT_FALSE(window.cancelButton->isEnabled());
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], request.limits + " cannot be read: No such file or directory");
+
+    // The dialog asks for one of the two, its tolerances with a reference.
+    ArchiveCheckDialog dialog(dialogs, &window);
+    QPushButton* ok = dialog.buttons->button(QDialogButtonBox::Ok);
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(dialog.toleranceBox->isEnabled());
+    dialogs.fileAnswers.push_back(file("a1.owf"));
+    dialog.referenceButton->click();
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(dialog.toleranceBox->isEnabled());
+    dialog.toleranceBox->setValue(2);
+    dialog.alignBox->setChecked(true);
+    const ArchiveCheckRequest asked = dialog.request();
+    EXPECT_EQ(asked.reference, file("a1.owf"));
+    EXPECT_TRUE(asked.limits.isEmpty());
+    EXPECT_EQ(asked.mask.tolerance, 2);
+    EXPECT_TRUE(asked.mask.percent);
+    EXPECT_TRUE(asked.mask.align);
 }
 
 // A label file that cannot be read beside a recording is a note on its page,

@@ -1,6 +1,7 @@
 // The catalogue on real SQLite files on disk: what counts as a recording, the
 // incremental rescan, the walk's limits, kills and runs at once, the rows
 // against `measure`'s records, merging.
+#include "catalog/checks.h"
 #include "catalog/filter.h"
 #include "catalog/query.h"
 #include "catalog/scan.h"
@@ -456,7 +457,7 @@ TEST(CatalogSchema, VersionJournalAndTheDocumentedColumns) {
     a.put("a.owf", owfFile(200));
     a.scan();
     const Reader r(a.db());
-    EXPECT_EQ(r.one("PRAGMA user_version"), "4");
+    EXPECT_EQ(r.one("PRAGMA user_version"), "5");
     // Left in a rollback journal, which needs nothing beside the file to read.
     EXPECT_EQ(r.one("PRAGMA journal_mode"), "delete");
     for (const char* extra : {"-wal", "-shm", "-journal"})
@@ -528,7 +529,7 @@ TEST(CatalogSchema, AVersionOneCatalogueGainsTheStampIndexInPlace) {
     QString why;
     ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
     const Reader r(a.db());
-    EXPECT_EQ(r.one("PRAGMA user_version"), "4");
+    EXPECT_EQ(r.one("PRAGMA user_version"), "5");
     EXPECT_EQ(r.one("SELECT count(*) FROM recordings"), "1");
     // A rescan's look at the rows is answered by the index alone.
     sqlite3_stmt* plan = nullptr;
@@ -613,7 +614,7 @@ TEST(CatalogSchema, AVersionThreeCatalogueGainsChannelsAndItsRowsStayUntilTheirF
     ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
     {
         const Reader r(a.db());
-        EXPECT_EQ(r.one("PRAGMA user_version"), "4");
+        EXPECT_EQ(r.one("PRAGMA user_version"), "5");
         EXPECT_EQ(r.column(channelRows), std::vector<std::string>{"1 300 7.0"});
         EXPECT_EQ(r.one("SELECT quote(channels) || quote(sample_format) || rms FROM recordings"),
                   "NULLNULL7.0");
@@ -790,7 +791,7 @@ TEST(CatalogMerge, AVersionOneShardIsReadAsItIsAndLeftUnchanged) {
         }
         EXPECT_EQ(Reader(shard.toStdString()).one("PRAGMA user_version"), "1");
         const Reader all(into.toStdString());
-        EXPECT_EQ(all.one("PRAGMA user_version"), "4");
+        EXPECT_EQ(all.one("PRAGMA user_version"), "5");
         EXPECT_EQ(all.column("SELECT serial FROM recordings ORDER BY serial"),
                   (std::vector<std::string>{"UNIT-1", "UNIT-2"}));
 
@@ -957,7 +958,7 @@ TEST(CatalogNames, ANameThatIsNotUtf8KeepsItsBytesAndItsTextStaysValid) {
     ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
     for (const std::string& file : {into, a.db()}) {
         const Reader r(file);
-        EXPECT_EQ(r.one("PRAGMA user_version"), "4");
+        EXPECT_EQ(r.one("PRAGMA user_version"), "5");
         EXPECT_EQ(r.one("SELECT count(*) FROM recordings WHERE path_bytes = CAST(x'" +
                         QByteArray::fromStdString(names[0]).toHex().toStdString() +
                         "' AS BLOB) AND path = '" + validText(names[0]) + "'"),
@@ -1289,6 +1290,189 @@ TEST(CatalogChannels, EveryChannelIsMeasuredFoundBySqlAndReplacedWithItsRow) {
     EXPECT_EQ(all.one("SELECT channels || sample_format FROM recordings WHERE name = "
                       "'stereo24.wav'"),
               "1pcm16");
+}
+
+// Stores a run of checks over files of `a`: (name, pass, failed texts).
+void storeRun(const Archive& a, const std::vector<std::tuple<QString, bool, std::string>>& run) {
+    QString why;
+    auto db = Database::open(a.db(), why);
+    ASSERT_TRUE(db) << why.toStdString();
+    std::vector<CheckRow> rows;
+    for (const auto& [name, pass, failed] : run)
+        rows.push_back({a.file(name), "unit.limits", pass, failed});
+    ASSERT_TRUE(storeChecks(*db, rows, why)) << why.toStdString();
+    // The next run is stamped later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The steps of SQLite's plan for `sql`, a line each.
+std::string planOf(sqlite3* db, const std::string& sql, const Filter& filter) {
+    sqlite3_stmt* plan = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    for (std::size_t i = 0; i < filter.params.size(); ++i)
+        sqlite3_bind_text(plan, static_cast<int>(i + 1), filter.params[i].bytes.c_str(), -1,
+                          SQLITE_TRANSIENT);
+    std::string details;
+    while (plan && sqlite3_step(plan) == SQLITE_ROW)
+        details += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
+    sqlite3_finalize(plan);
+    return details;
+}
+
+TEST(CatalogSchema, AVersionFourCatalogueGainsChecksInPlaceAndIsReadAsItIsWhereNotWritten) {
+    Archive a;
+    a.put("a.owf", owfFile(200));
+    a.put("b.owf", owfFile(300));
+    a.scan();
+    {
+        // As version 4 left it: no table of checks.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE checks; PRAGMA user_version = 4", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QString why;
+    {
+        // Only read: its rows have no verdict, and nothing is made in it.
+        auto db = Database::open(a.db(), why, true);
+        ASSERT_TRUE(db) << why.toStdString();
+        RowQuery query;
+        query.filter = parseFilter("verdict != pass");
+        EXPECT_EQ(countRows(*db, query, why), 0) << why.toStdString();
+        query.filter = parseFilter("");
+        query.columns = {columnIndex("name"), VERDICT_COLUMN};
+        std::vector<std::vector<Cell>> rows;
+        ASSERT_TRUE(fetchRows(*db, query, 0, 10, rows, why)) << why.toStdString();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][1].type, Cell::Null);
+        std::optional<std::string> verdict = "none read";
+        ASSERT_TRUE(latestVerdict(*db, a.file("a.owf"), verdict, why)) << why.toStdString();
+        EXPECT_FALSE(verdict);
+    }
+    {
+        const Reader r(a.db());
+        EXPECT_EQ(r.one("PRAGMA user_version"), "4");
+        EXPECT_EQ(r.one("SELECT count(*) FROM sqlite_master WHERE name = 'checks'"), "0");
+    }
+    // Opened to write: upgraded in place, its rows kept.
+    ASSERT_TRUE(Database::open(a.db(), why)) << why.toStdString();
+    const Reader r(a.db());
+    EXPECT_EQ(r.one("PRAGMA user_version"), "5");
+    EXPECT_EQ(r.count(), 2);
+    EXPECT_EQ(r.one("SELECT count(*) FROM channels"), "2");
+    EXPECT_EQ(r.column("SELECT name FROM pragma_table_info('checks') ORDER BY cid"),
+              (std::vector<std::string>{"path", "path_bytes", "check_name", "verdict", "failed",
+                                        "checked_at"}));
+    EXPECT_EQ(r.one("SELECT count(*) FROM pragma_index_list('checks') WHERE name = "
+                    "'checks_latest'"),
+              "1");
+}
+
+TEST(CatalogChecks, TheLatestVerdictOfAPathIsReadSortedAndFilteredOnBoundValues) {
+    Archive a;
+    a.put("a.owf", owfFile(200, "UNIT-7"));
+    a.put("b.owf", owfFile(200, "UNIT-7"));
+    a.put("c.owf", owfFile(200, "UNIT-8"));
+    a.scan();
+    storeRun(a, {{"a.owf", false, "rms_value = 0.7, outside rms_value < 0.5"},
+                 {"b.owf", false, "mask: 3 samples outside the band"}});
+    storeRun(a, {{"b.owf", true, ""}}); // b passes now; c was never checked
+
+    QString why;
+    auto db = Database::open(a.db(), why);
+    ASSERT_TRUE(db) << why.toStdString();
+    for (const auto& [name, expected] : std::vector<std::pair<QString, std::optional<std::string>>>{
+             {"a.owf", "fail"}, {"b.owf", "pass"}, {"c.owf", std::nullopt}}) {
+        std::optional<std::string> verdict;
+        ASSERT_TRUE(latestVerdict(*db, a.file(name), verdict, why)) << why.toStdString();
+        EXPECT_EQ(verdict, expected) << name.toStdString();
+    }
+    const Reader r(a.db());
+    EXPECT_EQ(r.column("SELECT verdict || ' ' || check_name || ' ' || quote(failed) FROM checks "
+                       "WHERE path LIKE '%/b.owf' ORDER BY checked_at"),
+              (std::vector<std::string>{"fail unit.limits 'mask: 3 samples outside the band'",
+                                        "pass unit.limits NULL"}));
+
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Names expected;
+    } cases[] = {
+        {"verdict = fail", {"a.owf"}},
+        {"verdict=FAIL", {"a.owf"}},
+        {"verdict != pass", {"a.owf"}}, // c has no verdict
+        {"verdict = pass", {"b.owf"}},
+        {"verdict != fail serial = UNIT-7", {"b.owf"}},
+        {"verdict > pass", {"error: verdict: compare with = or !="}},
+        {"verdict = failed", {"error: verdict: failed is not pass or fail"}},
+        {"verdict = fail'OR'1'='1", {"error: verdict: fail'OR'1' is not pass or fail"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(filtered(r, c.text), c.expected);
+    }
+    // The value is a parameter, never part of the SQL.
+    const Filter fail = parseFilter("verdict = fail");
+    EXPECT_EQ(fail.where.find("fail"), std::string::npos) << fail.where;
+    ASSERT_EQ(fail.params.size(), 1u);
+    EXPECT_EQ(fail.params[0].bytes, "fail");
+
+    // Each path's latest verdict read once from the index alone, the rows then
+    // found by their key: never a pass over every row asking for its verdict.
+    const std::string plan =
+        planOf(r.get(), "SELECT count(*) FROM recordings WHERE " + fail.where, fail);
+    EXPECT_NE(plan.find("SCAN checks USING COVERING INDEX checks_latest"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SEARCH recordings USING INDEX recordings_key"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN recordings"), std::string::npos) << plan;
+
+    // The verdict and its failures as columns of a page, sorted by verdict.
+    RowQuery query;
+    query.columns = {columnIndex("name"), VERDICT_COLUMN, FAILED_COLUMN};
+    query.sortColumn = VERDICT_COLUMN;
+    query.descending = true;
+    std::vector<std::vector<Cell>> rows;
+    ASSERT_TRUE(fetchRows(*db, query, 0, 10, rows, why)) << why.toStdString();
+    std::vector<std::string> shown;
+    for (const auto& row : rows)
+        shown.push_back(row[0].bytes + ' ' + row[1].bytes + ' ' + row[2].bytes);
+    EXPECT_EQ(shown, (Names{"b.owf pass ", "a.owf fail rms_value = 0.7, outside rms_value < 0.5",
+                            "c.owf  "}));
+}
+
+TEST(CatalogMerge, ChecksAreCarriedOnceAndAShardWithoutThemMerges) {
+    Archive a;
+    a.put("a.owf", owfFile(200));
+    a.scan();
+    storeRun(a, {{"a.owf", false, "rms_value = 0.7, outside rms_value < 0.5"}});
+    Archive old; // of schema 4: no checks
+    old.put("o.owf", owfFile(200));
+    old.scan();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(old.db().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE checks; PRAGMA user_version = 4", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Scratch s;
+    const std::string into = s.path("all.sqlite").toStdString();
+    QString why;
+    auto all = Database::open(into, why);
+    ASSERT_TRUE(all) << why.toStdString();
+    std::int64_t n = 0;
+    for (const std::string& shard : {a.db(), old.db(), a.db()}) // a twice
+        ASSERT_TRUE(all->merge(shard, n, n, n, n, n, why)) << why.toStdString();
+    const Reader r(into);
+    EXPECT_EQ(r.count(), 2);
+    EXPECT_EQ(r.column("SELECT verdict || ' ' || failed FROM checks"),
+              std::vector<std::string>{"fail rms_value = 0.7, outside rms_value < 0.5"});
+    EXPECT_EQ(filtered(r, "verdict = fail"), std::vector<std::string>{"a.owf"});
+    EXPECT_EQ(Reader(old.db()).one("PRAGMA user_version"), "4");
 }
 
 } // namespace

@@ -386,4 +386,30 @@ TEST(CheckCli, TheCatalogsSelectionFeedsCheckAndItsBaseline) {
     EXPECT_TRUE(run.out.contains(", 3 rows of " + db + ")\nPASS "));
 }
 
+TEST(CheckCli, VerdictsKeptInACatalogueAreSelectedByTheArchivesFilter) {
+    Archive a;
+    const QString db = a.dir.path("catalog.sqlite");
+    ASSERT_EQ(cli({"catalog", "--db", db, a.dir.path(".")}).exitCode, 0);
+    Outcome run =
+        cli({"check", "--catalog", db, "--limit", "rms_value > 0.6", a.loud, a.quiet, a.broken});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, a.broken + " is Wrong File Type\n"); // and no verdict kept
+    for (const auto& [filter, paths] :
+         std::vector<std::pair<QString, QString>>{{"verdict = fail", a.quiet + "\n"},
+                                                  {"verdict = pass", a.loud + "\n"},
+                                                  {"verdict != pass name = broken.owf", ""}}) {
+        run = cli({"catalog", "--db", db, "--select", filter});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, paths) << filter.toStdString();
+    }
+    // A catalogue named by mistake is not made, and nothing is checked.
+    const QString missing = a.dir.path("missing.sqlite");
+    run = cli({"check", "--catalog", missing, "--limit", "rms_value > 0.6", a.loud});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.startsWith("kelvane-cli check: --catalog: " + missing + ": "))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
 } // namespace

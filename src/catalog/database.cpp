@@ -64,6 +64,14 @@ std::string channelOneOf(const std::string& from) {
            " WHERE error IS NULL";
 }
 
+// The verdicts of checks (see checks.h); `temp`: "TEMP " for one that stands
+// in for the table a catalogue of an older schema does not hold.
+std::string createChecks(const char* temp = "") {
+    return std::string("CREATE ") + temp +
+           "TABLE IF NOT EXISTS checks (path TEXT NOT NULL, path_bytes BLOB, check_name TEXT NOT "
+           "NULL, verdict TEXT NOT NULL, failed TEXT, checked_at TEXT NOT NULL)";
+}
+
 std::string createRecordings(const char* table = "recordings") {
     std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + table + " (";
     for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
@@ -173,6 +181,13 @@ bool schemaStep(Database& db, int from, QString& why) {
                            .c_str(),
                        why);
     }
+    case 4:
+        // Schema 5: the verdicts of checks, a file's latest found by its key
+        // and read from the index alone (which holds what the key is made of).
+        return db.exec(createChecks().c_str(), why) &&
+               db.exec("CREATE INDEX IF NOT EXISTS checks_latest ON "
+                       "checks(coalesce(path_bytes, path), checked_at, verdict, path, path_bytes)",
+                       why);
     }
     why = QStringLiteral("no step from schema version %1").arg(from);
     return false;
@@ -299,6 +314,10 @@ std::unique_ptr<Database> Database::open(const std::string& file, QString& why, 
             return nullptr;
         if (version < SCHEMA_VERSION &&
             !opened->exec(("CREATE TEMP VIEW channels AS " + channelsOf(db, "main")).c_str(), why))
+            return nullptr;
+        // Nor was any file checked: an empty table stands for theirs.
+        if (columnsOf(db, "main", "checks").empty() &&
+            !opened->exec(createChecks("TEMP ").c_str(), why))
             return nullptr;
         return opened;
     }
@@ -625,6 +644,18 @@ bool Database::merge(const std::string& shard, std::int64_t& added, std::int64_t
                      mainKey + " = coalesce(channels.path_bytes, channels.path))")
                         .c_str(),
                     why);
+    // The shard's checks join these (one of an older schema holds none); a
+    // shard merged again adds none twice.
+    const std::string checkColumns = "path, path_bytes, check_name, verdict, failed, checked_at";
+    if (!columnsOf(db_, "shard", "checks").empty())
+        ok = ok && exec(("INSERT INTO main.checks (" + checkColumns + ") SELECT " + checkColumns +
+                         " FROM shard.checks s WHERE NOT EXISTS (SELECT 1 FROM main.checks m "
+                         "WHERE " +
+                         mainKey +
+                         " = coalesce(s.path_bytes, s.path) AND m.checked_at = s.checked_at AND "
+                         "m.check_name = s.check_name)")
+                            .c_str(),
+                        why);
     if (ok && !exec("COMMIT", why))
         ok = false;
     QString ignored;

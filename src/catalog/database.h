@@ -21,7 +21,7 @@ struct sqlite3_stmt;
 namespace kelvane::catalog {
 
 // The schema this program writes.
-inline constexpr int SCHEMA_VERSION = 4;
+inline constexpr int SCHEMA_VERSION = 5;
 
 // A file's size and modification time, as a row holds them.
 struct Stamp {
@@ -62,7 +62,7 @@ public:
     bool write(const std::vector<Row>& rows, const std::vector<std::string>& gone, QString& why);
 
     // Folds the catalogue `shard` into this one, the newer row per path
-    // winning with its channels; adds to the counts of recordings added, replaced, removed (a
+    // winning with its channels, and the checks it holds added to these; adds to the counts of recordings added, replaced, removed (a
     // newer file there is none), left, and put in though unreadable. A failure
     // names the shard in `why`.
     bool merge(const std::string& shard, std::int64_t& added, std::int64_t& updated,

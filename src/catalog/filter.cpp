@@ -1,6 +1,7 @@
 #include "catalog/filter.h"
 
 #include "analysis/condition.h"
+#include "catalog/checks.h"
 
 #include <cstring>
 #include <optional>
@@ -46,6 +47,19 @@ Filter parseFilter(const QString& text) {
             return fail(why);
         case analysis::Parsed::Condition: {
             const QString& column = condition.field;
+            if (column == QLatin1String("verdict")) {
+                // The latest check's: pass or fail, nothing else to compare.
+                const auto op = condition.comparison;
+                const QString value = condition.value.toLower();
+                if (op != analysis::Comparison::Equal && op != analysis::Comparison::NotEqual)
+                    return fail(QStringLiteral("verdict: compare with = or !="));
+                if (value != QLatin1String("pass") && value != QLatin1String("fail"))
+                    return fail(
+                        QStringLiteral("verdict: %1 is not pass or fail").arg(condition.value));
+                term = verdictCondition(op == analysis::Comparison::Equal ? "=" : "<>",
+                                        param(textCell(value)));
+                break;
+            }
             const int index = columnIndex(column.toStdString());
             if (index < 0 || column == QLatin1String("envelope"))
                 return fail(QStringLiteral("%1: no such column").arg(column));

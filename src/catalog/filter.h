@@ -1,7 +1,8 @@
 // The archive window's filter line: words match a recording's name, folder or
 // serial; conditions on columns ("rms_value > 0.5", "serial = UNIT-7",
-// "rms_value between 0.1 and 0.5", read by analysis/condition.h) narrow it
-// further, all joined by AND. The text is parsed here and its values bound
+// "rms_value between 0.1 and 0.5", read by analysis/condition.h) and on the
+// latest check's verdict ("verdict = fail", "verdict != pass": a row never
+// checked has none, and meets neither) narrow it further, all joined by AND. The text is parsed here and its values bound
 // as parameters: nothing the user types becomes SQL.
 #pragma once
 

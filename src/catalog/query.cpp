@@ -1,5 +1,7 @@
 #include "catalog/query.h"
 
+#include "catalog/checks.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -55,19 +57,15 @@ bool fetchRows(Database& db, const RowQuery& query, std::int64_t offset, std::in
     std::string select;
     // The path as the system names the file, to open it by.
     for (const int column : query.columns)
-        select +=
-            std::string(select.empty() ? "" : ", ") +
-            (column == 0 ? std::string(PATH_KEY)
-                         : '"' + std::string(COLUMNS[static_cast<std::size_t>(column)].name) + '"');
-    const int sort = query.sortColumn >= 0 && query.sortColumn < static_cast<int>(COLUMNS.size())
-                         ? query.sortColumn
-                         : 2;
+        select += std::string(select.empty() ? "" : ", ") +
+                  (column == 0 ? std::string(PATH_KEY) : columnSql(column));
+    const int sort =
+        query.sortColumn >= 0 && query.sortColumn <= FAILED_COLUMN ? query.sortColumn : 2;
     const std::string direction = query.descending ? " DESC" : " ASC";
     const std::string sql = "SELECT " + select + " FROM recordings WHERE " + query.filter.where +
-                            " ORDER BY \"" + COLUMNS[static_cast<std::size_t>(sort)].name + '"' +
-                            direction + ", path" + direction + " LIMIT ?" +
-                            std::to_string(query.filter.params.size() + 1) + " OFFSET ?" +
-                            std::to_string(query.filter.params.size() + 2);
+                            " ORDER BY " + columnSql(sort) + direction + ", path" + direction +
+                            " LIMIT ?" + std::to_string(query.filter.params.size() + 1) +
+                            " OFFSET ?" + std::to_string(query.filter.params.size() + 2);
     Statement statement(db.handle(), sql);
     if (!statement.ok()) {
         why = lastError(db.handle());

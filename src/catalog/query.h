@@ -13,8 +13,9 @@ namespace kelvane::catalog {
 
 struct RowQuery {
     Filter filter;
-    std::vector<int> columns; // indexes into COLUMNS
-    int sortColumn = 2;       // name
+    // Indexes into COLUMNS, or the verdict's columns of checks.h.
+    std::vector<int> columns;
+    int sortColumn = 2; // name
     bool descending = false;
 };
 

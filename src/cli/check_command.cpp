@@ -2,18 +2,23 @@
 // measured fields and a mask made from a reference, as text, CSV, JSON Lines
 // or JUnit XML for a CI server.
 #include "analysis/check.h"
+#include "catalog/checks.h"
+#include "catalog/database.h"
 #include "cli/check_options.h"
 #include "cli/progress.h"
 #include "cli/record_output.h"
 #include "export/number_text.h"
 #include "export/recording_export.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "platform/worker_pool.h"
 #include "reading/labels.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cmath>
@@ -37,6 +42,10 @@ struct CheckOptions : CheckChoice {
     bool force = false;
     int jobs = 0;
     bool progress = false;
+    // --catalog: where each verdict is kept, and the check's name there.
+    std::unique_ptr<catalog::Database> catalog;
+    QString catalogName;
+    std::string checkName;
 };
 
 // The outcome of one file, in every format: what the file's job hands back.
@@ -267,6 +276,18 @@ int runCheck(const platform::InputNames& inputs, const CheckOptions& options, St
     bool allPass = true;
     int tests = 0, failures = 0, errors = 0;
     std::string cases;
+    // The verdicts for --catalog, kept a batch of files to a transaction.
+    std::vector<catalog::CheckRow> verdicts;
+    bool kept = true;
+    auto keep = [&] {
+        QString why;
+        if (kept && options.catalog && !catalog::storeChecks(*options.catalog, verdicts, why)) {
+            err.putText(platform::displayText(options.catalogName + QStringLiteral(": ") + why) +
+                        '\n');
+            kept = false;
+        }
+        verdicts.clear();
+    };
     {
         const int total = static_cast<int>(inputs.size());
         Progress progress(err, total, options.progress);
@@ -315,11 +336,26 @@ int runCheck(const platform::InputNames& inputs, const CheckOptions& options, St
                     out.flush();
                 err.putText(result.err);
                 allPass = allPass && result.ok;
+                if (const FileReport& r = reports[static_cast<std::size_t>(i)];
+                    options.catalog && r.outcome) {
+                    // The file as the catalogue names it: absolute and clean.
+                    QStringList texts;
+                    for (const QString& text : analysis::failures(options.check, *r.outcome))
+                        texts << text;
+                    verdicts.push_back(
+                        {platform::encodeName(QDir::cleanPath(QFileInfo(r.name).absoluteFilePath()))
+                             .toStdString(),
+                         options.checkName, r.outcome->pass(),
+                         texts.join(QStringLiteral("; ")).toStdString()});
+                    if (verdicts.size() >= 256)
+                        keep();
+                }
                 reports[static_cast<std::size_t>(i)] = {}; // done with
                 progress.update(i + 1);
             },
             platform::QUICK_JOBS_RUN);
         progress.clear();
+        keep();
     }
     if (options.format == CheckFormat::Junit) {
         const std::string counts = " tests=\"" + std::to_string(tests) + "\" failures=\"" +
@@ -346,7 +382,7 @@ int runCheck(const platform::InputNames& inputs, const CheckOptions& options, St
         err.putText(platform::displayText(*why) + '\n');
         return 1;
     }
-    return allPass ? 0 : 1;
+    return allPass && kept ? 0 : 1;
 }
 
 int runCheckCommand(Invocation& call) {
@@ -369,6 +405,30 @@ int runCheckCommand(Invocation& call) {
     if (!options.any())
         return call.usageError(
             QStringLiteral("no condition: give --limit, --limits, --baseline or --mask"));
+    if (call.isSet("catalog")) {
+        // What the check is, as the archive window names its checks.
+        QStringList parts;
+        for (const QString& text : call.values("limit"))
+            parts << QStringLiteral("limit ") + text;
+        if (call.isSet("limits"))
+            parts << QStringLiteral("limits ") + call.value("limits");
+        if (call.isSet("baseline"))
+            parts << QStringLiteral("baseline ") + call.value("baseline");
+        if (call.isSet("mask"))
+            parts << QStringLiteral("mask ") + options.maskName;
+        options.checkName = parts.join(QStringLiteral("; ")).toStdString();
+        options.catalogName = call.value("catalog");
+        QString why;
+        // One named by mistake is not made.
+        if (!QFileInfo::exists(options.catalogName))
+            return call.usageError(QStringLiteral("--catalog: %1: %2")
+                                       .arg(options.catalogName, platform::systemError(ENOENT)));
+        options.catalog =
+            catalog::Database::open(platform::encodeName(options.catalogName).toStdString(), why);
+        if (!options.catalog)
+            return call.usageError(
+                QStringLiteral("--catalog: %1: %2").arg(options.catalogName, why));
+    }
     platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
@@ -381,10 +441,12 @@ extern const Command CHECK_COMMAND;
 const Command CHECK_COMMAND = {
     .name = "check",
     .summary = "pass or fail each OWF or WAV FILE against limits and a mask",
-    .usage = "[--limit COND]... [--limits FILE] [--baseline CATALOG [--where FILTER] --sigma K "
-             "--fields F1,F2] [--mask REF --tolerance DY|N% [--time-tolerance DT] [--align "
-             "[--max-shift S]] [--labels]] [--format text|csv|json|junit] [--channel N] [-o OUT] "
-             "[-f] [-j N] [--quiet] FILE...",
+    .usage =
+        "[--limit COND]... [--limits FILE] [--baseline CATALOG [--where FILTER] --sigma K "
+        "--fields F1,F2] [--mask REF --tolerance DY|N% [--time-tolerance DT] [--align "
+        "[--max-shift S]] [--labels]] [--format text|csv|json|junit] [--catalog DB] [--channel N] "
+        "[-o OUT] "
+        "[-f] [-j N] [--quiet] FILE...",
     .description =
         "Measures each FILE as measure does and tests each condition on its fields: COND is "
         "FIELD OP NUMBER (OP one of < <= > >= = !=) or FIELD between A and B, FIELD a number "
@@ -399,7 +461,9 @@ const Command CHECK_COMMAND = {
         "tested; shift_s is above zero when FILE lags REF. With --baseline, each field of "
         "--fields gets the limits mean +- K sample standard deviations (n - 1) over the "
         "catalogue rows that match the filter --where (the archive "
-        "window's filter), and the output names them.",
+        "window's filter), and the output names them. With --catalog, each file's verdict is "
+        "also kept in the catalogue DB, where the archive window shows it and its filter "
+        "selects by it (verdict = fail).",
     .options = checkOptions(
         {{0, "baseline", "CATALOG", "limits from the spread of fields over a catalogue's rows"},
          {0, "where", "FILTER", "the catalogue rows of the baseline: the archive's filter", "all"},
@@ -411,6 +475,8 @@ const Command CHECK_COMMAND = {
           "PASS or FAIL a line with each failure, CSV with a header row, JSON Lines, or JUnit XML",
           "text",
           {"text", "csv", "json", "junit"}},
+         {0, "catalog", "DB",
+          "keep each verdict in the catalogue DB (its table checks; the archive's verdict)"},
          {0, "labels", "",
           "each FILE's mask violations as spans of FILE.labels.txt (never replacing one without "
           "-f)"}}),

@@ -1,5 +1,6 @@
 #include "window/archive/archive_model.h"
 
+#include "catalog/checks.h"
 #include "platform/file_names.h"
 #include "waveform/thumbnail.h"
 
@@ -18,12 +19,19 @@ namespace {
 
 constexpr QSize THUMBNAIL(96, 24);
 
-// The catalogue column behind each shown one; "path" last, for opening.
+// The catalogue column behind each shown one ("verdict": the latest check's);
+// "path" last, for opening.
 const std::vector<const char*> SHOWN = {
-    "envelope",        "name",         "folder",       "serial",     "test_type", "units",
-    "sample_period_s", "samples",      "duration_s",   "min_value",  "max_value", "mean_value",
-    "rms_value",       "ac_rms_value", "frequency_hz", "duty_cycle", "channels",  "sample_format",
-    "mtime_ns",        "path"};
+    "envelope",     "name",       "verdict",         "folder",        "serial",
+    "test_type",    "units",      "sample_period_s", "samples",       "duration_s",
+    "min_value",    "max_value",  "mean_value",      "rms_value",     "ac_rms_value",
+    "frequency_hz", "duty_cycle", "channels",        "sample_format", "mtime_ns",
+    "path"};
+
+// The query's column of the shown column `name`.
+int queryColumnOf(std::string_view name) {
+    return name == "verdict" ? catalog::VERDICT_COLUMN : catalog::columnIndex(name);
+}
 
 } // namespace
 
@@ -92,9 +100,11 @@ int ArchiveModel::shownColumnOf(std::string_view name) {
 
 ArchiveModel::ArchiveModel(QObject* parent) : QAbstractTableModel(parent) {
     for (const char* column : SHOWN)
-        query_.columns.push_back(catalog::columnIndex(column));
-    // After path: the samples the header announces, to mark a recording cut short.
+        query_.columns.push_back(queryColumnOf(column));
+    // After path: the samples the header announces, to mark a recording cut
+    // short, and the failures of the latest check.
     query_.columns.push_back(catalog::columnIndex("samples_expected"));
+    query_.columns.push_back(catalog::FAILED_COLUMN);
     query_.sortColumn = catalog::columnIndex("name");
 }
 
@@ -236,6 +246,12 @@ QVariant ArchiveModel::data(const QModelIndex& index, int role) const {
         return QStringLiteral("%1 of %2").arg(cut->first).arg(cut->second);
     if (role == Qt::DisplayRole)
         return display(row[column], SHOWN[column]);
+    const bool verdict = SHOWN[column] == std::string_view("verdict");
+    const catalog::Cell& failed = row[SHOWN.size() + 1];
+    if (verdict && role == Qt::ToolTipRole && failed.type == catalog::Cell::Text)
+        return QString::fromStdString(failed.bytes);
+    if (verdict && role == Qt::ForegroundRole && row[column].bytes == "fail")
+        return QColor(Qt::darkRed);
     if (role == Qt::ToolTipRole && cut)
         return QStringLiteral("%1\nCut short: %2 of the %3 samples its header announces")
             .arg(pathAt(index.row()))
@@ -260,7 +276,7 @@ QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int 
 void ArchiveModel::sort(int column, Qt::SortOrder order) {
     if (column <= 0 || column >= columnCount())
         return; // the thumbnail has no order
-    query_.sortColumn = catalog::columnIndex(SHOWN[static_cast<std::size_t>(column)]);
+    query_.sortColumn = queryColumnOf(SHOWN[static_cast<std::size_t>(column)]);
     query_.descending = order == Qt::DescendingOrder;
     reload();
 }

@@ -1,6 +1,8 @@
 #include "window/archive/archive_window.h"
 
+#include "analysis/check.h"
 #include "catalog/access.h"
+#include "catalog/checks.h"
 #include "catalog/database.h"
 #include "catalog/query.h"
 #include "conversion/wav_conversion.h"
@@ -13,6 +15,7 @@
 #include "reading/messages.h"
 #include "reading/readers.h"
 #include "report/report_file.h"
+#include "window/archive/archive_check_dialog.h"
 #include "window/archive/archive_model.h"
 #include "window/archive/filter_line.h"
 #include "window/archive/scan_runner.h"
@@ -152,6 +155,7 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     reportButton = button("Report...");
     convertButton = button("Convert...");
     exportButton = button("Export...");
+    checkButton = button("Check...");
     cancelButton = button("Cancel");
     progress = new QProgressBar(this);
     progressText = new QLabel(this);
@@ -198,6 +202,7 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     connect(reportButton, &QPushButton::clicked, this, [this] { reportSelected(); });
     connect(convertButton, &QPushButton::clicked, this, [this] { convertSelected(); });
     connect(exportButton, &QPushButton::clicked, this, [this] { exportSelected(); });
+    connect(checkButton, &QPushButton::clicked, this, [this] { checkSelected(); });
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         if (scan_)
             scan_->cancel();
@@ -224,9 +229,9 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
 
     auto* actions = new QHBoxLayout;
     for (QPushButton* b : {addFolderButton, rescanButton, openButton, compareButton, trendButton,
-                           reportButton, convertButton, exportButton})
+                           reportButton, convertButton, exportButton, checkButton})
         actions->addWidget(b);
-    actions->addWidget(filter, 1);
+    actions->addStretch(1);
     auto* status = new QHBoxLayout;
     status->addWidget(progress, 1);
     status->addWidget(progressText, 2);
@@ -235,6 +240,7 @@ ArchiveWindow::ArchiveWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
     layout->addLayout(actions);
+    layout->addWidget(filter); // the whole width: filters grow long
     layout->addWidget(table, 1);
     layout->addLayout(status);
 }
@@ -353,7 +359,7 @@ void ArchiveWindow::setRunning(bool running) {
     cancelButton->setEnabled(running);
     for (QPushButton* b : {reportButton, convertButton, exportButton})
         b->setEnabled(!running);
-    for (QPushButton* b : {addFolderButton, rescanButton})
+    for (QPushButton* b : {addFolderButton, rescanButton, checkButton})
         b->setEnabled(!running && !readOnly_);
 }
 
@@ -416,7 +422,8 @@ void ArchiveWindow::showTrend() {
 }
 
 void ArchiveWindow::runBatch(const QString& verb, int total,
-                             std::function<BatchRunner::Outcome(BatchRunner::Reporter&)> work) {
+                             std::function<BatchRunner::Outcome(BatchRunner::Reporter&)> work,
+                             std::function<void()> ended) {
     batch_ = std::make_unique<BatchRunner>(this);
     failures_.clear();
     notes_.clear();
@@ -437,7 +444,7 @@ void ArchiveWindow::runBatch(const QString& verb, int total,
     };
     batch_->failed = [this](const QString& text) { failures_ << text; };
     batch_->note = [this](const QString& text) { notes_ << text; };
-    batch_->finished = [this, verb](const BatchRunner::Outcome& outcome) {
+    batch_->finished = [this, verb, ended](const BatchRunner::Outcome& outcome) {
         progress->setValue(progress->maximum());
         setRunning(false);
         // What was written, what failed, and "cancelled" only when the work
@@ -454,6 +461,8 @@ void ArchiveWindow::runBatch(const QString& verb, int total,
                         .arg(notes_.size())
                         .arg(notes_.size() == 1 ? QStringLiteral("note") : QStringLiteral("notes"));
         progressText->setText(line);
+        if (ended)
+            ended();
         if (!failures_.isEmpty())
             dialogs_->showError(this, (failures_ + notes_).join(u'\n'));
         else if (!notes_.isEmpty())
@@ -587,6 +596,101 @@ void ArchiveWindow::reportSelected() {
                  report::writeReportFile(request);
                  return BatchRunner::Outcome{written ? pages : 0, stopped};
              });
+}
+
+void ArchiveWindow::checkSelected() {
+    if (busy() || readOnly_ || !db_)
+        return;
+    ArchiveCheckDialog dialog(*dialogs_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        checkFiles(dialog.request());
+}
+
+void ArchiveWindow::checkFiles(const ArchiveCheckRequest& request) {
+    if (busy() || readOnly_ || !db_)
+        return;
+    QStringList inputs = selectedPaths();
+    if (inputs.isEmpty())
+        inputs = model->allPaths(); // nothing selected: what the filter shows
+    if (inputs.isEmpty())
+        return;
+    QString name, why;
+    auto check = checkOf(request, name, why);
+    if (!check) {
+        dialogs_->showError(this, why);
+        return;
+    }
+    // The verdicts are written on a connection of the work's own, a batch
+    // of files to a transaction.
+    struct Tally {
+        std::atomic<int> passed{0}, failed{0};
+    };
+    auto tally = std::make_shared<Tally>();
+    const std::string catalogue = platform::encodeName(file_).toStdString();
+    const QString catalogueName = file_;
+    runBatch(
+        QStringLiteral("Checked"), static_cast<int>(inputs.size()),
+        [inputs, check = std::move(*check), name = name.toStdString(), catalogue, catalogueName,
+         tally](BatchRunner::Reporter& reporter) {
+            BatchRunner::Outcome outcome;
+            QString why;
+            const auto db = catalog::Database::open(catalogue, why);
+            if (!db) {
+                reporter.failed(catalogueName + QStringLiteral(": ") + why);
+                return outcome;
+            }
+            constexpr std::size_t BATCH = 256;
+            std::vector<catalog::CheckRow> rows;
+            int passed = 0, failed = 0;
+            bool stored = true;
+            auto store = [&] {
+                if (stored && !catalog::storeChecks(*db, rows, why)) {
+                    reporter.failed(catalogueName + QStringLiteral(": ") + why);
+                    stored = false;
+                }
+                if (stored) {
+                    outcome.written += static_cast<int>(rows.size());
+                    tally->passed += passed;
+                    tally->failed += failed;
+                }
+                rows.clear();
+                passed = failed = 0;
+            };
+            ReadState state;
+            qsizetype i = 0;
+            for (; i < inputs.size() && stored && !reporter.cancelled(); ++i) {
+                const QString& input = inputs[i];
+                const auto read = readWhole(input, state, why, ReaderChoice::ByContent);
+                const auto result = read ? analysis::check(*read, check, why) : std::nullopt;
+                if (!read) {
+                    reporter.failed(why);
+                } else if (!result) {
+                    reporter.failed(input + QStringLiteral(": ") + why);
+                } else {
+                    QStringList texts;
+                    for (const QString& text : analysis::failures(check, *result))
+                        texts << text;
+                    rows.push_back({platform::encodeName(input).toStdString(), name, result->pass(),
+                                    texts.join(QStringLiteral("; ")).toStdString()});
+                    ++(result->pass() ? passed : failed);
+                }
+                if (rows.size() >= BATCH)
+                    store();
+                reporter.done(static_cast<int>(i + 1), static_cast<int>(inputs.size()));
+            }
+            store();
+            outcome.stopped = i < inputs.size();
+            return outcome;
+        },
+        [this, tally] {
+            // The verdicts: in the line, and in the table's column.
+            if (tally->passed + tally->failed > 0)
+                progressText->setText(progressText->text() +
+                                      QStringLiteral("; verdicts: %1 pass, %2 fail")
+                                          .arg(tally->passed.load())
+                                          .arg(tally->failed.load()));
+            model->refresh();
+        });
 }
 
 QMenu* ArchiveWindow::columnsMenu() {

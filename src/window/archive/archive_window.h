@@ -1,7 +1,8 @@
 // The archive window: the catalogue as a table to sort and filter (its columns
 // chosen from the header's menu and remembered), scans in the background with
 // progress and Cancel, and the selected recordings handed on: opened,
-// compared, shown as a trend, put in a report, converted or exported.
+// compared, shown as a trend, put in a report, converted or exported, or
+// checked, their verdicts kept in the catalogue.
 #pragma once
 
 #include "window/archive/batch_runner.h"
@@ -33,6 +34,7 @@ class ArchiveModel;
 class FilterLine;
 class ScanRunner;
 class TrendWindow;
+struct ArchiveCheckRequest;
 
 class ArchiveWindow : public QWidget {
 public:
@@ -72,6 +74,11 @@ public:
     void reportSelected();
     void convertSelected();
     void exportSelected();
+    // Checks the selected recordings (every one the filter selects when none
+    // is) in the background, as `kelvane-cli check` does, and keeps each
+    // verdict in the catalogue: asked for in a dialog, or given.
+    void checkSelected();
+    void checkFiles(const ArchiveCheckRequest& request);
     bool busy() const;
 
     // The columns: shown or hidden, from the header's menu; kept with their
@@ -90,6 +97,7 @@ public:
     QPushButton* reportButton;
     QPushButton* convertButton;
     QPushButton* exportButton;
+    QPushButton* checkButton;
     QProgressBar* progress;
     QLabel* progressText;
     QLabel* countText; // "13,497 of 1,000,000 recordings"
@@ -103,9 +111,10 @@ private:
     void scanEnded(const QString& line, const QString& error);
     void setRunning(bool running);
     // Runs `work` in the background, `verb` ("Converted") naming it in the
-    // progress line.
+    // progress line; `ended` is called once its line is shown.
     void runBatch(const QString& verb, int total,
-                  std::function<BatchRunner::Outcome(BatchRunner::Reporter&)> work);
+                  std::function<BatchRunner::Outcome(BatchRunner::Reporter&)> work,
+                  std::function<void()> ended = {});
     // Makes a file from each selected one in a folder the user chooses:
     // make(input, output) gives the reason it failed, or nothing.
     void runInFolder(const QString& verb, const QString& extension,
