@@ -262,4 +262,40 @@ TEST_F(DerivedTraces, TheSpectrumPaneDrawsTheFiltersResponseWhenAsked) {
     EXPECT_EQ(responseInk(), 0);
 }
 
+TEST_F(DerivedTraces, TheSpectrumOfADerivedTraceIsInItsFilesCountsAndDbfs) {
+    WaveformWindow* view = open();
+    view->resize(1000, 800);
+    ASSERT_FALSE(view->addExpression("A")); // the file's values again, in volts
+    view->showSpectrum->setChecked(true);
+    for (const int mode : {0, 1}) { // the spectrum, the spectrogram
+        SCOPED_TRACE(mode);
+        view->spectrum->modeBox->setCurrentIndex(mode);
+        const SpectrumCanvas* canvas = view->spectrum->canvas;
+        view->setCurrent(1);
+        const auto formula = canvas->spectrum();
+        const auto formulaGram = canvas->spectrogram();
+        view->setCurrent(0);
+        const auto file = canvas->spectrum();
+        const auto fileGram = canvas->spectrogram();
+        if (mode == 0) {
+            ASSERT_TRUE(formula && file);
+            ASSERT_EQ(formula->amplitude.size(), file->amplitude.size());
+            for (std::size_t k = 0; k < file->amplitude.size(); ++k)
+                ASSERT_NEAR(formula->amplitude[k], file->amplitude[k],
+                            1e-9 * std::max(1.0, file->amplitude[k]))
+                    << "bin " << k;
+        } else {
+            ASSERT_TRUE(formulaGram && fileGram);
+            ASSERT_EQ(formulaGram->columns.size(), fileGram->columns.size());
+            for (std::size_t c = 0; c < fileGram->columns.size(); ++c)
+                for (std::size_t k = 0; k < fileGram->columns[c].size(); ++k) {
+                    if (fileGram->columns[c][k] > -200) {
+                        ASSERT_NEAR(formulaGram->columns[c][k], fileGram->columns[c][k], 1e-3)
+                            << "column " << c << " bin " << k;
+                    }
+                }
+        }
+    }
+}
+
 } // namespace

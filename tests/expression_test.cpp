@@ -83,6 +83,8 @@ TEST(Expression, RefusesWhatIsNotAFormulaOverItsOperandsWithTheColumn) {
         {"A+(B", 2, "missing parenthesis", 6}, // just past the end
         {"A B", 2, "unexpected variable \"B\"", 3},
         {"", 1, "expression is empty", 0},
+        {"A, B", 2, "a formula gives one value, not a list", 2},
+        {"max(A, B), A", 2, "a formula gives one value, not a list", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

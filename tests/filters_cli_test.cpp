@@ -1,11 +1,13 @@
 // The filter options of kelvane-cli, run as a process: what each command writes
 // of a filtered recording, the order of the steps, and the requests refused.
 #include "analysis/derived.h"
+#include "export/npy_export.h"
 #include "reading/readers.h"
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
 #include "tools/signal_shapes.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,6 +91,41 @@ TEST(FilterOptions, ExportWritesTheFilteredValuesInUnitsWithoutCounts) {
         ASSERT_EQ(samples[i].toDouble(), want[static_cast<std::size_t>(i)]) << i;
 }
 
+TEST(FilterOptions, NpyHoldsTheFilteredValuesAsDoublesWithOrWithoutValues) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());   // <i2 counts unfiltered
+    const QString floats = dir.write("floats.wav", test::wavFile({{0.25}, {-0.5}, {0.125}, {1}},
+                                                                32, true)); // <f4 unfiltered
+    struct Case {
+        QString file;
+        QStringList options;
+        std::vector<analysis::FilterStep> steps;
+    };
+    analysis::FilterStep integral;
+    integral.kind = analysis::FilterKind::Integral;
+    const Case cases[] = {
+        {sine, {"--lowpass", "40"}, {lowPass(40)}},
+        {sine, {"--lowpass", "40", "--values"}, {lowPass(40)}},
+        {floats, {"--integral"}, {integral}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.file + ' ' + c.options.join(' ')).toStdString());
+        const QString out = dir.path("out.npy");
+        QFile::remove(out);
+        const Outcome run =
+            cli(QStringList{"export", "--format", "npy", "-o", out} + c.options + QStringList{c.file});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const std::vector<double> want = filteredHere(c.file, c.steps);
+        QByteArray expected = QByteArray::fromStdString(
+            exporting::npyHeader(exporting::NpyType::Float64, {want.size()}));
+        expected.append(reinterpret_cast<const char*>(want.data()),
+                        static_cast<qsizetype>(want.size() * sizeof(double)));
+        QFile file(out);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), expected);
+    }
+}
+
 TEST(FilterOptions, StepsRunInTheOrderGivenOverTheWholeRecordingBeforeTheSpan) {
     test::Scratch dir;
     const QString sine = dir.write("sine.owf", noisySine());
@@ -162,6 +199,36 @@ TEST(FilterOptions, EveryCommandThatTakesRecordingsTakesTheFilters) {
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     }
     EXPECT_TRUE(cli({"help", "play"}).out.contains("--lowpass F"));
+}
+
+TEST(FilterOptions, TheSpectrumOfValuesInUnitsIsInTheFilesCountsAndDbfs) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", noisySine());
+    // The peaks of the file, of the formula A (its values in volts) and of a
+    // low-pass far above the sine (which passes it all but unchanged).
+    const QStringList json{"spectrum", "--format", "json", "-o", "-"};
+    const QJsonObject file =
+        QJsonDocument::fromJson(cli(json + QStringList{sine}).out.toUtf8()).object();
+    const QJsonObject peak = file["peaks"].toArray()[0].toObject();
+    ASSERT_NEAR(peak["frequency_hz"].toDouble(), 8, 0.1);
+    const struct {
+        QStringList options;
+        double within; // dB
+    } cases[] = {{{"--expr", "A"}, 1e-9}, {{"--lowpass", "1000"}, 0.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const Outcome run = cli(json + c.options + QStringList{sine});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject got = QJsonDocument::fromJson(run.out.toUtf8())
+                                    .object()["peaks"]
+                                    .toArray()[0]
+                                    .toObject();
+        EXPECT_NEAR(got["level_dbfs"].toDouble(), peak["level_dbfs"].toDouble(), c.within);
+        const double counts = peak["amplitude_counts"].toDouble();
+        EXPECT_NEAR(got["amplitude_counts"].toDouble(), counts, counts * c.within / 8);
+        EXPECT_NEAR(got["amplitude_value"].toDouble(), peak["amplitude_value"].toDouble(),
+                    peak["amplitude_value"].toDouble() * c.within / 8);
+    }
 }
 
 TEST(FilterOptions, BadRequestsExitTwoNamingTheOptionBeforeAnythingIsWritten) {

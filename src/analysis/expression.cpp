@@ -56,6 +56,18 @@ std::string plainMessage(std::string message) {
     return message;
 }
 
+// The column (from 1) of the first comma outside a function's parentheses, or 0.
+int listColumn(const std::string& text) {
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        depth += text[i] == '(';
+        depth -= text[i] == ')';
+        if (text[i] == ',' && depth <= 0)
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
 bool isOperandName(const std::string& token) {
     return token.size() == 1 && token[0] >= 'A' && token[0] <= 'Z';
 }
@@ -116,6 +128,10 @@ std::unique_ptr<Expression> Expression::compile(const std::string& text, std::si
             p.DefineVar(operandName(k), parser->variables[k].data());
         p.SetExpr(text);
         p.Eval(); // parses now, so that every fault is found before any sample is read
+        if (p.GetNumResults() > 1) { // "A, B": muParser would keep the last alone
+            problem = {"a formula gives one value, not a list", listColumn(text)};
+            return nullptr;
+        }
     } catch (const mu::Parser::exception_type& e) {
         const std::string token = e.GetToken();
         problem.column = e.GetPos() >= 0 ? e.GetPos() + 1 : 0;

@@ -286,6 +286,18 @@ double dbfs(double amplitude) {
     return amplitude > 0 ? 20 * std::log10(amplitude / 32768) : -INFINITY;
 }
 
+void toCounts(Spectrum& spectrum, double unitsPerCount) {
+    for (double& a : spectrum.amplitude)
+        a /= unitsPerCount;
+}
+
+void toCounts(Spectrogram& gram, double unitsPerCount) {
+    const auto shift = static_cast<float>(20 * std::log10(unitsPerCount));
+    for (std::vector<float>& column : gram.columns)
+        for (float& level : column)
+            level -= shift;
+}
+
 std::optional<Spectrum> spectrumOf(const Samples& samples, Span span, double secondsPerSample,
                                    WindowKind window, std::size_t segment, QString& why) {
     const std::size_t length = span.size();

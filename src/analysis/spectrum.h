@@ -83,6 +83,11 @@ inline constexpr double PEAK_FLOOR_DBFS = -200;
 // What is shown where a spectrum has no peak.
 inline const QString NO_PEAKS = QStringLiteral("no peaks above \u2212200 dBFS");
 
+// `spectrum` taken of values in units brought to counts of `unitsPerCount`
+// (above 0) each: a derived recording's, whose file's counts the amplitudes
+// in counts and the levels in dBFS are of.
+void toCounts(Spectrum& spectrum, double unitsPerCount);
+
 // The `most` largest local maxima above the floor: bins whose magnitude |X[k]|
 // is above both neighbours' (the amplitude is twice the magnitude but at 0 and
 // N/2), never bin 0; the last bin (N/2, or (N-1)/2 for an odd N) is a peak above
@@ -128,5 +133,7 @@ struct Spectrogram {
 std::optional<Spectrogram> spectrogramOf(const Samples& samples, Span span,
                                          double secondsPerSample, WindowKind window,
                                          std::size_t segment, QString& why);
+// `gram` taken of values in units brought to counts, as toCounts(Spectrum&).
+void toCounts(Spectrogram& gram, double unitsPerCount);
 
 } // namespace kelvane::analysis

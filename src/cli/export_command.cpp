@@ -122,7 +122,8 @@ const Command EXPORT_COMMAND = {
         "index, its time in seconds, its count and its value in the recording's units; as "
         "JSON, the header's fields and the samples; as .npy (NumPy format 1.0), the samples "
         "in the type the file stores them in (<i2 for 8 and 16-bit PCM and OWF, <i4 for 24 "
-        "and 32-bit PCM, <f4, <f8 for floats), or their values as <f8 with --values. With "
+        "and 32-bit PCM, <f4, <f8 for floats), or their values as <f8 with --values (always "
+        "for filtered values or a formula's). With "
         "--channel all: CSV rows of each channel in turn with a channel column first, a JSON "
         "line a channel with a channel field, an .npy array of shape (samples, channels).",
     .options = {{0, "format", "F", "the output's format", "csv", {"csv", "json", "npy"}},

@@ -45,35 +45,43 @@ public:
             return product;
         }
         const QString title = QFileInfo(recording.name).fileName();
-        const double unitsPerCount = recording.unitsPerCount();
+        // A filter's or a formula's values in units go back to the file's counts,
+        // which the amplitudes in counts and the levels in dBFS are of.
+        const bool inUnits = recording.derived() && recording.sourceUnitsPerCount != 0;
+        const double unitsPerCount =
+            inUnits ? recording.sourceUnitsPerCount : recording.unitsPerCount();
         const QString units = recording.units();
         if (options_.spectrogram) {
-            const auto gram =
+            auto gram =
                 analysis::spectrogramOf(recording.samples, *span, recording.secondsPerSample(),
                                         options_.window, options_.segment, why);
             if (!gram) {
                 product.error = recording.name + QStringLiteral(": ") + why;
                 return product;
             }
+            if (inUnits)
+                analysis::toCounts(*gram, unitsPerCount);
             draw({nullptr, &*gram, title, unitsPerCount, units}, output, product);
             return product;
         }
-        const auto spectrum =
+        auto spectrum =
             analysis::spectrumOf(recording.samples, *span, recording.secondsPerSample(),
                                  options_.window, options_.segment, why);
         if (!spectrum) {
             product.error = recording.name + QStringLiteral(": ") + why;
             return product;
         }
+        if (inUnits)
+            analysis::toCounts(*spectrum, unitsPerCount);
         switch (options_.format) {
         case SpectrumFormat::Csv:
-            product.bytes = csv(recording, *spectrum);
+            product.bytes = csv(recording, *spectrum, unitsPerCount);
             break;
         case SpectrumFormat::Json:
-            product.bytes = json(recording, *spectrum);
+            product.bytes = json(recording, *spectrum, unitsPerCount);
             break;
         case SpectrumFormat::Text:
-            product.bytes = peaksText(recording, *spectrum);
+            product.bytes = peaksText(recording, *spectrum, unitsPerCount);
             break;
         case SpectrumFormat::Png:
         case SpectrumFormat::Svg:
@@ -119,7 +127,8 @@ private:
 
     // The column names: frequency in Hz (or cycles per sample), the amplitude
     // in counts and in the recording's units (named as export names them), the level.
-    static QByteArray csv(const Recording& recording, const analysis::Spectrum& s) {
+    static QByteArray csv(const Recording& recording, const analysis::Spectrum& s,
+                          double unitsPerCount) {
         const bool owf = recording.kind == FileKind::Owf;
         const std::string units = exporting::readableName(recording.units().toStdString());
         std::string out = s.inHertz ? "frequency_hz" : "frequency_cycles_per_sample";
@@ -128,7 +137,6 @@ private:
             out +=
                 ',' + exporting::csvField(units.empty() ? "amplitude_value" : "amplitude_" + units);
         out += ",level_dbfs\n";
-        const double unitsPerCount = recording.unitsPerCount();
         out.reserve(out.size() + s.amplitude.size() * 80);
         for (std::size_t k = 0; k < s.amplitude.size(); ++k) {
             exporting::appendNumber(out, s.frequency(static_cast<double>(k)));
@@ -147,8 +155,8 @@ private:
         return QByteArray::fromStdString(out);
     }
 
-    QByteArray json(const Recording& recording, const analysis::Spectrum& s) const {
-        const double unitsPerCount = recording.unitsPerCount();
+    QByteArray json(const Recording& recording, const analysis::Spectrum& s,
+                    double unitsPerCount) const {
         auto column = [&](const char* name, auto&& valueOf) {
             std::string out = std::string("\"") + name + "\":[";
             for (std::size_t k = 0; k < s.amplitude.size(); ++k) {
@@ -193,9 +201,9 @@ private:
     }
 
     // The largest peaks, one a line: frequency, amplitude, level.
-    QByteArray peaksText(const Recording& recording, const analysis::Spectrum& s) const {
+    QByteArray peaksText(const Recording& recording, const analysis::Spectrum& s,
+                         double unitsPerCount) const {
         QString out = QString::fromStdString(platform::displayText(recording.name)) + u'\n';
-        const double unitsPerCount = recording.unitsPerCount();
         const std::vector<analysis::Peak> peaks = analysis::peaksOf(s, options_.peaks);
         if (peaks.empty() && options_.peaks > 0)
             out += QStringLiteral("  ") + analysis::NO_PEAKS + u'\n';

@@ -75,6 +75,8 @@ const char* npyDescr(NpyType type) {
 }
 
 NpyType storedType(const Recording& recording) {
+    if (recording.derived()) // a filter's or a formula's values
+        return NpyType::Float64;
     const QString& format = recording.sampleFormat;
     if (recording.kind == FileKind::Owf || format == QLatin1String("pcm8") ||
         format == QLatin1String("pcm16"))
@@ -117,9 +119,11 @@ template <typename BlockOf>
 bool writeColumns(const Recording& recording, std::size_t channels, const NpyRequest& request,
                   const BlockOf& blockOf, const ByteSink& sink) {
     const NpyType type = request.values ? NpyType::Float64 : storedType(recording);
-    // A WAV file's values are its samples; an OWF file's, counts x units per count.
-    const double scale =
-        recording.kind == FileKind::Owf ? static_cast<double>(recording.owf.UNITS_PER_COUNT) : 1.0;
+    // A WAV file's values are its samples; an OWF file's, counts x units per
+    // count; a derived recording's samples are values already.
+    const double scale = recording.kind == FileKind::Owf && !recording.derived()
+                             ? static_cast<double>(recording.owf.UNITS_PER_COUNT)
+                             : 1.0;
     std::vector<std::size_t> shape{request.count};
     if (request.columns || channels > 1)
         shape.push_back(channels);

@@ -22,7 +22,8 @@ const char* npyDescr(NpyType type);
 
 // The type the samples of `recording` are stored in: 16-bit for OWF and WAV
 // PCM 8 and 16 bit (as the samples hold them), 32-bit for PCM 24 and 32 bit,
-// the float of the file for float32 and float64.
+// the float of the file for float32 and float64; doubles for a derived
+// recording (a filter's or a formula's values).
 NpyType storedType(const Recording& recording);
 
 // The magic, version, header length and header dict of an array of `type`
@@ -32,7 +33,7 @@ std::string npyHeader(NpyType type, const std::vector<std::size_t>& shape);
 struct NpyRequest {
     std::size_t first = 0; // the span of samples written, in each channel
     std::size_t count = 0;
-    bool values = false;  // the values as <f8 (counts x units per count for OWF)
+    bool values = false;  // the values as <f8 (counts x units per count for OWF's own samples)
     bool columns = false; // shape (count, channels) even for one channel
 };
 

@@ -298,7 +298,10 @@ void SpectrumPane::recompute() {
         canvas->show(std::nullopt, std::nullopt, picture);
         return;
     }
-    picture.unitsPerCount = trace_->unitsPerCount;
+    // A derived trace's values in units go back to its file's counts, which the
+    // levels in dBFS are of.
+    const bool inUnits = trace_->derived() && trace_->sourceUnitsPerCount != 0;
+    picture.unitsPerCount = inUnits ? trace_->sourceUnitsPerCount : trace_->unitsPerCount;
     picture.units = trace_->units;
     const auto window = static_cast<analysis::WindowKind>(windowBox->currentData().toInt());
     auto segment = static_cast<std::size_t>(sizeBox->currentData().toULongLong());
@@ -314,6 +317,8 @@ void SpectrumPane::recompute() {
     if (modeBox->currentIndex() == 1) {
         auto gram = analysis::spectrogramOf(trace_->samples, *span_, trace_->secondsPerSample,
                                             window, segment, why);
+        if (gram && inUnits)
+            analysis::toCounts(*gram, picture.unitsPerCount);
         picture.title = gram ? QStringLiteral("Spectrogram of %1, %2 a segment%3")
                                    .arg(where)
                                    .arg(gram->size)
@@ -324,6 +329,8 @@ void SpectrumPane::recompute() {
     }
     auto spectrum = analysis::spectrumOf(trace_->samples, *span_, trace_->secondsPerSample, window,
                                          segment, why);
+    if (spectrum && inUnits)
+        analysis::toCounts(*spectrum, picture.unitsPerCount);
     if (spectrum && showResponse && trace_->filtered() && trace_->secondsPerSample > 0) {
         std::vector<double> frequencies(spectrum->amplitude.size());
         for (std::size_t k = 0; k < frequencies.size(); ++k)
