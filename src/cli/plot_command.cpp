@@ -160,6 +160,8 @@ int plotOverlay(const Invocation& call) {
     StdStream& err = call.err;
     if (call.jobs > 0)
         return call.usageError(QStringLiteral("--jobs does not apply to --overlay: one picture"));
+    if (call.expression)
+        return call.usageError(QStringLiteral("--expr does not go with --overlay: one recording"));
     // Each --offset moves the FILE that follows it on the command line.
     std::vector<double> offsets(static_cast<std::size_t>(call.operands.size()), 0.0);
     std::vector<bool> offsetGiven(offsets.size(), false);
@@ -277,8 +279,8 @@ const Command PLOT_COMMAND = {
     .name = "plot",
     .summary = "draw each OWF or WAV FILE as a PNG or SVG picture",
     .usage =
-        "[--size WxH] [--format png|svg] [--channel N] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] "
-        "FILE...\n"
+        "[--size WxH] [--format png|svg] [--channel N] [--expr EXPR] [FILTER...] [-o OUT] [-f] "
+        "[-j N] [--quiet] FILE...\n"
         "--overlay [--size WxH] [--format png|svg] [--channel N] [-o OUT] [-f] [--quiet] "
         "[[--offset S] FILE]...",
     .description = "Draws the waveform of each recording with its axes, as the window shows "
@@ -300,7 +302,7 @@ const Command PLOT_COMMAND = {
                  "0",
                  {},
                  true}},
-    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS | SHARED_EXPR,
     .output = "FILE.png (or FILE.svg) beside each FILE, or OUT; with --overlay one picture "
               "named after the first FILE. The names written go to standard output.",
     .exitStatus = "0 every picture written\n1 some file failed, or an output could not be "

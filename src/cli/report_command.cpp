@@ -25,6 +25,9 @@ int runReport(Invocation& call) {
     platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
+    if (call.expression && call.output.isNull())
+        return call.usageError(QStringLiteral("--expr makes one output: name it with -o (- for "
+                                              "standard output)"));
     KelvaneReportRequest request;
     request.inputs = &inputs;
     request.output = !call.output.isNull() ? call.output : withExtension(inputs[0], u".pdf");
@@ -39,6 +42,7 @@ int runReport(Invocation& call) {
     request.jobs = call.jobs;
     request.channel = call.channel;
     request.filters = call.filters;
+    request.expression = call.expression;
     StdStream& err = call.err;
     Progress progress(err, static_cast<int>(inputs.size()), call.showsProgress());
     request.err = [&err, &progress](const std::string& text) {
@@ -61,13 +65,13 @@ extern const Command REPORT_COMMAND;
 const Command REPORT_COMMAND = {
     .name = "report",
     .summary = "one PDF with a page for each OWF or WAV FILE",
-    .usage = "[--channel N] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] FILE...",
+    .usage = "[--channel N] [--expr EXPR] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] FILE...",
     .description = "An A4 landscape page a recording, in the order of the files: a title "
                    "line, the header's fields, the waveform, the measurements as measure gives "
                    "them, the amplitude spectrum with its five largest peaks, and \"Page N of "
                    "M\". A file that fails gives its error and no page.",
     .options = {},
-    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS | SHARED_EXPR,
     .output = "The PDF (the first FILE's name with .pdf, or OUT; - for standard output), its "
               "name on standard output. With no page at all nothing is written.",
     .exitStatus = "0 every file has its page\n1 some file failed, or the PDF could not be "

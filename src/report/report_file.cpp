@@ -1,7 +1,5 @@
 #include "report/report_file.h"
 
-#include "analysis/derived.h"
-
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/input_names.h"
@@ -38,15 +36,22 @@ private:
     platform::OutputFile& file_;
 };
 
+// How each file of `request` is read.
+analysis::InputRequest inputOf(const FileRequest& request) {
+    analysis::InputRequest input;
+    input.choice = request.choice;
+    input.channel = request.channel;
+    input.filters = request.filters;
+    input.expression = request.expression.get();
+    return input;
+}
+
 // Why `name` gives no page, or nothing when it gives one.
-QString refusal(const QString& name, ReaderChoice choice, int channel,
-                const std::vector<analysis::FilterStep>& filters) {
+QString refusal(const QString& name, const analysis::InputRequest& input) {
     auto state = std::make_unique<ReadState>();
     QString why;
-    auto recording = readWhole(name, *state, why, choice, channel);
-    if (!recording || !chooseChannel(*recording, channel, why))
-        return why;
-    if (!filters.empty() && !analysis::filtered(*recording, filters, why))
+    const auto recording = analysis::readInput(name, *state, input, why);
+    if (!recording)
         return why;
     if (recording->samples.empty())
         return name + QStringLiteral(": the span holds no samples");
@@ -68,8 +73,7 @@ int writeReportFile(const FileRequest& request) {
         count, workers,
         [&](int i) {
             refused[static_cast<std::size_t>(i)] =
-                refusal(inputs[static_cast<std::size_t>(i)], request.choice, request.channel,
-                        request.filters);
+                refusal(inputs[static_cast<std::size_t>(i)], inputOf(request));
             return platform::JobResult{};
         },
         [](int, const platform::JobResult&) {});
@@ -119,8 +123,7 @@ int writeReportFile(const FileRequest& request) {
                 return result;
             }
             QString why;
-            const auto page =
-                report::pageOf(inputs[at], why, request.choice, request.channel, request.filters);
+            const auto page = report::pageOf(inputs[at], why, inputOf(request));
             if (page)
                 for (const QString& note : page->markerNotes)
                     (request.note ? notes[at] : result.err) += platform::displayText(note) + '\n';
