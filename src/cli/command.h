@@ -146,6 +146,16 @@ struct Invocation {
     bool showsProgress() const;
 };
 
+// How a command reads each FILE: the channel, the formula and the filters of
+// `options` (an Invocation or a command's options), which must outlive it.
+template <class Options> analysis::InputRequest inputRequest(const Options& options) {
+    analysis::InputRequest request;
+    request.channel = options.channel;
+    request.filters = options.filters;
+    request.expression = options.expression.get();
+    return request;
+}
+
 // The name of a standard output, as each command takes it: "-" and every name
 // of the descriptor standard output is open on (/dev/stdout, /dev/fd/1,
 // /proc/self/fd/1, links to them) become "-"; other names stay.

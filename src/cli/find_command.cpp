@@ -190,11 +190,7 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
         };
         thread_local const auto state = std::make_unique<ReadState>();
         QString why;
-        analysis::InputRequest request;
-        request.channel = options.channel;
-        request.filters = options.filters;
-        request.expression = options.expression.get();
-        auto read = analysis::readInput(input, *state, request, why);
+        auto read = analysis::readInput(input, *state, inputRequest(options), why);
         if (!read)
             return fail(why);
         if (!labelFiles) {

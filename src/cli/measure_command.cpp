@@ -162,11 +162,7 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     };
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    analysis::InputRequest request;
-    request.channel = options.channel;
-    request.filters = options.filters;
-    request.expression = options.expression.get();
-    auto read = analysis::readInput(input, *state, request, why);
+    auto read = analysis::readInput(input, *state, inputRequest(options), why);
     if (!read)
         return fail(why);
     const bool allChannels = options.channel == ALL_CHANNELS;

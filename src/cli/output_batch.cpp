@@ -102,10 +102,7 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     // One read state a worker, kept from job to job: each read clears what it uses.
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    analysis::InputRequest request;
-    request.channel = options.channel;
-    request.filters = options.filters;
-    request.expression = options.expression.get();
+    analysis::InputRequest request = inputRequest(options);
     request.accepts = [&command](const Recording& r) { return command.accepts(r); };
     // A product that reads its channel a block at a time has none decoded
     // whole: a long file of several channels, or of samples wider than 16

@@ -1,4 +1,4 @@
-#include "analysis/derived.h"
+#include "analysis/input.h"
 #include "cli/commands.h"
 #include "cli/output_batch.h"
 #include "platform/file_names.h"
@@ -211,12 +211,7 @@ int plotOverlay(const Invocation& call) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const QString file = inputs[i];
         states.push_back(std::make_unique<ReadState>());
-        auto recording =
-            readWhole(file, *states.back(), why, ReaderChoice::ByExtension, call.channel);
-        if (recording && !chooseChannel(*recording, call.channel, why))
-            recording.reset();
-        if (recording && !call.filters.empty())
-            recording = analysis::filtered(*recording, call.filters, why);
+        auto recording = analysis::readInput(file, *states.back(), inputRequest(call), why);
         if (recording) {
             if (offsets[i] != 0 && !(recording->secondsPerSample() > 0)) {
                 err.putText(platform::displayText(
