@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 
 namespace {
@@ -208,10 +209,61 @@ TEST(CheckAlign, ShiftsAFileThatLagsOrLeadsAndTestsOnlyTheOverlap) {
     }
 }
 
+TEST(CheckAlign, AFewSamplesOverlappingAtALagDoNotOutweighTheFileAtItsLag) {
+    // Smooth noise; the file a quarter of the reference, late or early: at a
+    // lag near either end one sample or two overlap, alike by chance.
+    std::mt19937 random(2);
+    std::vector<double> noise(6000), smooth(noise.size() - 20);
+    for (double& v : noise)
+        v = std::normal_distribution<double>(0, 1)(random);
+    for (std::size_t i = 0; i < smooth.size(); ++i)
+        for (std::size_t k = 0; k < 20; ++k)
+            smooth[i] += noise[i + k] / 20;
+    const std::vector<double> ref(smooth.begin() + 1000, smooth.begin() + 5000);
+    for (const std::ptrdiff_t lag : {100, -100, 300, -900}) {
+        const auto from = smooth.begin() + 1000 - lag;
+        const std::vector<double> file(from, from + 1000);
+        EXPECT_EQ(bestLag(file, ref, 1000), lag) << lag;
+        EXPECT_EQ(bestLag(file, ref, 3999), lag);
+    }
+}
+
+TEST(CheckAlign, APeriodicFileIsNotMovedByWholePeriods) {
+    // A sine of 50 samples a period; the file with a little noise and a
+    // glitch near its start. Every whole period is a peak of the correlation:
+    // the one of no shift overlaps most, and the glitch stays tested.
+    std::mt19937 random(4);
+    const std::size_t n = 20000;
+    std::vector<std::int16_t> ref(n), file(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 1000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 50);
+        ref[i] = static_cast<std::int16_t>(std::lround(x));
+        file[i] = static_cast<std::int16_t>(
+            std::lround(x + std::uniform_real_distribution<double>(-5, 5)(random)));
+    }
+    file[30] += 300;
+    MaskOptions options;
+    options.align = true;
+    options.tolerance = 0.05;
+    QString why;
+    const auto mask = Mask::make(recordingOf(ref), options, why);
+    ASSERT_TRUE(mask);
+    const auto got = mask->test(recordingOf(file), why);
+    ASSERT_TRUE(got) << why.toStdString();
+    EXPECT_EQ(got->shiftSamples, 0);
+    EXPECT_EQ(got->untested, 0u);
+    EXPECT_EQ(got->violations, 1u);
+}
+
 TEST(CheckAlign, BestLagIsThatOfTheGreatestCrossCorrelation) {
     std::mt19937 random(1);
-    for (const std::size_t n : {5u, 64u, 301u}) {
-        std::vector<double> f(n), r(n + 7);
+    // The file's samples, the reference's, the greatest lag: of equal lengths,
+    // and one far shorter than the other, the lags reaching their ends.
+    const struct {
+        std::size_t file, reference, maxShift;
+    } cases[] = {{5, 12, 2}, {64, 71, 32}, {301, 308, 150}, {300, 40, 299}, {40, 300, 299}};
+    for (const auto& c : cases) {
+        std::vector<double> f(c.file), r(c.reference);
         for (auto& v : f)
             v = std::uniform_real_distribution<double>(-1, 1)(random);
         for (auto& v : r)
@@ -225,29 +277,48 @@ TEST(CheckAlign, BestLagIsThatOfTheGreatestCrossCorrelation) {
             return v;
         };
         const std::vector<double> fc = centred(f), rc = centred(r);
-        const std::size_t maxShift = n / 2;
-        std::ptrdiff_t best = 0;
-        double greatest = -1e300;
-        for (std::ptrdiff_t k = -static_cast<std::ptrdiff_t>(maxShift);
-             k <= static_cast<std::ptrdiff_t>(maxShift); ++k) {
-            // The correlation over the samples that overlap, over their energies.
-            double c = 0, ef = 0, er = 0;
+        const auto shift = static_cast<std::ptrdiff_t>(c.maxShift);
+        // At lag k: the sum over the samples that overlap, and that over their
+        // energies; none where fewer than half the samples of the shorter overlap.
+        auto correlation = [&](std::ptrdiff_t k, bool normalised) -> std::optional<double> {
+            double sum = 0, ef = 0, er = 0;
+            std::size_t overlap = 0;
             for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(r.size()); ++i) {
-                if (i + k < 0 || i + k >= static_cast<std::ptrdiff_t>(n))
+                if (i + k < 0 || i + k >= static_cast<std::ptrdiff_t>(f.size()))
                     continue;
                 const double a = fc[static_cast<std::size_t>(i + k)];
                 const double b = rc[static_cast<std::size_t>(i)];
-                c += a * b;
+                sum += a * b;
                 ef += a * a;
                 er += b * b;
+                ++overlap;
             }
-            c /= std::sqrt(ef * er);
-            if (c > greatest + 1e-9) {
-                greatest = c;
+            if (k < -shift || k > shift || 2 * overlap < std::min(c.file, c.reference))
+                return std::nullopt;
+            return normalised ? sum / std::sqrt(ef * er) : sum;
+        };
+        // The greatest sum...
+        std::ptrdiff_t best = 0;
+        double greatest = -1e300;
+        for (std::ptrdiff_t k = -shift; k <= shift; ++k)
+            if (const auto sum = correlation(k, false); sum && *sum > greatest + 1e-9) {
+                greatest = *sum;
                 best = k;
             }
+        // ...then up the normalised correlation to its nearest peak.
+        for (bool moved = true; moved;) {
+            moved = false;
+            const double here = *correlation(best, true);
+            const auto up = correlation(best + 1, true), down = correlation(best - 1, true);
+            if (up && *up > here && (!down || *up >= *down)) {
+                ++best;
+                moved = true;
+            } else if (down && *down > here) {
+                --best;
+                moved = true;
+            }
         }
-        EXPECT_EQ(bestLag(f, r, maxShift), best) << n;
+        EXPECT_EQ(bestLag(f, r, c.maxShift), best) << c.file << " " << c.reference;
     }
 }
 

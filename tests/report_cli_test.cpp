@@ -1,9 +1,13 @@
 // kelvane-cli report, run as a process and read with the poppler tools.
 #include "support/cli_runner.h"
 #include "support/fixtures.h"
+#include "tools/owf_image.h"
 #include "tools/signal_shapes.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -98,6 +102,106 @@ TEST(Report, WithNoPageNothingIsWrittenAndAnOldReportIsKept) {
     run = cli({"report", "-f", "-o", old, sine});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(test::readBytes(old).startsWith("%PDF-"));
+}
+
+// A 10 Hz sine of 2000 samples at 1024 a second (1 mV a count), with `glitch`
+// counts added to samples 512 to 516.
+QByteArray sineWithGlitch(int glitch) {
+    tools::OwfImage image;
+    image.secondsPerSample = 1.0f / 1024;
+    image.maxData = 2000;
+    for (int i = 0; i < 2000; ++i)
+        image.samples.push_back(
+            static_cast<std::int16_t>(std::lround(1000 * std::sin(2 * M_PI * 10 * i / 1024.0)) +
+                                      (i >= 512 && i <= 516 ? glitch : 0)));
+    return image.bytes();
+}
+
+TEST(Report, WithLimitsAndAMaskEachPageHasItsVerdictAndTheSummaryPutsFailuresFirst) {
+    test::Scratch dir;
+    const QString good = dir.write("good.owf", sineWithGlitch(0));
+    const QString bad = dir.write("bad.owf", sineWithGlitch(3000));
+    const QString limits = dir.write("unit.limits", "# the unit\nrms_value < 0.715\n");
+    const QStringList check = {"--limits", limits, "--limit",     "rms_value > 0.5",
+                               "--mask",   good,   "--tolerance", "0.05"};
+    const Outcome run =
+        cli(QStringList{"report", "-o", dir.path("r.pdf")} + check + QStringList{good, bad});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(tool("pdfinfo r.pdf", dir.path(".")).contains(QRegularExpression("Pages: +3\n")));
+
+    // The figures check gives for the same limits and mask.
+    const Outcome figures = cli(QStringList{"check", "--format", "csv"} + check + QStringList{bad});
+    const QStringList cells = figures.out.split('\n')[1].split(',');
+    ASSERT_EQ(cells.size(), 11) << figures.out.toStdString();
+    const QString rms = cells[4], worst = cells[9]; // --limit first, then --limits
+    EXPECT_EQ(cells[3], "pass");
+    EXPECT_EQ(cells[5], "fail");
+    EXPECT_EQ(cells[6], "5");   // violations
+    EXPECT_EQ(cells[8], "0.5"); // the first, at sample 512
+    EXPECT_GT(rms.toDouble(), 0.715);
+
+    // The text as written: the PDF's ligatures taken apart.
+    const QString text = tool("pdftotext -layout r.pdf -", dir.path("."))
+                             .replace(QChar(0xFB01), QStringLiteral("fi"))
+                             .replace(QChar(0xFB00), QStringLiteral("ff"));
+    const QStringList pages = text.split('\f');
+    ASSERT_GE(pages.size(), 3);
+    // The summary: the failure first, then the pass, each with its page.
+    const QString& summary = pages[0];
+    EXPECT_TRUE(summary.contains("Check summary")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("2 recordings: 1 fail, 1 pass")) << summary.toStdString();
+    const QRegularExpression failRow(
+        "FAIL +\\S*bad\\.owf +3 +rms_value = " + QRegularExpression::escape(rms) +
+        ", outside rms_value < 0\\.715");
+    const QRegularExpression passRow("PASS +\\S*good\\.owf +2\\s*\\n");
+    const auto failAt = failRow.match(summary), passAt = passRow.match(summary);
+    ASSERT_TRUE(failAt.hasMatch() && passAt.hasMatch()) << summary.toStdString();
+    EXPECT_LT(failAt.capturedStart(), passAt.capturedStart());
+
+    // Each recording's page: its verdict, each failed condition with its value
+    // and bounds, the mask's figures.
+    EXPECT_TRUE(pages[1].contains("good.owf") && pages[1].contains("Check: PASS"));
+    EXPECT_TRUE(
+        pages[1].contains("mask good.owf: 0 violations, 0 untested, first violation none, worst "
+                          "excess 0, shift 0 s"))
+        << pages[1].toStdString();
+    EXPECT_TRUE(pages[2].contains("bad.owf") && pages[2].contains("Check: FAIL"));
+    EXPECT_TRUE(pages[2].contains("rms_value = " + rms + ", outside rms_value < 0.715"));
+    EXPECT_FALSE(pages[2].contains("rms_value > 0.5")) << "a condition met is not listed";
+    EXPECT_TRUE(
+        pages[2].contains("mask good.owf: 5 violations, 0 untested, first violation 0.5 s, worst "
+                          "excess " +
+                          worst + ", shift 0 s"))
+        << pages[2].toStdString();
+    EXPECT_TRUE(pages[2].contains("Page 3 of 3"));
+}
+
+TEST(Report, ACheckThatCannotBeReadIsAUsageErrorAndWritesNothing) {
+    test::Scratch dir;
+    const QString sine = dir.write("sine.owf", sineWithGlitch(0));
+    const QString broken = dir.write("broken.owf", "WAVEFORX");
+    const struct {
+        const char* name;
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {"a limit on no field", {"--limit", "loudness < 1"}, "--limit: loudness: no such field"},
+        {"a mask without a tolerance", {"--mask", sine}, "--mask needs --tolerance DY or N%"},
+        {"a tolerance without a mask", {"--tolerance", "1"}, "--tolerance goes with --mask"},
+        {"a reference that cannot be read",
+         {"--mask", broken, "--tolerance", "1"},
+         "--mask: " + broken + " is Wrong File Type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = cli(QStringList{"report"} + c.args + QStringList{sine});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.startsWith("kelvane-cli report: " + c.error + "\nUsage: "))
+            << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.path("sine.pdf")));
+    }
 }
 
 } // namespace

@@ -141,7 +141,10 @@ TEST_F(LongTraces, TheMainWindowsWaveformShowsEveryChannel) {
     QTest::mouseClick(form.btWaveform, Qt::LeftButton);
     WaveformWindow* view = form.waveformWindow();
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->layers().size(), 2u);
+    // Its channels are decoded in the background, the window shown at once.
+    EXPECT_TRUE(view->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(view->layers().size() == 2u, 20000);
+    EXPECT_EQ(view->message->text(), "") << "the reading message goes with the read";
     EXPECT_EQ(view->layers()[0].trace->title, "stereo.wav [1]");
     EXPECT_EQ(view->layers()[1].trace->title, "stereo.wav [2]");
     EXPECT_EQ(view->layers()[1].trace->samples.size(), 3000u);
@@ -156,10 +159,23 @@ TEST_F(LongTraces, TheMainWindowsWaveformShowsEveryChannel) {
     readFile(dir.write(
         "mono.wav", wav(1, 500, [](std::size_t k, int) { return static_cast<std::int16_t>(k); })));
     QTest::mouseClick(form.btWaveform, Qt::LeftButton);
-    ASSERT_EQ(view->layers().size(), 2u);
+    ASSERT_EQ(view->layers().size(), 2u) << "a mono 16-bit file is mapped, shown at once";
     EXPECT_EQ(view->layers()[0].trace->title, "mono.wav");
     EXPECT_EQ(view->layers()[1].trace->title, "added.wav");
     EXPECT_EQ(view->canvas->current(), 1u) << "the added trace stays the current one";
+
+    // A read of a file to decode, then another before the first is shown: only
+    // the last one's traces arrive.
+    readFile(dir.write(
+        "wide.wav", wav(2, 3000, [](std::size_t k, int) { return static_cast<std::int16_t>(k); })));
+    EXPECT_TRUE(view->message->text().startsWith("Reading "))
+        << view->message->text().toStdString();
+    readFile(dir.write(
+        "last.wav", wav(1, 50, [](std::size_t k, int) { return static_cast<std::int16_t>(k); })));
+    EXPECT_EQ(view->layers()[0].trace->title, "last.wav");
+    QTest::qWait(500); // time for the first one's channels to be decoded
+    EXPECT_EQ(view->layers()[0].trace->title, "last.wav");
+    EXPECT_EQ(view->layers().size(), 2u);
 }
 
 } // namespace

@@ -345,6 +345,8 @@ TEST_F(WindowFiles, TheWaveformOfAReadShowsTheRecordingWholeWhileTheListingKeeps
         QTest::mouseClick(form.btWaveform, Qt::LeftButton);
         WaveformWindow* view = form.waveformWindow();
         ASSERT_TRUE(view);
+        // A file whose channels must be decoded is shown when they are.
+        QTRY_VERIFY_WITH_TIMEOUT(view->layers().front().trace->title == c.title, 20000);
         const waveform::Trace& trace = *view->layers().front().trace;
         EXPECT_EQ(trace.samples.size(), c.samples);
         EXPECT_EQ(trace.samples[c.samples - 1], c.last);

@@ -1,5 +1,6 @@
 #include "analysis/check.h"
 
+#include "analysis/derived.h"
 #include "analysis/spectrum.h"
 #include "export/number_text.h"
 #include "platform/file_names.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace kelvane::analysis {
@@ -75,10 +77,13 @@ std::vector<double> squareSums(const std::vector<double>& values) {
 }
 
 // The lag in [-maxShift, maxShift] of the greatest cross-correlation of `file`
-// with `reference` (each less its mean), normalised by the energy of the
-// samples that overlap at that lag, so that a lag is not preferred for a
-// longer overlap alone. `spectrum`: the reference's conjugated transform of
-// size n.
+// with `reference` (each less its mean), among the lags at which at least half
+// the samples of the shorter overlap, so that a few samples alike by chance at
+// the ends do not win. The plain sum picks the peak: of the equal peaks of a
+// periodic signal, the one that overlaps most. From there the lag moves on
+// while the correlation normalised by the energy of the samples that overlap
+// grows, so that a broad peak is not pulled towards a longer overlap.
+// `spectrum`: the reference's conjugated transform of size n.
 std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
                                const std::vector<double>& referenceSums, const Bins& spectrum,
                                std::size_t n, std::size_t maxShift) {
@@ -95,12 +100,14 @@ std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
     const std::vector<double> fileSums = squareSums(file);
     const auto nf = static_cast<std::ptrdiff_t>(file.size());
     const auto nr = static_cast<std::ptrdiff_t>(referenceSums.size()) - 1;
+    // Lag 0 overlaps the whole of the shorter, so some lag always qualifies.
+    const std::ptrdiff_t leastOverlap = std::max<std::ptrdiff_t>(1, (std::min(nf, nr) + 1) / 2);
     auto coefficient = [&](std::ptrdiff_t k) {
         // The file's samples [k, nr + k) meet the reference's [0, nr), both clipped.
         const std::ptrdiff_t fileFirst = std::max<std::ptrdiff_t>(0, k);
         const std::ptrdiff_t fileEnd = std::min(nf, nr + k);
-        if (fileEnd <= fileFirst)
-            return 0.0;
+        if (fileEnd - fileFirst < leastOverlap)
+            return -std::numeric_limits<double>::infinity();
         const auto at = [](const std::vector<double>& sums, std::ptrdiff_t i) {
             return sums[static_cast<std::size_t>(i)];
         };
@@ -110,20 +117,43 @@ std::ptrdiff_t lagFromSpectrum(const std::vector<double>& file,
             c[static_cast<std::size_t>(k >= 0 ? k : static_cast<std::ptrdiff_t>(n) + k)];
         return energy > 0 ? value / std::sqrt(energy) : 0.0;
     };
+    auto sum = [&](std::ptrdiff_t k) {
+        const std::ptrdiff_t overlap = std::min(nf, nr + k) - std::max<std::ptrdiff_t>(0, k);
+        if (overlap < leastOverlap)
+            return -std::numeric_limits<double>::infinity();
+        return c[static_cast<std::size_t>(k >= 0 ? k : static_cast<std::ptrdiff_t>(n) + k)];
+    };
     std::ptrdiff_t best = 0;
-    double greatest = coefficient(0);
+    double greatest = sum(0);
     const auto shift = static_cast<std::ptrdiff_t>(maxShift);
     for (std::ptrdiff_t lag = 1; lag <= shift; ++lag) {
         // The smaller lag of two equal peaks; a later one only where it is greater.
         for (const std::ptrdiff_t k : {lag, -lag}) {
-            const double value = coefficient(k);
+            const double value = sum(k);
             if (value > greatest) {
                 greatest = value;
                 best = k;
             }
         }
     }
-    return best;
+    // Up the normalised correlation's slope, within +-maxShift.
+    double here = coefficient(best);
+    for (;;) {
+        const std::ptrdiff_t up = best + 1, down = best - 1;
+        const double above =
+            up <= shift ? coefficient(up) : -std::numeric_limits<double>::infinity();
+        const double below =
+            down >= -shift ? coefficient(down) : -std::numeric_limits<double>::infinity();
+        if (above <= here && below <= here)
+            return best;
+        if (above >= below) {
+            best = up;
+            here = above;
+        } else {
+            best = down;
+            here = below;
+        }
+    }
 }
 
 // The whole samples in `samples` periods, with room for the rounding of a
@@ -224,13 +254,7 @@ std::vector<QString> failures(const Check& check, const CheckOutcome& outcome) {
 
 std::vector<double> valuesOf(const Recording& recording) {
     const double unitsPerCount = recording.unitsPerCount();
-    const double scale = unitsPerCount != 0 ? unitsPerCount : 1;
-    std::vector<double> values(recording.samples.size());
-    recording.samples.visit([&](auto x) {
-        for (std::size_t i = 0; i < x.size(); ++i)
-            values[i] = static_cast<double>(x[i]) * scale;
-    });
-    return values;
+    return valuesOf(recording.samples, unitsPerCount != 0 ? unitsPerCount : 1);
 }
 
 void slidingExtremes(const std::vector<double>& values, std::size_t halfWidth,

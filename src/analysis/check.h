@@ -115,8 +115,10 @@ void slidingExtremes(const std::vector<double>& values, std::size_t halfWidth,
                      std::vector<double>& low, std::vector<double>& high);
 
 // The lag of the greatest cross-correlation of `file` with `reference` (each
-// less its mean, normalised by the energy of the samples that overlap) within
-// +-maxShift, by FFT: above zero when `file` lags.
+// less its mean) within +-maxShift, of the lags at which at least half the
+// samples of the shorter overlap, by FFT: the peak of the plain sum, moved to
+// the top of the correlation normalised by the energy of the samples that
+// overlap. Above zero when `file` lags.
 std::ptrdiff_t bestLag(const std::vector<double>& file, const std::vector<double>& reference,
                        std::size_t maxShift);
 

@@ -478,8 +478,12 @@ struct Stage {
 
 } // namespace
 
-void filterCausal(std::span<const Section> sections, std::span<double> x) {
-    if (x.empty())
+namespace {
+
+// Runs `sections` over x[0], x[step], ... (n samples; step 1 or -1), started in
+// the steady state of the first sample taken.
+void runSections(std::span<const Section> sections, double* x, std::size_t n, std::ptrdiff_t step) {
+    if (n == 0)
         return;
     const std::vector<std::array<double, 2>> zi = steadyState(sections);
     const double first = x[0];
@@ -491,19 +495,25 @@ void filterCausal(std::span<const Section> sections, std::span<double> x) {
     // Two sections a pass: the second's work on a sample overlaps the first's
     // on the next, each section's recursion being a chain of its own. The
     // arithmetic is the same as one section at a time.
-    double* v = x.data();
-    const std::size_t n = x.size();
     std::size_t si = 0;
     for (; si + 1 < stages.size(); si += 2) {
         Stage p = stages[si], q = stages[si + 1];
-        for (std::size_t i = 0; i < n; ++i)
-            v[i] = q.step(p.step(v[i]));
+        double* v = x;
+        for (std::size_t i = 0; i < n; ++i, v += step)
+            *v = q.step(p.step(*v));
     }
     if (si < stages.size()) {
         Stage p = stages[si];
-        for (std::size_t i = 0; i < n; ++i)
-            v[i] = p.step(v[i]);
+        double* v = x;
+        for (std::size_t i = 0; i < n; ++i, v += step)
+            *v = p.step(*v);
     }
+}
+
+} // namespace
+
+void filterCausal(std::span<const Section> sections, std::span<double> x) {
+    runSections(sections, x.data(), x.size(), 1);
 }
 
 std::size_t zeroPhasePadding(std::span<const Section> sections) {
@@ -527,10 +537,10 @@ bool filterZeroPhase(std::span<const Section> sections, std::span<double> x) {
         ext[edge + n + i] = 2 * right - x[n - 2 - i];
     }
     std::copy(x.begin(), x.end(), ext.begin() + static_cast<std::ptrdiff_t>(edge));
-    filterCausal(sections, ext);
-    std::reverse(ext.begin(), ext.end());
-    filterCausal(sections, ext);
-    std::reverse(ext.begin(), ext.end());
+    // Forward, then backward from the last sample: as filtering the reversed
+    // signal and reversing the result, without the copies.
+    runSections(sections, ext.data(), ext.size(), 1);
+    runSections(sections, ext.data() + ext.size() - 1, ext.size(), -1);
     std::copy_n(ext.begin() + static_cast<std::ptrdiff_t>(edge), n, x.begin());
     return true;
 }

@@ -13,8 +13,16 @@ namespace {
 // Samples a block of kept sums holds.
 constexpr std::size_t BLOCK = 1024;
 
+// v * v - p exactly, p being v * v rounded: Dekker's product of v split in
+// halves (Veltkamp), so that no call to a library fma is made per sample.
+template <typename D> inline D squareError(D v, D p) {
+    const D c = 134217729.0 * v; // 2^27 + 1
+    const D high = c - (c - v), low = v - high;
+    return ((high * high - p) + 2 * high * low) + low * low;
+}
+
 // A sum of doubles with its rounding errors carried along (Neumaier), the
-// products' errors included (fma), as close as math.fsum but for sums that
+// squares' errors included, as close as math.fsum but for sums that
 // cancel to almost nothing.
 struct RealSum {
     double sum = 0, carry = 0;
@@ -26,7 +34,7 @@ struct RealSum {
     void addSquare(double v) {
         const double p = v * v;
         add(p);
-        carry += std::fma(v, v, -p);
+        carry += squareError(v, p);
     }
     // Adds another sum's figures.
     void merge(double otherSum, double otherCarry) {
@@ -35,6 +43,14 @@ struct RealSum {
     }
     double value() const { return sum + carry; }
 };
+
+// Adds v to sum, the rounding error to carry (Knuth's two-sum: no branch).
+template <typename D> inline void twoSum(D& sum, D& carry, D v) {
+    const D t = sum + v;
+    const D z = t - sum;
+    carry += (sum - (t - z)) + (v - z);
+    sum = t;
+}
 
 // The sums of a span: exact integers, or compensated sums of floats.
 struct Sums {
@@ -133,7 +149,33 @@ void addAny(std::span<const T> x, std::size_t first, std::size_t last, Sums& sum
             sums.power += runPower;
         }
     } else {
-        for (std::size_t i = first; i < last; ++i) {
+        // Compensated sums in the lanes of a vector, so that no sum waits on
+        // the one before it; merged, with their carries, at the end.
+        using Lanes = double __attribute__((vector_size(16)));
+        constexpr std::size_t LANES = sizeof(Lanes) / sizeof(double);
+        Lanes sum = {}, sumCarry = {}, power = {}, powerCarry = {};
+        Lanes lowest = {}, highest = {};
+        for (std::size_t k = 0; k < LANES; ++k)
+            lowest[k] = highest[k] = static_cast<double>(x[first]);
+        std::size_t i = first;
+        for (; i + LANES <= last; i += LANES) {
+            Lanes v;
+            for (std::size_t k = 0; k < LANES; ++k)
+                v[k] = static_cast<double>(x[i + k]);
+            twoSum(sum, sumCarry, v);
+            const Lanes p = v * v;
+            twoSum(power, powerCarry, p);
+            powerCarry += squareError(v, p);
+            lowest = v < lowest ? v : lowest;
+            highest = v > highest ? v : highest;
+        }
+        for (std::size_t k = 0; k < LANES; ++k) {
+            sums.realSum.merge(sum[k], sumCarry[k]);
+            sums.realPower.merge(power[k], powerCarry[k]);
+            lo = std::min(lo, static_cast<T>(lowest[k]));
+            hi = std::max(hi, static_cast<T>(highest[k]));
+        }
+        for (; i < last; ++i) {
             const double v = x[i];
             sums.realSum.add(v);
             sums.realPower.addSquare(v);

@@ -2,10 +2,7 @@
 // measured fields and a mask made from a reference, as text, CSV, JSON Lines
 // or JUnit XML for a CI server.
 #include "analysis/check.h"
-#include "catalog/database.h"
-#include "catalog/filter.h"
-#include "catalog/query.h"
-#include "cli/command.h"
+#include "cli/check_options.h"
 #include "cli/progress.h"
 #include "cli/record_output.h"
 #include "export/number_text.h"
@@ -32,10 +29,7 @@ using analysis::MaskOutcome;
 
 enum class CheckFormat { Text, Csv, Json, Junit };
 
-struct CheckOptions {
-    analysis::Check check;
-    QString maskName;              // the reference, as given
-    std::vector<QString> baseline; // what the limits of --baseline were made of, a line each
+struct CheckOptions : CheckChoice {
     CheckFormat format = CheckFormat::Text;
     bool labels = false;
     int channel = 1;
@@ -355,72 +349,6 @@ int runCheck(const platform::InputNames& inputs, const CheckOptions& options, St
     return allPass ? 0 : 1;
 }
 
-std::optional<double> nonNegative(const QString& text) {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0)
-        return std::nullopt;
-    return value;
-}
-
-// Adds the limits of the baseline: mean +- K sd of each field over the rows
-// of the catalogue the filter selects. A usage error's text, or nothing.
-std::optional<QString> addBaseline(const Invocation& call, CheckOptions& options) {
-    const QString dbName = call.value("baseline");
-    const auto sigma = nonNegative(call.value("sigma"));
-    if (call.value("sigma").isNull() || !sigma)
-        return QStringLiteral("--baseline needs --sigma K, K a number not below zero");
-    const QStringList fields = call.value("fields").split(u',', Qt::SkipEmptyParts);
-    if (fields.isEmpty())
-        return QStringLiteral("--baseline needs --fields F1,F2,...");
-    std::vector<int> columns;
-    for (const QString& field : fields) {
-        QString why;
-        const int column = catalog::columnIndex(field.trimmed().toStdString());
-        if (!analysis::numericField(field.trimmed(), why))
-            return QStringLiteral("--fields: ") + why;
-        if (column < 0)
-            return QStringLiteral("--fields: %1: not kept in the catalogue").arg(field);
-        columns.push_back(column);
-    }
-    const catalog::Filter filter = catalog::parseFilter(call.value("where"));
-    if (!filter.error.isEmpty())
-        return QStringLiteral("--where: ") + filter.error;
-    QString why;
-    const auto db = catalog::Database::open(platform::encodeName(dbName).toStdString(), why, true);
-    if (!db)
-        return dbName + QStringLiteral(": ") + why;
-    std::vector<catalog::Spread> spreads;
-    if (!catalog::spreads(*db, filter, columns, spreads, why))
-        return dbName + QStringLiteral(": ") + why;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const QString field = fields[static_cast<qsizetype>(i)].trimmed();
-        const catalog::Spread& s = spreads[i];
-        if (s.rows < 2)
-            return QStringLiteral("%1: %2 row%3 with a value of %4 match: too few for a "
-                                  "standard deviation")
-                .arg(dbName)
-                .arg(s.rows)
-                .arg(s.rows == 1 ? "" : "s")
-                .arg(field);
-        analysis::Limit limit;
-        limit.field = *analysis::numericField(field, why);
-        limit.condition.field = field;
-        limit.condition.comparison = analysis::Comparison::Between;
-        limit.condition.low = s.mean - *sigma * s.sd;
-        limit.condition.high = s.mean + *sigma * s.sd;
-        limit.condition.value = numberQ(limit.condition.low);
-        limit.condition.upper = numberQ(limit.condition.high);
-        options.baseline.push_back(
-            QStringLiteral("baseline: %1 (mean %2, standard deviation %3, %4 rows of %5)")
-                .arg(limitText(limit), numberQ(s.mean), numberQ(s.sd))
-                .arg(s.rows)
-                .arg(dbName));
-        options.check.limits.push_back(std::move(limit));
-    }
-    return std::nullopt;
-}
-
 int runCheckCommand(Invocation& call) {
     CheckOptions options;
     const QString format = call.value("format");
@@ -436,83 +364,9 @@ int runCheckCommand(Invocation& call) {
     options.progress = call.showsProgress();
     const QCoreApplication app(call.argc, call.argv);
 
-    // Every condition, in the order given: --limit, then --limits, then the baseline.
-    auto addLimit = [&](const QString& text, const QString& where) -> std::optional<QString> {
-        QString why;
-        auto limit = analysis::limitOf(text, why);
-        if (!limit)
-            return where + why;
-        options.check.limits.push_back(std::move(*limit));
-        return std::nullopt;
-    };
-    for (const QString& text : call.values("limit"))
-        if (const auto why = addLimit(text, QStringLiteral("--limit: ")))
-            return call.usageError(*why);
-    if (call.isSet("limits")) {
-        QString why;
-        auto limits = analysis::limitsOfFile(call.value("limits"), why);
-        if (!limits)
-            return call.usageError(why);
-        for (Limit& limit : *limits)
-            options.check.limits.push_back(std::move(limit));
-    }
-    const bool baseline = call.isSet("baseline");
-    for (const char* needsBaseline : {"where", "sigma", "fields"})
-        if (call.isSet(needsBaseline) && !baseline)
-            return call.usageError(
-                QStringLiteral("--%1 goes with --baseline").arg(QLatin1String(needsBaseline)));
-    if (baseline)
-        if (const auto why = addBaseline(call, options))
-            return call.usageError(*why);
-
-    const bool mask = call.isSet("mask");
-    for (const char* needsMask : {"tolerance", "time-tolerance", "align", "max-shift", "labels"})
-        if (call.isSet(needsMask) && !mask)
-            return call.usageError(
-                QStringLiteral("--%1 goes with --mask").arg(QLatin1String(needsMask)));
-    if (call.isSet("max-shift") && !call.isSet("align"))
-        return call.usageError(QStringLiteral("--max-shift goes with --align"));
-    if (mask) {
-        analysis::MaskOptions maskOptions;
-        QString tolerance = call.value("tolerance");
-        if (tolerance.isNull())
-            return call.usageError(QStringLiteral("--mask needs --tolerance DY or N%"));
-        maskOptions.percent = tolerance.endsWith(u'%');
-        if (maskOptions.percent)
-            tolerance.chop(1);
-        const auto dy = nonNegative(tolerance);
-        if (!dy)
-            return call.usageError(QStringLiteral("--tolerance: %1 is not a number at or above 0")
-                                       .arg(call.value("tolerance")));
-        maskOptions.tolerance = *dy;
-        if (call.isSet("time-tolerance")) {
-            const auto dt = nonNegative(call.value("time-tolerance"));
-            if (!dt)
-                return call.usageError(
-                    QStringLiteral("--time-tolerance: %1 is not a number of seconds at or above 0")
-                        .arg(call.value("time-tolerance")));
-            maskOptions.timeTolerance = *dt;
-        }
-        maskOptions.align = call.isSet("align");
-        if (call.isSet("max-shift")) {
-            const auto shift = nonNegative(call.value("max-shift"));
-            if (!shift)
-                return call.usageError(
-                    QStringLiteral("--max-shift: %1 is not a number of seconds at or above 0")
-                        .arg(call.value("max-shift")));
-            maskOptions.maxShift = *shift;
-        }
-        options.maskName = call.value("mask");
-        ReadState state;
-        QString why;
-        auto reference = readWhole(options.maskName, state, why);
-        if (!reference || !chooseChannel(*reference, options.channel, why))
-            return call.usageError(QStringLiteral("--mask: ") + why);
-        options.check.mask = analysis::Mask::make(*reference, maskOptions, why);
-        if (!options.check.mask)
-            return call.usageError(QStringLiteral("--mask: %1 %2").arg(options.maskName, why));
-    }
-    if (options.check.limits.empty() && !options.check.mask)
+    if (const auto why = checkOptionsOf(call, options, {"labels"}))
+        return call.usageError(*why);
+    if (!options.any())
         return call.usageError(
             QStringLiteral("no condition: give --limit, --limits, --baseline or --mask"));
     platform::InputNames inputs;
@@ -540,21 +394,14 @@ const Command CHECK_COMMAND = {
         "widened by DY (in REF's units, or N% of REF's peak to peak); FILE and REF must have the "
         "same sample period, and the samples of FILE past REF's end are untested. With --align, "
         "FILE is first shifted by the lag of the greatest cross-correlation with REF within "
-        "+-S (the FFT's), and only the samples both then hold are tested; shift_s is above zero "
-        "when FILE lags REF. With --baseline, each field of --fields gets the limits mean +- K "
-        "standard deviations over the catalogue rows that match the filter --where (the archive "
+        "+-S (the FFT's, at lags where at least half of the shorter of the two overlaps; of "
+        "equal peaks, the one that overlaps most), and only the samples both then hold are "
+        "tested; shift_s is above zero when FILE lags REF. With --baseline, each field of "
+        "--fields gets the limits mean +- K sample standard deviations (n - 1) over the "
+        "catalogue rows that match the filter --where (the archive "
         "window's filter), and the output names them.",
-    .options =
-        {{0, "limit", "COND", "a condition each FILE must meet", "", {}, true},
-         {0, "limits", "FILE",
-          "the conditions of FILE, one a line; '#' begins a comment, blank lines are passed over"},
-         {0, "mask", "REF", "the reference recording of the mask"},
-         {0, "tolerance", "DY", "the mask's band either side of REF: in REF's units, or N%"},
-         {0, "time-tolerance", "DT", "seconds either side of each sample's time", "0"},
-         {0, "align", "", "shift FILE to REF first, by the greatest cross-correlation"},
-         {0, "max-shift", "S", "the greatest shift --align looks at, in seconds",
-          "a quarter of REF's duration"},
-         {0, "baseline", "CATALOG", "limits from the spread of fields over a catalogue's rows"},
+    .options = checkOptions(
+        {{0, "baseline", "CATALOG", "limits from the spread of fields over a catalogue's rows"},
          {0, "where", "FILTER", "the catalogue rows of the baseline: the archive's filter", "all"},
          {0, "sigma", "K", "the baseline's limits: mean +- K standard deviations"},
          {0, "fields", "F1,F2", "the fields the baseline gives limits to"},
@@ -566,7 +413,7 @@ const Command CHECK_COMMAND = {
           {"text", "csv", "json", "junit"}},
          {0, "labels", "",
           "each FILE's mask violations as spans of FILE.labels.txt (never replacing one without "
-          "-f)"}},
+          "-f)"}}),
     .shared = SHARED_BATCH | SHARED_CHANNEL,
     .output = "On standard output, or in OUT. Text: PASS or FAIL and the file a line, then each "
               "failed condition with its value and bounds. CSV and JSON Lines: file, verdict "

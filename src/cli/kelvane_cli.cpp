@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -555,5 +557,11 @@ int run(int& argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     using namespace kelvane::cli;
+    // A command makes and frees a recording's values (a few hundred kilobytes
+    // to a few megabytes) for every file: keep such blocks in the heap for the
+    // next file, rather than mapping and zeroing fresh pages each time. Bigger
+    // blocks are still mapped, and no more than 16 MB is kept unused.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     return finish(run(argc, argv));
 }

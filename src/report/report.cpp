@@ -4,6 +4,7 @@
 #include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
 #include "analysis/values.h"
+#include "export/number_text.h"
 #include "reading/messages.h"
 #include "reading/readers.h"
 #include "reading/text_view.h"
@@ -142,7 +143,78 @@ std::optional<Page> pageOf(const QString& name, QString& error,
     return page;
 }
 
+Verdict verdictOf(const analysis::Check& check, const QString& maskName,
+                  const std::optional<analysis::CheckOutcome>& outcome, const QString& why) {
+    Verdict verdict;
+    if (!outcome) {
+        verdict.headline = QStringLiteral("not checked: ") + why;
+        return verdict;
+    }
+    verdict.kind = outcome->pass() ? Verdict::Pass : Verdict::Fail;
+    verdict.headline = outcome->pass() ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    for (std::size_t i = 0; i < outcome->limits.size() && i < check.limits.size(); ++i)
+        if (!outcome->limits[i].pass)
+            verdict.lines.push_back(analysis::limitFailure(check.limits[i], outcome->limits[i]));
+    if (const auto& m = outcome->mask) {
+        auto number = [](std::optional<double> value) {
+            return value ? QString::fromStdString(exporting::numberText(value))
+                         : QStringLiteral("none");
+        };
+        verdict.lines.push_back(
+            QStringLiteral("mask %1: %2 violation%3, %4 untested, first violation %5, worst "
+                           "excess %6, shift %7 s")
+                .arg(maskName)
+                .arg(m->violations)
+                .arg(m->violations == 1 ? "" : "s")
+                .arg(m->untested)
+                .arg(m->firstViolation ? number(m->firstViolation) + QStringLiteral(" s")
+                                       : QStringLiteral("none"),
+                     number(m->worstExcess), number(m->shift)));
+    }
+    return verdict;
+}
+
 namespace {
+
+const QColor PASS_INK(0x1f7a3a);
+const QColor FAIL_INK(0xb3261e);
+
+QColor verdictInk(const Verdict& verdict) {
+    return verdict.kind == Verdict::Pass ? PASS_INK : FAIL_INK;
+}
+
+// At most this many lines of a verdict on a page; the rest are counted.
+constexpr std::size_t VERDICT_LINES = 6;
+
+// The height a page's verdict block takes.
+double verdictHeight(const Verdict& verdict) {
+    const std::size_t lines = std::min(verdict.lines.size(), VERDICT_LINES + 1);
+    return 16 + 11.5 * static_cast<double>(lines) + 6;
+}
+
+// The verdict block in `area`: the verdict, then each line.
+void drawVerdict(QPainter& p, const QRectF& area, const Verdict& verdict) {
+    p.setPen(verdictInk(verdict));
+    p.setFont(font(11, true));
+    const QFontMetricsF bold(p.font());
+    p.drawText(QPointF(area.left(), area.top() + 11),
+               bold.elidedText(QStringLiteral("Check: ") + verdict.headline, Qt::ElideRight,
+                               area.width()));
+    p.setPen(INK);
+    p.setFont(font(8.5));
+    const QFontMetricsF metrics(p.font());
+    double y = area.top() + 16;
+    const std::size_t shown =
+        verdict.lines.size() <= VERDICT_LINES + 1 ? verdict.lines.size() : VERDICT_LINES;
+    for (std::size_t i = 0; i < shown; ++i, y += 11.5)
+        p.drawText(QPointF(area.left() + 8, y + 8.5),
+                   metrics.elidedText(verdict.lines[i], Qt::ElideRight, area.width() - 8));
+    if (shown < verdict.lines.size())
+        p.drawText(QPointF(area.left() + 8, y + 8.5),
+                   QStringLiteral("and %1 more").arg(verdict.lines.size() - shown));
+    p.setPen(RULE);
+    p.drawLine(QPointF(area.left(), area.bottom() - 2), QPointF(area.right(), area.bottom() - 2));
+}
 
 // "Page N of M" and the program's version.
 void drawFooter(QPainter& p, int number, int total) {
@@ -235,10 +307,16 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
     if (!page.markers.empty())
         markerTable(p, y + 4, PAGE_HEIGHT - MARGIN - 12, page.markers);
 
-    // The right: the waveform with the cursors, then the spectrum.
+    // The right: the verdict where there is one, the waveform with the
+    // cursors, then the spectrum.
     const double left = MARGIN + COLUMN + 16, width = PAGE_WIDTH - MARGIN - left;
-    const QRect wave(static_cast<int>(left), static_cast<int>(MARGIN + 22), static_cast<int>(width),
-                     270);
+    double top = MARGIN + 22;
+    if (page.verdict) {
+        const double height = verdictHeight(*page.verdict);
+        drawVerdict(p, QRectF(left, top, width, height), *page.verdict);
+        top += height + 4;
+    }
+    const QRect wave(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), 270);
     if (page.layers.size() > 1) { // as the window shows them, the view in their units
         QRect plot;
         if (page.lanes) {
@@ -282,6 +360,83 @@ void drawPage(QPainter& p, const Page& page, int number, int total) {
         waveform::paintSpectrum(p, spectrumArea, *page.spectrum, picture);
     }
 
+    drawFooter(p, number, total);
+    p.restore();
+}
+
+namespace {
+
+constexpr double SUMMARY_LINE = 11.5;
+// The rows a summary page holds under its heading.
+constexpr int SUMMARY_ROWS = static_cast<int>((PAGE_HEIGHT - 2 * MARGIN - 40 - 16) / SUMMARY_LINE);
+
+} // namespace
+
+int summaryPageCount(std::size_t rows) {
+    return std::max(1, static_cast<int>((rows + SUMMARY_ROWS - 1) / SUMMARY_ROWS));
+}
+
+void drawSummaryPage(QPainter& p, const std::vector<SummaryRow>& rows, int index, int number,
+                     int total) {
+    p.save();
+    p.fillRect(QRectF(0, 0, PAGE_WIDTH, PAGE_HEIGHT), Qt::white);
+    std::size_t failed = 0, unchecked = 0;
+    for (const SummaryRow& row : rows) {
+        failed += row.verdict.kind == Verdict::Fail;
+        unchecked += row.verdict.kind == Verdict::NotChecked;
+    }
+    p.setPen(INK);
+    p.setFont(font(15, true));
+    p.drawText(QPointF(MARGIN, MARGIN + 12), QStringLiteral("Check summary"));
+    p.setFont(font(10));
+    QString counts = QStringLiteral("%1 recording%2: %3 fail, %4 pass")
+                         .arg(rows.size())
+                         .arg(rows.size() == 1 ? "" : "s")
+                         .arg(failed)
+                         .arg(rows.size() - failed - unchecked);
+    if (unchecked > 0)
+        counts += QStringLiteral(", %1 not checked").arg(unchecked);
+    p.drawText(QPointF(MARGIN, MARGIN + 30), counts);
+
+    const double width = PAGE_WIDTH - 2 * MARGIN;
+    const double verdictColumn = 60, nameColumn = 260, pageColumn = 50;
+    double y = MARGIN + 40;
+    p.setFont(font(8.5, true));
+    p.drawText(QPointF(MARGIN, y + 8.5), QStringLiteral("Verdict"));
+    p.drawText(QPointF(MARGIN + verdictColumn, y + 8.5), QStringLiteral("Recording"));
+    p.drawText(QPointF(MARGIN + verdictColumn + nameColumn, y + 8.5), QStringLiteral("Page"));
+    p.drawText(QPointF(MARGIN + verdictColumn + nameColumn + pageColumn, y + 8.5),
+               QStringLiteral("First failure"));
+    p.setPen(RULE);
+    p.drawLine(QPointF(MARGIN, y + SUMMARY_LINE), QPointF(MARGIN + width, y + SUMMARY_LINE));
+    y += SUMMARY_LINE + 4;
+    const QFontMetricsF metrics(font(8.5));
+    const std::size_t first = static_cast<std::size_t>(index) * SUMMARY_ROWS;
+    const std::size_t end = std::min(rows.size(), first + SUMMARY_ROWS);
+    for (std::size_t i = first; i < end; ++i, y += SUMMARY_LINE) {
+        const SummaryRow& row = rows[i];
+        p.setFont(font(8.5, true));
+        p.setPen(verdictInk(row.verdict));
+        const QString word = row.verdict.kind == Verdict::Pass   ? QStringLiteral("PASS")
+                             : row.verdict.kind == Verdict::Fail ? QStringLiteral("FAIL")
+                             : row.page == 0                     ? QStringLiteral("NOT READ")
+                                                                 : QStringLiteral("NOT CHECKED");
+        p.drawText(QPointF(MARGIN, y + 8.5), word);
+        p.setFont(font(8.5));
+        p.setPen(INK);
+        p.drawText(QPointF(MARGIN + verdictColumn, y + 8.5),
+                   metrics.elidedText(row.fileName, Qt::ElideMiddle, nameColumn - 8));
+        if (row.page > 0)
+            p.drawText(QPointF(MARGIN + verdictColumn + nameColumn, y + 8.5),
+                       QString::number(row.page));
+        // The first failure; why a recording was not checked.
+        const QString detail = row.verdict.kind == Verdict::Pass ? QString()
+                               : row.verdict.lines.empty()       ? row.verdict.headline
+                                                                 : row.verdict.lines.front();
+        const double left = MARGIN + verdictColumn + nameColumn + pageColumn;
+        p.drawText(QPointF(left, y + 8.5),
+                   metrics.elidedText(detail, Qt::ElideRight, MARGIN + width - left));
+    }
     drawFooter(p, number, total);
     p.restore();
 }

@@ -3,6 +3,7 @@
 // painters as the window and the CLI, as vector graphics and real text.
 #pragma once
 
+#include "analysis/check.h"
 #include "analysis/input.h"
 #include "analysis/measurement.h"
 #include "analysis/spectrum.h"
@@ -33,6 +34,19 @@ struct SpectrumSettings {
     std::size_t segment = 0; // 0: the whole span; a span shorter than it is taken whole
 };
 
+// A recording's verdict, as its page and the summary show it.
+struct Verdict {
+    enum Kind { Pass, Fail, NotChecked } kind = NotChecked;
+    QString headline; // "PASS", "FAIL", or why it could not be checked
+    std::vector<QString>
+        lines; // each failed condition with its value and bounds; the mask's figures
+};
+
+// The verdict of `outcome` (none: not checked, `why` says why) against
+// `check`, whose mask's reference is named `maskName`.
+Verdict verdictOf(const analysis::Check& check, const QString& maskName,
+                  const std::optional<analysis::CheckOutcome>& outcome, const QString& why);
+
 // What one page shows.
 struct Page {
     QString fileName; // as the user named it
@@ -55,6 +69,7 @@ struct Page {
     std::vector<analysis::Peak> peaks;          // the five largest
     std::vector<labels::Marker> markers;        // of the recording's label file
     QStringList markerNotes; // label lines that could not be read, each with its number and why
+    std::optional<Verdict> verdict; // where the recording was checked
 };
 
 // The page of a recording read from `name` as the CLI makes it: the whole
@@ -80,6 +95,20 @@ void drawPage(QPainter& painter, const Page& page, int number, int total);
 // read when its page was drawn (changed or removed meanwhile): its name and why.
 void drawFailedPage(QPainter& painter, const QString& fileName, const QString& why, int number,
                     int total);
+
+// A line of the check's summary: a recording and its verdict.
+struct SummaryRow {
+    QString fileName;
+    Verdict verdict;
+    int page = 0; // its page; 0 for none (it could not be read)
+};
+
+// The pages the summary of `rows` rows takes.
+int summaryPageCount(std::size_t rows);
+
+// Summary page `index` (from 0) of the rows, failures first, as page `number` of `total`.
+void drawSummaryPage(QPainter& painter, const std::vector<SummaryRow>& rows, int index, int number,
+                     int total);
 
 // A PDF written page by page into `device`.
 class Document {

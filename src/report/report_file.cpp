@@ -8,10 +8,12 @@
 #include "reading/readers.h"
 #include "report/report.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 #include <QPainter>
 #include <QPicture>
 
+#include <algorithm>
 #include <memory>
 
 namespace kelvane::report {
@@ -46,16 +48,33 @@ analysis::InputRequest inputOf(const FileRequest& request) {
     return input;
 }
 
-// Why `name` gives no page, or nothing when it gives one.
-QString refusal(const QString& name, const analysis::InputRequest& input) {
+// What the first look at a file finds: why it gives no page, if it gives
+// none; where a check is asked for, its outcome or why there is none.
+struct Survey {
+    QString refused;
+    std::optional<analysis::CheckOutcome> outcome;
+    QString checkWhy;
+};
+
+Survey survey(const QString& name, const FileRequest& request) {
+    Survey found;
     auto state = std::make_unique<ReadState>();
     QString why;
-    const auto recording = analysis::readInput(name, *state, input, why);
-    if (!recording)
-        return why;
-    if (recording->samples.empty())
-        return name + QStringLiteral(": the span holds no samples");
-    return {};
+    const auto recording = analysis::readInput(name, *state, inputOf(request), why);
+    if (!recording) {
+        found.refused = why;
+        return found;
+    }
+    if (recording->samples.empty()) {
+        found.refused = name + QStringLiteral(": the span holds no samples");
+        return found;
+    }
+    if (request.check) {
+        found.outcome = analysis::check(*recording, *request.check, why);
+        if (!found.outcome)
+            found.checkWhy = why;
+    }
+    return found;
 }
 
 } // namespace
@@ -67,27 +86,50 @@ int writeReportFile(const FileRequest& request) {
     auto error = [&](const QString& text) { request.err(platform::displayText(text) + '\n'); };
 
     // First which files make a page, so that each page can say "of M".
+    // With a check, each file's verdict too, for the summary that comes first.
     std::vector<int> pageNumber(inputs.size(), 0);
-    std::vector<QString> refused(inputs.size());
+    std::vector<Survey> surveys(inputs.size());
     platform::runOrdered(
         count, workers,
         [&](int i) {
-            refused[static_cast<std::size_t>(i)] =
-                refusal(inputs[static_cast<std::size_t>(i)], inputOf(request));
+            surveys[static_cast<std::size_t>(i)] =
+                survey(inputs[static_cast<std::size_t>(i)], request);
             return platform::JobResult{};
         },
         [](int, const platform::JobResult&) {});
-    int total = 0;
+    const int summaryPages = request.check ? summaryPageCount(inputs.size()) : 0;
+    int total = summaryPages;
     for (std::size_t i = 0; i < inputs.size(); ++i)
-        pageNumber[i] = refused[i].isEmpty() ? ++total : 0;
+        pageNumber[i] = surveys[i].refused.isEmpty() ? ++total : 0;
+    if (total == summaryPages)
+        total = 0; // no recording's page: no report
+    // The reference by its file's name, as the pages name their recordings.
+    const QString maskName = QFileInfo(request.maskName).fileName();
+    std::vector<SummaryRow> summary;
+    std::vector<std::optional<Verdict>> verdicts(inputs.size());
+    if (request.check) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const Survey& s = surveys[i];
+            if (s.refused.isEmpty())
+                verdicts[i] = verdictOf(*request.check, maskName, s.outcome, s.checkWhy);
+            Verdict verdict =
+                verdicts[i] ? *verdicts[i]
+                            : Verdict{Verdict::NotChecked, QStringLiteral("not read"), {s.refused}};
+            summary.push_back({inputs[i], std::move(verdict), pageNumber[i]});
+        }
+        // Failures (and what could not be checked) first, each part in the files' order.
+        std::stable_partition(summary.begin(), summary.end(), [](const SummaryRow& row) {
+            return row.verdict.kind != Verdict::Pass;
+        });
+    }
 
     platform::OutputFile file;
     const QString output = request.output;
     if (total > 0) {
         if (!request.force && platform::regularFileExists(output)) {
-            for (const QString& why : refused)
-                if (!why.isEmpty())
-                    error(why);
+            for (const Survey& s : surveys)
+                if (!s.refused.isEmpty())
+                    error(s.refused);
             error(output + QStringLiteral(" exists"));
             return 1;
         }
@@ -101,12 +143,22 @@ int writeReportFile(const FileRequest& request) {
     }
     OutputDevice device(file);
     std::unique_ptr<report::Document> document;
-    if (total > 0)
+    if (total > 0) {
         document = std::make_unique<report::Document>(&device, QStringLiteral("Kelvane report"));
+        for (int index = 0; index < summaryPages; ++index) {
+            QPicture picture;
+            {
+                QPainter painter(&picture);
+                drawSummaryPage(painter, summary, index, index + 1, total);
+            }
+            document->add(picture);
+        }
+    }
 
     // Pages drawn by the workers, put into the document in order.
     bool allOk = true;
     int reported = 0;
+    std::vector<char> drawn(inputs.size(), 0);
     std::vector<std::string> notes(inputs.size());
     platform::runOrdered(
         count, workers,
@@ -117,13 +169,21 @@ int writeReportFile(const FileRequest& request) {
                 result.ok = false;
                 return result;
             }
-            if (!refused[at].isEmpty()) {
-                result.err = platform::displayText(refused[at]) + '\n';
+            if (!surveys[at].refused.isEmpty()) {
+                result.err = platform::displayText(surveys[at].refused) + '\n';
                 result.ok = false;
                 return result;
             }
+            if (!surveys[at].checkWhy.isEmpty()) {
+                result.err = platform::displayText(inputs[at] + QStringLiteral(": ") +
+                                                   surveys[at].checkWhy) +
+                             '\n';
+                result.ok = false;
+            }
             QString why;
-            const auto page = report::pageOf(inputs[at], why, inputOf(request));
+            auto page = report::pageOf(inputs[at], why, inputOf(request));
+            if (page)
+                page->verdict = verdicts[at];
             if (page)
                 for (const QString& note : page->markerNotes)
                     (request.note ? notes[at] : result.err) += platform::displayText(note) + '\n';
@@ -132,11 +192,12 @@ int writeReportFile(const FileRequest& request) {
                 QPainter painter(&picture);
                 if (page) {
                     report::drawPage(painter, *page, pageNumber[at], total);
+                    drawn[at] = 1;
                 } else {
                     // Counted, then changed or gone: its page says so, and the
                     // count stays that of the pages drawn.
                     report::drawFailedPage(painter, inputs[at], why, pageNumber[at], total);
-                    result.err = platform::displayText(why) + '\n';
+                    result.err += platform::displayText(why) + '\n';
                     result.ok = false;
                 }
             }
@@ -151,7 +212,7 @@ int writeReportFile(const FileRequest& request) {
             if (!result.err.empty())
                 request.err(result.err);
             allOk = allOk && result.ok;
-            reported += result.ok ? 1 : 0;
+            reported += drawn[static_cast<std::size_t>(i)];
             if (request.progress)
                 request.progress(i + 1);
         });

@@ -2,6 +2,7 @@
 // command line's report and the archive window alike.
 #pragma once
 
+#include "analysis/check.h"
 #include "analysis/filters.h"
 #include "analysis/input.h"
 #include "reading/readers.h"
@@ -35,10 +36,15 @@ struct FileRequest {
     std::vector<analysis::FilterStep> filters = {};  // run over each recording first
     // A formula's recording in place of the files' (--expr; `inputs` is then its first operand).
     std::shared_ptr<const analysis::ExpressionInput> expression = {};
+    // Where given, each recording (filtered) is checked: a verdict on its page,
+    // and a summary first, the failures at its top.
+    const analysis::Check* check = nullptr;
+    QString maskName = {}; // the mask's reference, as named
 };
 
 // Writes the report `request` asks for; returns the exit status of
-// kelvane-cli report (0 every file has its page, 1 otherwise).
+// kelvane-cli report (0 every file has its page and could be checked where
+// asked, 1 otherwise; a FAIL verdict is a page's content, not an error).
 int writeReportFile(const FileRequest& request);
 
 } // namespace kelvane::report

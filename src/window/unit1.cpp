@@ -12,6 +12,7 @@
 #include "window/archive/archive_window.h"
 #include "window/placement.h"
 #include "window/waveform/waveform_window.h"
+#include "window/whole_read.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -181,6 +182,8 @@ void TForm1::showEvent(QShowEvent* event) {
         handle([this] { FormShow(); });
 }
 
+TForm1::~TForm1() = default;
+
 void TForm1::closeEvent(QCloseEvent* event) {
     // A running listing ends with the window, and so does the waveform window.
     READBREAK = true;
@@ -310,9 +313,17 @@ void TForm1::btReadClick() {
                                      kelvane::waveform::Trace::of(recording)),
                                  recording.stopped};
             lastTraces_.clear();
+            wholePending_ = false;
+            if (wholeRead_)
+                wholeRead_->forget();
             btWaveform->setEnabled(true);
-            if (waveform_ && waveform_->isVisible())
-                waveform_->setTraces(waveformTraces());
+            if (waveform_ && waveform_->isVisible()) {
+                const auto& traces = waveformTraces();
+                if (wholePending_)
+                    waveform_->say(QStringLiteral("Reading %1…").arg(lastRead_->name));
+                else
+                    waveform_->setTraces(traces);
+            }
         }
     } while (readAgain_ && !closing_);
 }
@@ -382,34 +393,55 @@ kelvane::WaveformWindow* TForm1::makeWaveformWindow() {
 }
 
 const std::vector<std::shared_ptr<const kelvane::waveform::Trace>>& TForm1::waveformTraces() {
-    if (!lastTraces_.empty() || !lastRead_)
+    if (!lastTraces_.empty() || !lastRead_ || wholePending_)
         return lastTraces_;
     // The listing holds at most 59999 samples of one 16-bit channel; the
     // waveform shows the recording whole, every channel, as every face but
     // the listing does (its summary built while the window is in use). A read
-    // the user stopped shows the samples taken.
+    // the user stopped shows the samples taken. Channels that must be decoded
+    // are decoded in the background: none yet then.
     if (!lastRead_->stopped) {
-        auto state = std::make_unique<kelvane::ReadState>();
-        QString why;
-        if (const auto whole = kelvane::readWhole(lastRead_->name, *state, why, lastRead_->choice))
-            for (kelvane::waveform::Trace& trace : kelvane::waveform::Trace::ofEachChannel(
-                     *whole, kelvane::waveform::Trace::Summarise::Later))
-                lastTraces_.push_back(
-                    std::make_shared<const kelvane::waveform::Trace>(std::move(trace)));
+        if (!wholeRead_)
+            wholeRead_ = std::make_unique<kelvane::WholeRead>(
+                this, [this](auto traces) { wholeReady(std::move(traces)); });
+        auto traces = wholeRead_->start(lastRead_->name, lastRead_->choice);
+        if (!traces) {
+            wholePending_ = true;
+            return lastTraces_;
+        }
+        lastTraces_ = std::move(*traces);
     }
     if (lastTraces_.empty())
         lastTraces_.push_back(lastRead_->listed);
     return lastTraces_;
 }
 
+void TForm1::wholeReady(std::vector<std::shared_ptr<const kelvane::waveform::Trace>> traces) {
+    wholePending_ = false;
+    if (!lastRead_)
+        return;
+    lastTraces_ = std::move(traces);
+    if (lastTraces_.empty())
+        lastTraces_.push_back(lastRead_->listed);
+    if (waveform_ && waveform_->isVisible()) {
+        waveform_->say(QString()); // the reading message, before what the traces have to say
+        waveform_->setTraces(lastTraces_);
+    }
+}
+
 void TForm1::btWaveformClick() {
     const auto traces = waveformTraces();
-    if (traces.empty())
-        return;
     makeWaveformWindow();
-    // A new read replaces the first traces; otherwise the window stays as it was left.
-    if (waveform_->layers().empty() || waveform_->layers().front().trace != traces.front())
-        waveform_->setTraces(traces);
+    if (wholePending_) {
+        // Shown at once, the traces when their channels are decoded.
+        waveform_->say(QStringLiteral("Reading %1…").arg(lastRead_->name));
+    } else {
+        if (traces.empty())
+            return;
+        // A new read replaces the first traces; otherwise the window stays as it was left.
+        if (waveform_->layers().empty() || waveform_->layers().front().trace != traces.front())
+            waveform_->setTraces(traces);
+    }
     waveform_->show();
     waveform_->raise();
     waveform_->activateWindow();

@@ -22,6 +22,7 @@ class QPushButton;
 namespace kelvane {
 class ArchiveWindow;
 class WaveformWindow;
+class WholeRead;
 namespace waveform {
 struct Trace;
 }
@@ -43,6 +44,7 @@ class TForm1 : public QWidget, private kelvane::ReadView {
 public:
     explicit TForm1(kelvane::platform::Dialogs& dialogs = kelvane::platform::standardDialogs(),
                     QWidget* parent = nullptr);
+    ~TForm1() override;
 
     QPushButton* btFileSelect;
     QPushButton* btRead;
@@ -139,6 +141,11 @@ private:
     // The traces the waveform window shows of the last read: the recording
     // whole, each of its channels, read the first time they are asked for.
     const std::vector<std::shared_ptr<const kelvane::waveform::Trace>>& waveformTraces();
+    // Decodes the last read's channels in the background where they must be
+    // decoded; `wholePending_` while it does.
+    std::unique_ptr<kelvane::WholeRead> wholeRead_;
+    bool wholePending_ = false;
+    void wholeReady(std::vector<std::shared_ptr<const kelvane::waveform::Trace>> traces);
     kelvane::WaveformWindow* waveform_ = nullptr;
     kelvane::ArchiveWindow* archive_ = nullptr;
     bool reading_ = false;

@@ -482,6 +482,13 @@ void WaveformCanvas::setMarkers(std::vector<labels::Marker> markers, double seco
     update();
 }
 
+void WaveformCanvas::setMaskBand(std::shared_ptr<const waveform::MaskBand> band,
+                                 const std::shared_ptr<const waveform::Trace>& of) {
+    maskBand_ = std::move(band);
+    maskTrace_ = maskBand_ ? of : nullptr;
+    update();
+}
+
 void WaveformCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!trace_) {
@@ -495,6 +502,8 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
     else
         waveform::paint(painter, rect(), *trace_, view_);
     const waveform::LayerGeometry g = geometry();
+    if (maskBand_ && maskTrace_.lock() == trace_ && !lanesShown())
+        waveform::paintMaskBand(painter, plot(), mapping(), *maskBand_, g);
     waveform::paintMarkers(painter, plot(), mapping(), markers_, markerPeriod_, currentMarker_,
                            g.scale, g.shift);
     waveform::paintCursors(painter, plot(), mapping(), cursors_, g.scale, g.shift);

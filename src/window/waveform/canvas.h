@@ -5,6 +5,7 @@
 #include "reading/labels.h"
 #include "waveform/cursors.h"
 #include "waveform/lanes.h"
+#include "waveform/mask_band.h"
 #include "waveform/overlay.h"
 #include "waveform/trace.h"
 
@@ -126,6 +127,12 @@ public:
     void setMarkers(std::vector<labels::Marker> markers, double secondsPerSample,
                     std::optional<std::size_t> current);
 
+    // A mask's band over the trace `of` (drawn while it is the current trace
+    // and the traces are not in lanes); none takes it away.
+    void setMaskBand(std::shared_ptr<const waveform::MaskBand> band,
+                     const std::shared_ptr<const waveform::Trace>& of);
+    const waveform::MaskBand* maskBand() const { return maskBand_.get(); }
+
     std::function<void()> viewChanged;
     std::function<void()> cursorsChanged;
     std::function<void(long)> hovered;      // the sample under the pointer, -1 when it leaves
@@ -182,6 +189,8 @@ private:
     std::vector<labels::Marker> markers_;
     double markerPeriod_ = 0;
     std::optional<std::size_t> currentMarker_;
+    std::shared_ptr<const waveform::MaskBand> maskBand_;
+    std::weak_ptr<const waveform::Trace> maskTrace_;
 };
 
 } // namespace kelvane

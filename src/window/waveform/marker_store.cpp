@@ -144,6 +144,16 @@ std::optional<QString> MarkerStore::remove(std::size_t index) {
     return change({file_.markers[index]}, {});
 }
 
+std::optional<QString> MarkerStore::replace(const QString& text, std::vector<Marker> markers) {
+    std::vector<Marker> old;
+    for (const Marker& m : file_.markers)
+        if (m.text == text)
+            old.push_back(m);
+    if (old.empty() && markers.empty())
+        return std::nullopt;
+    return change(std::move(old), std::move(markers));
+}
+
 std::optional<QString> MarkerStore::setText(std::size_t index, const QString& text) {
     if (index >= file_.markers.size() || file_.markers[index].text == text)
         return std::nullopt;

@@ -34,6 +34,9 @@ public:
     // be written (the change is kept).
     std::optional<QString> add(std::vector<labels::Marker> markers);
     std::optional<QString> remove(std::size_t index);
+    // Takes out every marker whose text is `text` and puts `markers` in, as
+    // one change (one Undo): what a check makes again each time it runs.
+    std::optional<QString> replace(const QString& text, std::vector<labels::Marker> markers);
     std::optional<QString> setText(std::size_t index, const QString& text);
     bool canUndo() const { return !undo_.empty(); }
     std::optional<QString> undo();

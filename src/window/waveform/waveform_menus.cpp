@@ -140,6 +140,9 @@ void WaveformWindow::makeActions() {
                             [this] { openExpressionDialog(); });
     expressionAction->setStatusTip(
         QStringLiteral("A trace computed from the shown traces, A, B, … as the legend names them"));
+    checkAction = make(QStringLiteral("Check..."), {QKeySequence()}, [this] { openCheckDialog(); });
+    checkAction->setStatusTip(QStringLiteral(
+        "Pass or fail of the current trace: a limits file, a shown trace as a mask's reference"));
     showResponse = make(QStringLiteral("Show Filter Response"), {QKeySequence()}, [] {});
     showResponse->setCheckable(true);
     showResponse->setStatusTip(
@@ -229,6 +232,7 @@ void WaveformWindow::makeMenus() {
 
     traceMenu = menuBar()->addMenu(QStringLiteral("&Trace"));
     traceMenu->addAction(expressionAction);
+    traceMenu->addAction(checkAction);
 
     cursorsMenu = menuBar()->addMenu(QStringLiteral("&Cursors"));
     for (QAction* action : {setA, setB, clearCursors, zoomToCursors})

@@ -9,6 +9,8 @@
 #include "analysis/measurement.h"
 #include "reading/readers.h"
 #include "window/waveform/canvas.h"
+#include "window/waveform/check_dialog.h"
+#include "window/waveform/check_runner.h"
 #include "window/waveform/legend.h"
 #include "window/waveform/marker_tools.h"
 #include "window/waveform/measurement_panel.h"
@@ -79,6 +81,18 @@ public:
     // Expression...: their dialogs, open (window-modal) until answered.
     FilterDialog* openFilterDialog();
     ExpressionDialog* openExpressionDialog();
+    // Trace → Check...: its dialog, open (window-modal) until answered; OK runs
+    // the check it asks for.
+    CheckDialog* openCheckDialog();
+    // Checks the current trace as `request` asks, as kelvane-cli check does:
+    // the mask's band drawn over it, the samples outside it shaded and made
+    // markers ("mask violation", those of an earlier check replaced), the
+    // verdict in the status line. A trace of more than `checkAtOnce` samples is
+    // checked in the background. Why it cannot be (a limits file that cannot
+    // be read, a check under way), else nothing.
+    std::optional<QString> runCheck(const CheckRequest& request);
+    std::size_t checkAtOnce = std::size_t{1} << 20;
+    bool checkRunning() const { return checker_ && checker_->running(); }
     // Several traces stacked in lanes, each with its own vertical axis, rather
     // than overlaid (L).
     bool lanes() const;
@@ -115,6 +129,7 @@ public:
     QAction* filterAction;     // View → Filter...
     QAction* expressionAction; // Trace → New from Expression...
     QAction* showResponse;     // the filter's response over the spectrum
+    QAction* checkAction;      // Trace → Check...
     Legend* legend;
     MarkerTools* markers; // the list beside the panel, the marker actions
 
@@ -291,6 +306,10 @@ private:
     bool lastMeasureSlow_ = false; // the last took longer than quickMeasureMs
     int batch_ = 0;                // inside a change that measures once at its end
     bool batchDirty_ = false;
+    // Check...: the runner of long checks, what the dialog last asked.
+    void checkDone(const std::shared_ptr<const waveform::Trace>& trace, CheckResult& result);
+    std::unique_ptr<CheckRunner> checker_;
+    CheckRequest lastCheck_;
 };
 
 } // namespace kelvane
