@@ -18,7 +18,7 @@ const QStringList ALL_OPTIONS = {
     "--multiplier", "--output",      "--force",   "--jobs",   "--files-from", "--null",
     "--from",       "--to",          "--first",   "--last",   "--quiet",      "--size",
     "--format",     "--overlay",     "--offset",  "--window", "--peaks",      "--speed",
-    "--no-header",  "--spectrogram", "--channel", "--values"};
+    "--no-header",  "--spectrogram", "--channel", "--values", "--expr"};
 
 const QStringList BATCH = {"--output", "--force", "--jobs", "--files-from", "--null", "--quiet"};
 const QStringList SPAN = {"--from", "--to", "--first", "--last"};
@@ -31,16 +31,17 @@ struct CommandCase {
 const std::vector<CommandCase> COMMANDS = {
     {"list", {}},
     {"convert", BATCH + SPAN + QStringList{"--multiplier", "--channel"}},
-    {"plot", BATCH + QStringList{"--size", "--format", "--overlay", "--offset", "--channel"}},
-    {"export", BATCH + SPAN + QStringList{"--format", "--values", "--channel"}},
-    {"measure", BATCH + SPAN + QStringList{"--format", "--no-header", "--channel"}},
+    {"plot",
+     BATCH + QStringList{"--size", "--format", "--overlay", "--offset", "--channel", "--expr"}},
+    {"export", BATCH + SPAN + QStringList{"--format", "--values", "--channel", "--expr"}},
+    {"measure", BATCH + SPAN + QStringList{"--format", "--no-header", "--channel", "--expr"}},
     {"check", BATCH + QStringList{"--format", "--channel"}},
-    {"spectrum",
-     BATCH + SPAN +
-         QStringList{"--window", "--size", "--format", "--peaks", "--spectrogram", "--channel"}},
+    {"spectrum", BATCH + SPAN +
+                     QStringList{"--window", "--size", "--format", "--peaks", "--spectrogram",
+                                 "--channel", "--expr"}},
     {"diff", {"--format", "--channel"}},
     {"play", SPAN + QStringList{"--speed", "--multiplier", "--channel"}},
-    {"report", BATCH + QStringList{"--channel"}},
+    {"report", BATCH + QStringList{"--channel", "--expr"}},
     {"catalog", {"--jobs", "--files-from", "--null", "--quiet"}},
 };
 

@@ -350,6 +350,63 @@ TEST(ExpressionOption, CommandsWorkOnTheFormulasRecordingThenItsFilters) {
     }
 }
 
+TEST(ExpressionOption, PlotAndReportDrawTheFormulasRecording) {
+    // A and B, and (in a folder of its own, under A's name) a file holding
+    // A - B; units per count a power of two, so that every value is exact.
+    test::Scratch operands, difference, out;
+    tools::OwfImage image;
+    image.secondsPerSample = 1.0f / 4096;
+    image.unitsPerCount = 1.0f / 1024;
+    image.maxData = 4096;
+    tools::Shape sine, square;
+    sine.kind = "sine";
+    sine.frequency = 8;
+    square.kind = "square";
+    square.frequency = 3;
+    square.amplitude = 300;
+    const std::vector<std::int16_t> a = tools::makeSignal(sine, 4096, 4096),
+                                    b = tools::makeSignal(square, 4096, 4096);
+    image.samples = a;
+    const QString fileA = operands.write("r.owf", image.bytes());
+    image.samples = b;
+    const QString fileB = operands.write("b.owf", image.bytes());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        image.samples[i] = static_cast<std::int16_t>(a[i] - b[i]);
+    const QString fileD = difference.write("r.owf", image.bytes());
+
+    // The formula's recording is drawn as the formula A over the file of its
+    // values: the same picture, the same page.
+    const QStringList formula{"--expr", "A - B"}, same{"--expr", "A"};
+    const QString png = out.path("formula.png"), svg = out.path("formula.svg"),
+                  pdf = out.path("formula.pdf");
+    const struct {
+        QStringList command;
+        QString output;
+    } cases[] = {{{"plot"}, png}, {{"plot", "--size", "600x200"}, svg}, {{"report"}, pdf}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        const QString want = out.path("want." + c.output.section('.', -1));
+        const Outcome run = cli(c.command + formula + QStringList{"-o", c.output, fileA, fileB});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.output + '\n');
+        ASSERT_EQ(cli(c.command + same + QStringList{"-o", want, fileD}).exitCode, 0);
+        if (c.output == pdf) {
+            const QString text = test::pdfText(c.output);
+            EXPECT_TRUE(text.contains("Peak to peak")) << text.toStdString();
+            EXPECT_EQ(text, test::pdfText(want));
+        } else {
+            EXPECT_FALSE(test::readBytes(c.output).isEmpty());
+            EXPECT_EQ(test::readBytes(c.output), test::readBytes(want));
+        }
+        // Not the picture or page of A alone.
+        ASSERT_EQ(cli(c.command + same + QStringList{"-o", want, "-f", fileA}).exitCode, 0);
+        if (c.output == pdf)
+            EXPECT_NE(test::pdfText(c.output), test::pdfText(want));
+        else
+            EXPECT_NE(test::readBytes(c.output), test::readBytes(want));
+    }
+}
+
 TEST(ExpressionOption, BadFormulasAndRequestsAreRefused) {
     const Operands files;
     test::Scratch dir;
@@ -358,6 +415,7 @@ TEST(ExpressionOption, BadFormulasAndRequestsAreRefused) {
     slower.maxData = 100;
     slower.samples.assign(100, 1);
     const QString other = dir.write("slower.owf", slower.bytes());
+    const QString png = dir.path("out.png"), pdf = dir.path("out.pdf");
     const struct {
         QStringList args;
         int status;
@@ -371,6 +429,23 @@ TEST(ExpressionOption, BadFormulasAndRequestsAreRefused) {
         {{"measure", "--expr", "A", "--channel", "all", files.a}, 2, "not all"},
         {{"export", "--expr", "A", files.a}, 2, "name it with -o"},
         {{"measure", "--expr", "A - B", files.a, other}, 1, "different sample periods"},
+        {{"plot", "--expr", "A + x", "-o", png, files.a, files.b},
+         2,
+         "unknown name \"x\" at column 5"},
+        {{"plot", "--expr", "A+(B", "-o", png, files.a, files.b},
+         2,
+         "missing parenthesis at column 6"},
+        {{"plot", "--expr", "A", files.a}, 2, "name it with -o"},
+        {{"plot", "--overlay", "--expr", "A", "-o", png, files.a}, 2, "not go with --overlay"},
+        {{"plot", "--expr", "A - B", "-o", png, files.a, other}, 1, "different sample periods"},
+        {{"report", "--expr", "A + x", "-o", pdf, files.a, files.b},
+         2,
+         "unknown name \"x\" at column 5"},
+        {{"report", "--expr", "A B", "-o", pdf, files.a, files.b},
+         2,
+         "unexpected variable \"B\" at column 3"},
+        {{"report", "--expr", "A", files.a}, 2, "name it with -o"},
+        {{"report", "--expr", "A - B", "-o", pdf, files.a, other}, 1, "different sample periods"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -378,5 +453,9 @@ TEST(ExpressionOption, BadFormulasAndRequestsAreRefused) {
         EXPECT_EQ(run.exitCode, c.status);
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        // Nothing written: not OUT, nothing beside the FILEs.
+        EXPECT_FALSE(QFile::exists(png));
+        EXPECT_FALSE(QFile::exists(pdf));
+        EXPECT_EQ(files.dir.entries(), (QStringList{"a.owf", "b.owf"}));
     }
 }

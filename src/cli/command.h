@@ -20,8 +20,8 @@
 #pragma once
 
 #include "analysis/filters.h"
+#include "analysis/input.h"
 #include "analysis/span_request.h"
-#include "cli/expression_input.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
 
@@ -96,7 +96,7 @@ std::vector<const Option*> sharedOptionsOnce();
 std::vector<const Option*> optionsOf(const Command& command);
 
 // --channel all: every channel of each file, a record per channel.
-constexpr int ALL_CHANNELS = 0;
+constexpr int ALL_CHANNELS = analysis::EVERY_CHANNEL;
 
 // One option as the command line gave it, in order among the operands.
 struct Given {
@@ -129,7 +129,7 @@ struct Invocation {
     std::vector<analysis::FilterStep> filters = {};
     // --expr: the formula; gatherInputs() gives it the FILEs as its operands
     // and the command the first of them, to read as the formula's recording.
-    std::shared_ptr<ExpressionInput> expression = {};
+    std::shared_ptr<analysis::ExpressionInput> expression = {};
 
     bool isSet(const char* longName) const;
     QString value(const char* longName) const; // the last given; null when not given
@@ -145,6 +145,16 @@ struct Invocation {
     // Progress on standard error: only when it is a terminal and not --quiet.
     bool showsProgress() const;
 };
+
+// How a command reads each FILE: the channel, the formula and the filters of
+// `options` (an Invocation or a command's options), which must outlive it.
+template <class Options> analysis::InputRequest inputRequest(const Options& options) {
+    analysis::InputRequest request;
+    request.channel = options.channel;
+    request.filters = options.filters;
+    request.expression = options.expression.get();
+    return request;
+}
 
 // The name of a standard output, as each command takes it: "-" and every name
 // of the descriptor standard output is open on (/dev/stdout, /dev/fd/1,

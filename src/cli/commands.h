@@ -3,9 +3,9 @@
 #pragma once
 
 #include "analysis/filters.h"
+#include "analysis/input.h"
 #include "analysis/span_request.h"
 #include "analysis/spectrum.h"
-#include "cli/expression_input.h"
 #include "export/byte_sink.h"
 #include "reading/recording.h"
 
@@ -26,8 +26,9 @@ struct BatchOptions {
     bool force = false;
     int jobs = 0;    // 0: the default
     int channel = 1; // the channel each recording uses, from 1; 0: each, by the command
-    std::vector<analysis::FilterStep> filters = {};         // run over each recording first
-    std::shared_ptr<const ExpressionInput> expression = {}; // --expr: one recording of the FILEs
+    std::vector<analysis::FilterStep> filters = {}; // run over each recording first
+    // --expr: one recording of the FILEs.
+    std::shared_ptr<const analysis::ExpressionInput> expression = {};
 };
 
 // What a command made of one recording.

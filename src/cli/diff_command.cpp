@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 
-#include "analysis/derived.h"
 #include "analysis/difference.h"
+#include "analysis/input.h"
 #include "analysis/si_text.h"
 #include "export/number_text.h"
 #include "export/recording_export.h"
@@ -27,16 +27,11 @@ int runDiff(const QString& a, const QString& b, RecordFormat format, StdStream& 
             int channel, const std::vector<analysis::FilterStep>& filters) {
     auto stateA = std::make_unique<ReadState>(), stateB = std::make_unique<ReadState>();
     QString whyA, whyB;
-    auto readA = readWhole(a, *stateA, whyA, ReaderChoice::ByExtension, channel);
-    auto readB = readWhole(b, *stateB, whyB, ReaderChoice::ByExtension, channel);
-    if (readA && !chooseChannel(*readA, channel, whyA))
-        readA.reset();
-    if (readB && !chooseChannel(*readB, channel, whyB))
-        readB.reset();
-    if (readA && !filters.empty())
-        readA = analysis::filtered(*readA, filters, whyA);
-    if (readB && !filters.empty())
-        readB = analysis::filtered(*readB, filters, whyB);
+    analysis::InputRequest request;
+    request.channel = channel;
+    request.filters = filters;
+    const auto readA = analysis::readInput(a, *stateA, request, whyA);
+    const auto readB = analysis::readInput(b, *stateB, request, whyB);
     for (const QString& why : {whyA, whyB})
         if (!why.isEmpty())
             err.putText(platform::displayText(why) + '\n');

@@ -1,6 +1,6 @@
 #include "cli/find_command.h"
 
-#include "analysis/derived.h"
+#include "analysis/input.h"
 #include "analysis/si_text.h"
 #include "cli/command.h"
 #include "cli/record_output.h"
@@ -190,24 +190,14 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
         };
         thread_local const auto state = std::make_unique<ReadState>();
         QString why;
-        auto read = readInput(input, *state, options.expression.get(), why, options.channel);
+        auto read = analysis::readInput(input, *state, inputRequest(options), why);
         if (!read)
-            return fail(why);
-        if (!allChannels && !chooseChannel(*read, options.channel, why))
             return fail(why);
         if (!labelFiles) {
             const int last = allChannels ? read->channelCount() : options.channel;
             for (int channel = allChannels ? 1 : options.channel; channel <= last; ++channel) {
                 read->useChannel(channel);
-                std::optional<Recording> derived;
-                if (!options.filters.empty()) {
-                    derived = analysis::filtered(*read, options.filters, why);
-                    if (!derived) {
-                        result.out.clear();
-                        return fail(why);
-                    }
-                }
-                const Recording& recording = derived ? *derived : *read;
+                const Recording& recording = *read;
                 const auto events = eventsOf(recording, options, why);
                 if (!events) {
                     result.out.clear(); // no event of a file that fails
@@ -228,11 +218,6 @@ int runFind(const platform::InputNames& inputs, const FindOptions& options, StdS
                 }
             }
             return result;
-        }
-        if (!options.filters.empty()) {
-            read = analysis::filtered(*read, options.filters, why);
-            if (!read)
-                return fail(why);
         }
         const auto events = eventsOf(*read, options, why);
         if (!events)

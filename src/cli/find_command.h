@@ -4,8 +4,8 @@
 
 #include "analysis/events.h"
 #include "analysis/filters.h"
+#include "analysis/input.h"
 #include "analysis/span_request.h"
-#include "cli/expression_input.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
 
@@ -27,8 +27,9 @@ struct FindOptions {
     // The channel searched, from 1; 0 (ALL_CHANNELS): each channel's events,
     // with a channel column after file.
     int channel = 1;
-    std::vector<analysis::FilterStep> filters;         // run over each channel searched first
-    std::shared_ptr<const ExpressionInput> expression; // --expr: one recording of the FILEs
+    std::vector<analysis::FilterStep> filters; // run over each channel searched first
+    // --expr: one recording of the FILEs.
+    std::shared_ptr<const analysis::ExpressionInput> expression;
     QString output; // empty: standard output, or beside each FILE for labels; "-": standard output
     bool force = false;
     int jobs = 0;

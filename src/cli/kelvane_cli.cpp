@@ -475,7 +475,7 @@ std::optional<int> readShared(Invocation& call) {
             return call.usageError(
                 QStringLiteral("--expr: ") +
                 QString::fromStdString(analysis::expressionProblemText(text, problem)));
-        call.expression = std::make_shared<ExpressionInput>();
+        call.expression = std::make_shared<analysis::ExpressionInput>();
         call.expression->text = text;
     }
     if (call.isSet("channel")) {

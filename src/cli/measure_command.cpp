@@ -1,6 +1,6 @@
 #include "cli/measure_command.h"
 
-#include "analysis/derived.h"
+#include "analysis/input.h"
 #include "analysis/measurement.h"
 #include "analysis/measurement_record.h"
 #include "analysis/si_text.h"
@@ -162,12 +162,10 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     };
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readInput(input, *state, options.expression.get(), why, options.channel);
+    auto read = analysis::readInput(input, *state, inputRequest(options), why);
     if (!read)
         return fail(why);
     const bool allChannels = options.channel == ALL_CHANNELS;
-    if (!allChannels && !chooseChannel(*read, options.channel, why))
-        return fail(why);
     const std::vector<const char*> names = fieldNames(allChannels, options.labels);
     std::optional<labels::LabelFile> file;
     const QString labelName =
@@ -182,16 +180,7 @@ platform::JobResult measureOne(const QString& input, const MeasureOptions& optio
     const int last = allChannels ? read->channelCount() : options.channel;
     for (int channel = allChannels ? 1 : options.channel; channel <= last; ++channel) {
         read->useChannel(channel);
-        std::optional<Recording> derived;
-        if (!options.filters.empty()) {
-            derived = analysis::filtered(*read, options.filters, why);
-            if (!derived) {
-                result.out.clear(); // no record of a file that fails
-                return fail(why);
-            }
-        }
-        if (!measureChannel(derived ? *derived : *read, options, names, file ? &*file : nullptr,
-                            result))
+        if (!measureChannel(*read, options, names, file ? &*file : nullptr, result))
             break;
     }
     return result;

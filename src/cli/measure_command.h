@@ -3,8 +3,8 @@
 #pragma once
 
 #include "analysis/filters.h"
+#include "analysis/input.h"
 #include "analysis/span_request.h"
-#include "cli/expression_input.h"
 #include "cli/std_stream.h"
 #include "platform/input_names.h"
 
@@ -21,8 +21,9 @@ struct MeasureOptions {
     // The channel measured, from 1; 0 (ALL_CHANNELS): each channel a record
     // of its own, with a channel column after file.
     int channel = 1;
-    std::vector<analysis::FilterStep> filters;         // run over each channel measured first
-    std::shared_ptr<const ExpressionInput> expression; // --expr: one recording of the FILEs
+    std::vector<analysis::FilterStep> filters; // run over each channel measured first
+    // --expr: one recording of the FILEs.
+    std::shared_ptr<const analysis::ExpressionInput> expression;
     // Each marker of each FILE's label file (or of `spans`, for one FILE) is
     // measured as a record of its own, with label, start_s and end_s added.
     bool labels = false;

@@ -1,6 +1,6 @@
 #include "cli/output_batch.h"
 
-#include "analysis/derived.h"
+#include "analysis/input.h"
 #include "cli/progress.h"
 #include "cli/std_stream.h"
 #include "platform/file_names.h"
@@ -102,25 +102,15 @@ platform::JobResult runJob(const QString& input, const OutputCommand& command,
     // One read state a worker, kept from job to job: each read clears what it uses.
     thread_local const auto state = std::make_unique<ReadState>();
     QString why;
+    analysis::InputRequest request = inputRequest(options);
+    request.accepts = [&command](const Recording& r) { return command.accepts(r); };
     // A product that reads its channel a block at a time has none decoded
     // whole: a long file of several channels, or of samples wider than 16
     // bits, stays in its mapping.
-    const bool byBlocks = command.readsByBlocks() && options.filters.empty() && !options.expression;
-    auto read = readInput(input, *state, options.expression.get(), why,
-                          byBlocks ? ALL_CHANNELS : options.channel);
+    request.byBlocks = command.readsByBlocks();
+    auto read = analysis::readInput(input, *state, request, why);
     if (!read)
         return fail(why);
-    if (!command.accepts(*read))
-        return fail(messages::wrongFileType(input));
-    if (options.channel != ALL_CHANNELS && byBlocks && !read->pointAt(options.channel))
-        return fail(messages::noSuchChannel(read->name, read->channelCount(), options.channel));
-    if (options.channel != ALL_CHANNELS && !byBlocks && !chooseChannel(*read, options.channel, why))
-        return fail(why);
-    if (!options.filters.empty()) {
-        read = analysis::filtered(*read, options.filters, why, options.channel == ALL_CHANNELS);
-        if (!read)
-            return fail(why);
-    }
     const Recording& recording = *read;
     const QString output =
         options.output.isEmpty() ? withExtension(input, command.extension()) : options.output;

@@ -2,7 +2,7 @@
 // holds the libraries the other commands start without.
 #include "cli/plot_module.h"
 
-#include "analysis/derived.h"
+#include "analysis/input.h"
 #include "analysis/si_text.h"
 #include "analysis/span_request.h"
 #include "conversion/wav_conversion.h"
@@ -40,11 +40,10 @@ extern "C" Q_DECL_EXPORT int kelvane_play(const KelvanePlayRequest& request) {
     auto error = [&](const QString& text) { request.err(platform::displayText(text) + '\n'); };
     auto state = std::make_unique<ReadState>();
     QString why;
-    auto read = readWhole(request.file, *state, why, ReaderChoice::ByExtension, request.channel);
-    if (read && !chooseChannel(*read, request.channel, why))
-        read.reset();
-    if (read && !request.filters.empty())
-        read = analysis::filtered(*read, request.filters, why);
+    analysis::InputRequest input;
+    input.channel = request.channel;
+    input.filters = request.filters;
+    const auto read = analysis::readInput(request.file, *state, input, why);
     if (!read) {
         error(why);
         return 1;

@@ -1,4 +1,4 @@
-#include "analysis/derived.h"
+#include "analysis/input.h"
 #include "cli/commands.h"
 #include "cli/output_batch.h"
 #include "platform/file_names.h"
@@ -160,6 +160,8 @@ int plotOverlay(const Invocation& call) {
     StdStream& err = call.err;
     if (call.jobs > 0)
         return call.usageError(QStringLiteral("--jobs does not apply to --overlay: one picture"));
+    if (call.expression)
+        return call.usageError(QStringLiteral("--expr does not go with --overlay: one recording"));
     // Each --offset moves the FILE that follows it on the command line.
     std::vector<double> offsets(static_cast<std::size_t>(call.operands.size()), 0.0);
     std::vector<bool> offsetGiven(offsets.size(), false);
@@ -209,12 +211,7 @@ int plotOverlay(const Invocation& call) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const QString file = inputs[i];
         states.push_back(std::make_unique<ReadState>());
-        auto recording =
-            readWhole(file, *states.back(), why, ReaderChoice::ByExtension, call.channel);
-        if (recording && !chooseChannel(*recording, call.channel, why))
-            recording.reset();
-        if (recording && !call.filters.empty())
-            recording = analysis::filtered(*recording, call.filters, why);
+        auto recording = analysis::readInput(file, *states.back(), inputRequest(call), why);
         if (recording) {
             if (offsets[i] != 0 && !(recording->secondsPerSample() > 0)) {
                 err.putText(platform::displayText(
@@ -277,8 +274,8 @@ const Command PLOT_COMMAND = {
     .name = "plot",
     .summary = "draw each OWF or WAV FILE as a PNG or SVG picture",
     .usage =
-        "[--size WxH] [--format png|svg] [--channel N] [FILTER...] [-o OUT] [-f] [-j N] [--quiet] "
-        "FILE...\n"
+        "[--size WxH] [--format png|svg] [--channel N] [--expr EXPR] [FILTER...] [-o OUT] [-f] "
+        "[-j N] [--quiet] FILE...\n"
         "--overlay [--size WxH] [--format png|svg] [--channel N] [-o OUT] [-f] [--quiet] "
         "[[--offset S] FILE]...",
     .description = "Draws the waveform of each recording with its axes, as the window shows "
@@ -300,7 +297,7 @@ const Command PLOT_COMMAND = {
                  "0",
                  {},
                  true}},
-    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS | SHARED_EXPR,
     .output = "FILE.png (or FILE.svg) beside each FILE, or OUT; with --overlay one picture "
               "named after the first FILE. The names written go to standard output.",
     .exitStatus = "0 every picture written\n1 some file failed, or an output could not be "

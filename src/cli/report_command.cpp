@@ -29,6 +29,9 @@ int runReport(Invocation& call) {
     platform::InputNames inputs;
     if (const auto status = call.gatherInputs(inputs))
         return *status;
+    if (call.expression && call.output.isNull())
+        return call.usageError(QStringLiteral("--expr makes one output: name it with -o (- for "
+                                              "standard output)"));
     KelvaneReportRequest request;
     request.inputs = &inputs;
     request.output = !call.output.isNull() ? call.output : withExtension(inputs[0], u".pdf");
@@ -43,6 +46,7 @@ int runReport(Invocation& call) {
     request.jobs = call.jobs;
     request.channel = call.channel;
     request.filters = call.filters;
+    request.expression = call.expression;
     if (check.any()) {
         request.check = &check.check;
         request.maskName = check.maskName;
@@ -70,8 +74,8 @@ const Command REPORT_COMMAND = {
     .name = "report",
     .summary = "one PDF with a page for each OWF or WAV FILE",
     .usage = "[--limit COND]... [--limits FILE] [--mask REF --tolerance DY|N% [--time-tolerance "
-             "DT] [--align [--max-shift S]]] [--channel N] [FILTER...] [-o OUT] [-f] [-j N] "
-             "[--quiet] FILE...",
+             "DT] [--align [--max-shift S]]] [--channel N] [--expr EXPR] [FILTER...] [-o OUT] "
+             "[-f] [-j N] [--quiet] FILE...",
     .description =
         "An A4 landscape page a recording, in the order of the files: a title "
         "line, the header's fields, the waveform, the measurements as measure gives "
@@ -83,7 +87,7 @@ const Command REPORT_COMMAND = {
         "worst excess and shift), and the report begins with a summary of the "
         "verdicts, the failures first.",
     .options = checkOptions(),
-    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS,
+    .shared = SHARED_BATCH | SHARED_CHANNEL | SHARED_FILTERS | SHARED_EXPR,
     .output = "The PDF (the first FILE's name with .pdf, or OUT; - for standard output), its "
               "name on standard output. With no page at all nothing is written.",
     .exitStatus = "0 every file has its page (and, with a check, could be checked: a FAIL "

@@ -1,6 +1,6 @@
 #include "report/report.h"
 
-#include "analysis/derived.h"
+#include "analysis/input.h"
 #include "analysis/measurement_text.h"
 #include "analysis/si_text.h"
 #include "analysis/values.h"
@@ -115,17 +115,12 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewR
     return page;
 }
 
-std::optional<Page> pageOf(const QString& name, QString& error, ReaderChoice choice, int channel,
-                           const std::vector<analysis::FilterStep>& filters) {
+std::optional<Page> pageOf(const QString& name, QString& error,
+                           const analysis::InputRequest& input) {
     auto state = std::make_unique<ReadState>();
-    auto read = readWhole(name, *state, error, choice, channel);
-    if (!read || !chooseChannel(*read, channel, error))
+    const auto read = analysis::readInput(name, *state, input, error);
+    if (!read)
         return std::nullopt;
-    if (!filters.empty()) {
-        read = analysis::filtered(*read, filters, error);
-        if (!read)
-            return std::nullopt;
-    }
     const Recording& recording = *read;
     if (recording.samples.empty()) {
         error = name + QStringLiteral(": the span holds no samples");

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "analysis/check.h"
-#include "analysis/filters.h"
+#include "analysis/input.h"
 #include "analysis/measurement.h"
 #include "analysis/spectrum.h"
 #include "reading/labels.h"
@@ -74,11 +74,10 @@ struct Page {
 
 // The page of a recording read from `name` as the CLI makes it: the whole
 // recording with the markers of its label file. nullopt with the reason in
-// `error`. `choice`: how the reader of the file is chosen; `channel`: the
-// channel drawn and measured, from 1.
+// `error`. `input`: how it is read (its reader, the channel drawn and
+// measured, a formula, the filters).
 std::optional<Page> pageOf(const QString& name, QString& error,
-                           ReaderChoice choice = ReaderChoice::ByExtension, int channel = 1,
-                           const std::vector<analysis::FilterStep>& filters = {});
+                           const analysis::InputRequest& input = {});
 
 // The page of `trace` for the span `span` in view `view` with `cursors`, as
 // the window makes it.

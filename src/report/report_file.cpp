@@ -1,7 +1,5 @@
 #include "report/report_file.h"
 
-#include "analysis/derived.h"
-
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/input_names.h"
@@ -40,6 +38,16 @@ private:
     platform::OutputFile& file_;
 };
 
+// How each file of `request` is read.
+analysis::InputRequest inputOf(const FileRequest& request) {
+    analysis::InputRequest input;
+    input.choice = request.choice;
+    input.channel = request.channel;
+    input.filters = request.filters;
+    input.expression = request.expression.get();
+    return input;
+}
+
 // What the first look at a file finds: why it gives no page, if it gives
 // none; where a check is asked for, its outcome or why there is none.
 struct Survey {
@@ -52,17 +60,10 @@ Survey survey(const QString& name, const FileRequest& request) {
     Survey found;
     auto state = std::make_unique<ReadState>();
     QString why;
-    auto recording = readWhole(name, *state, why, request.choice, request.channel);
-    if (!recording || !chooseChannel(*recording, request.channel, why)) {
+    const auto recording = analysis::readInput(name, *state, inputOf(request), why);
+    if (!recording) {
         found.refused = why;
         return found;
-    }
-    if (!request.filters.empty()) {
-        recording = analysis::filtered(*recording, request.filters, why);
-        if (!recording) {
-            found.refused = why;
-            return found;
-        }
     }
     if (recording->samples.empty()) {
         found.refused = name + QStringLiteral(": the span holds no samples");
@@ -180,8 +181,7 @@ int writeReportFile(const FileRequest& request) {
                 result.ok = false;
             }
             QString why;
-            auto page =
-                report::pageOf(inputs[at], why, request.choice, request.channel, request.filters);
+            auto page = report::pageOf(inputs[at], why, inputOf(request));
             if (page)
                 page->verdict = verdicts[at];
             if (page)

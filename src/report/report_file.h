@@ -4,11 +4,13 @@
 
 #include "analysis/check.h"
 #include "analysis/filters.h"
+#include "analysis/input.h"
 #include "reading/readers.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kelvane::platform {
@@ -32,6 +34,8 @@ struct FileRequest {
     ReaderChoice choice = ReaderChoice::ByExtension; // how each file's reader is chosen
     int channel = 1;                                 // the channel of each file drawn, from 1
     std::vector<analysis::FilterStep> filters = {};  // run over each recording first
+    // A formula's recording in place of the files' (--expr; `inputs` is then its first operand).
+    std::shared_ptr<const analysis::ExpressionInput> expression = {};
     // Where given, each recording (filtered) is checked: a verdict on its page,
     // and a summary first, the failures at its top.
     const analysis::Check* check = nullptr;
