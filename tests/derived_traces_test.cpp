@@ -2,7 +2,8 @@
 // Filter... (its samples those the command line's filter makes, its filter
 // changed in place, the form checked and previewed once typing pauses), a
 // formula over the shown traces, both saved in a session as definitions, and
-// the filter's response drawn over the spectrum.
+// the filter's response drawn over the spectrum. A long trace is filtered in
+// the background, the window usable meanwhile.
 #include "analysis/derived.h"
 #include "support/window_fixture.h"
 #include "window/waveform/expression_dialog.h"
@@ -10,6 +11,7 @@
 #include "window/waveform/waveform_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -19,7 +21,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -123,6 +127,79 @@ TEST_F(DerivedTraces, TheFilterDialogAddsAFilteredTraceAndChangesItInPlace) {
     EXPECT_EQ(view->layers().size(), 3u);
     dialog->reject();
     EXPECT_EQ(view->layers().size(), 2u);
+}
+
+TEST_F(DerivedTraces, ALongTraceIsFilteredInTheBackgroundAndOnlyTheLastChangeIsShown) {
+    WaveformWindow* view = open(20000);
+    view->filterAtOnce = 1000; // 20000 samples: a long trace
+    const auto source = view->layers()[0].trace;
+    // The window's loop runs while filtering; what the trace is at each turn.
+    std::vector<QString> seen;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (view->layers().size() > 1)
+            seen.push_back(view->layers()[1].trace->title);
+    });
+    ticker.start(0);
+
+    FilterDialog* dialog = view->openFilterDialog();
+    ASSERT_TRUE(dialog);
+    dialog->lowBox->setValue(40);
+    dialog->previewNow();
+    dialog->lowBox->setValue(60); // changed before the first is made
+    dialog->previewNow();
+    EXPECT_EQ(view->layers().size(), 1u) << "nothing filtered on the window's thread";
+    EXPECT_TRUE(view->filterRunning());
+    EXPECT_EQ(view->message->text(), "Filtering first.owf…");
+    QTRY_VERIFY(!view->filterRunning());
+    ASSERT_EQ(view->layers().size(), 2u) << "one filtered trace, not one a request";
+    EXPECT_EQ(view->layers()[1].trace->title, "first.owf (low-pass 60 Hz, order 4)");
+    EXPECT_EQ(values(*view->layers()[1].trace), filteredBy(*source, {lowPass(60)}));
+    EXPECT_EQ(view->message->text(), "Filtered: first.owf (low-pass 60 Hz, order 4)");
+    EXPECT_FALSE(seen.empty()) << "the window's timers ran";
+    EXPECT_EQ(
+        std::count(seen.begin(), seen.end(), QStringLiteral("first.owf (low-pass 40 Hz, order 4)")),
+        0)
+        << "the superseded request is never shown";
+
+    // Changed in place, and OK while it is made: the change is kept.
+    dialog->lowBox->setValue(80);
+    dialog->previewNow();
+    EXPECT_TRUE(view->filterRunning());
+    dialog->accept();
+    QTRY_VERIFY(!view->filterRunning());
+    ASSERT_EQ(view->layers().size(), 2u);
+    EXPECT_EQ(view->layers()[1].trace->title, "first.owf (low-pass 80 Hz, order 4)");
+    EXPECT_EQ(values(*view->layers()[1].trace), filteredBy(*source, {lowPass(80)}));
+}
+
+TEST_F(DerivedTraces, CancellingOrClosingTheWindowWhileALongTraceIsFilteredIsSafe) {
+    WaveformWindow* view = open(20000);
+    view->filterAtOnce = 1000;
+    const auto source = view->layers()[0].trace;
+    // Cancel while the first preview is made: it is never added.
+    FilterDialog* dialog = view->openFilterDialog();
+    dialog->lowBox->setValue(40);
+    dialog->previewNow();
+    ASSERT_TRUE(view->filterRunning());
+    dialog->reject();
+    QTRY_VERIFY(!view->filterRunning());
+    QApplication::processEvents();
+    EXPECT_EQ(view->layers().size(), 1u);
+
+    // A window closed and gone while it filters.
+    auto* other = new WaveformWindow;
+    other->filterAtOnce = 1000;
+    other->show();
+    other->setTrace(source);
+    dialog = other->openFilterDialog();
+    ASSERT_TRUE(dialog);
+    dialog->lowBox->setValue(40);
+    dialog->previewNow();
+    ASSERT_TRUE(other->filterRunning());
+    other->close();
+    delete other;
+    QApplication::processEvents(); // nothing is left to report to the window
 }
 
 TEST_F(DerivedTraces, ADerivedTraceIsMeasuredInValuesAndMadeAgainOfANewRead) {

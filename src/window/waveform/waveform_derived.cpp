@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -109,19 +110,25 @@ std::optional<QString> WaveformWindow::filterLayer(std::size_t index,
     if (index >= layers_.size())
         return QStringLiteral("There is no trace to filter");
     const auto trace = layers_[index].trace;
+    if (!trace->filtered() && layers_.size() >= waveform::MAX_LAYERS)
+        return QStringLiteral("The window holds %1 traces at the most").arg(waveform::MAX_LAYERS);
     QString why;
-    if (trace->filtered()) { // in place, of its own source
-        auto changed = waveform::filteredTrace(trace->derivedOf.front(), steps, why);
-        if (!changed)
-            return why;
-        replaceTrace(index, std::move(changed));
+    // A filtered trace's filter is changed in place, of its own source.
+    auto made =
+        waveform::filteredTrace(trace->filtered() ? trace->derivedOf.front() : trace, steps, why);
+    if (!made)
+        return why;
+    return placeFiltered(index, std::move(made));
+}
+
+std::optional<QString> WaveformWindow::placeFiltered(std::size_t index,
+                                                     std::shared_ptr<const waveform::Trace> made) {
+    if (layers_[index].trace->filtered()) {
+        replaceTrace(index, std::move(made));
         return std::nullopt;
     }
     if (layers_.size() >= waveform::MAX_LAYERS)
         return QStringLiteral("The window holds %1 traces at the most").arg(waveform::MAX_LAYERS);
-    auto made = waveform::filteredTrace(trace, steps, why);
-    if (!made)
-        return why;
     const std::size_t at = std::max(index + 1, readLayers_);
     insertLayer(at, {std::move(made), layers_[index].offset, waveform::nextColour(layers_), true});
     current_ = at;
@@ -178,6 +185,7 @@ FilterDialog* WaveformWindow::openFilterDialog() {
         std::shared_ptr<const waveform::Trace> source; // the trace the dialog was opened on
         std::shared_ptr<const waveform::Trace> target; // the filtered trace it changes
         bool added = false;                            // the dialog added it
+        std::string running;                           // the steps being filtered in the background
     };
     auto editing = std::make_shared<Editing>();
     editing->source = source;
@@ -185,31 +193,96 @@ FilterDialog* WaveformWindow::openFilterDialog() {
         editing->target = source;
         dialog->setStep(source->filterSteps.back());
     }
-    dialog->preview = [this, dialog, editing](const analysis::FilterStep& step) {
-        // The filtered trace changed in place, else one added beside the source.
+    // Where the dialog's step goes now: the layer changed in place, else the
+    // one a filtered trace is added beside; and the trace it filters.
+    struct Place {
+        std::size_t at;
+        bool inPlace;
+        std::shared_ptr<const waveform::Trace> filters;
+    };
+    const auto place = [this, editing]() -> std::optional<Place> {
         const auto target = layerOf(editing->target.get());
         const bool inPlace = editing->target && target;
-        const std::size_t at =
-            inPlace ? *target : layerOf(editing->source.get()).value_or(SIZE_MAX);
-        if (at == SIZE_MAX) {
-            dialog->problemLabel->setText(QStringLiteral("The trace is no longer in the window"));
+        const auto at = inPlace ? target : layerOf(editing->source.get());
+        if (!at)
+            return std::nullopt;
+        const auto& trace = layers_[*at].trace;
+        return Place{*at, inPlace, inPlace ? trace->derivedOf.front() : trace};
+    };
+    QPointer<FilterDialog> shown(dialog);
+    dialog->preview = [this, shown, editing, place](const analysis::FilterStep& step) {
+        const auto where = place();
+        if (!where) {
+            shown->problemLabel->setText(QStringLiteral("The trace is no longer in the window"));
             return;
         }
         std::vector<analysis::FilterStep> steps = {step};
-        if (inPlace) { // the last step is the one the dialog shows
+        if (where->inPlace) { // the last step is the one the dialog shows
             steps = editing->target->filterSteps;
             steps.back() = step;
         }
-        if (const auto why = filterLayer(at, steps)) {
-            dialog->problemLabel->setText(*why);
+        if (where->filters->samples.size() <= filterAtOnce) {
+            if (filterer_)
+                filterer_->drop();
+            if (const auto why = filterLayer(where->at, steps)) {
+                shown->problemLabel->setText(*why);
+                return;
+            }
+            editing->added = editing->added || !where->inPlace;
+            editing->target = layers_[where->inPlace ? where->at : current_].trace;
             return;
         }
-        editing->added = editing->added || !inPlace;
-        editing->target = layers_[inPlace ? at : current_].trace;
+        // A long trace: filtered in the background, the last step asked the
+        // one shown. The step under way is not asked again (OK after a pause).
+        const std::string described = analysis::describe(steps);
+        if (filterRunning() && editing->running == described)
+            return;
+        if (!where->inPlace && layers_.size() >= waveform::MAX_LAYERS) {
+            shown->problemLabel->setText(
+                QStringLiteral("The window holds %1 traces at the most").arg(waveform::MAX_LAYERS));
+            return;
+        }
+        if (!filterer_)
+            filterer_ = std::make_unique<FilterRunner>(this);
+        editing->running = described;
+        say(QStringLiteral("Filtering %1…").arg(where->filters->title));
+        const auto filters = where->filters;
+        filterer_->request(filters, std::move(steps),
+                           [this, shown, editing, place, filters,
+                            step](std::shared_ptr<const waveform::Trace> made, const QString& why) {
+                               editing->running.clear();
+                               if (!made) {
+                                   say(why);
+                                   if (shown)
+                                       shown->problemLabel->setText(why);
+                                   return;
+                               }
+                               const auto where = place();
+                               if (!where || where->filters != filters) {
+                                   // Its trace changed meanwhile: filtered again, if still asked.
+                                   if (shown && shown->preview)
+                                       shown->preview(step);
+                                   return;
+                               }
+                               const QString title = made->title;
+                               if (const auto problem = placeFiltered(where->at, std::move(made))) {
+                                   say(*problem);
+                                   if (shown)
+                                       shown->problemLabel->setText(*problem);
+                                   return;
+                               }
+                               editing->added = editing->added || !where->inPlace;
+                               editing->target =
+                                   layers_[where->inPlace ? where->at : current_].trace;
+                               say(QStringLiteral("Filtered: %1").arg(title));
+                           });
     };
-    // Cancel: the trace as it was, the added one taken away.
+    // Cancel: the trace as it was, the added one taken away, a filter under
+    // way dropped.
     const auto original = editing->target;
     connect(dialog, &QDialog::rejected, this, [this, editing, original] {
+        if (filterer_)
+            filterer_->drop();
         const auto at = layerOf(editing->target.get());
         if (!at || editing->target == original)
             return;
@@ -219,8 +292,8 @@ FilterDialog* WaveformWindow::openFilterDialog() {
             replaceTrace(*at, original);
     });
     connect(dialog, &QDialog::accepted, this, [this, dialog, editing] {
-        dialog->previewNow(); // a change still waiting for its pause
-        if (editing->target)
+        dialog->previewNow();                    // a change still waiting for its pause
+        if (editing->target && !filterRunning()) // else said once it is made
             say(QStringLiteral("Filtered: %1").arg(editing->target->title));
     });
     dialog->open();

@@ -11,6 +11,7 @@
 #include "window/waveform/canvas.h"
 #include "window/waveform/check_dialog.h"
 #include "window/waveform/check_runner.h"
+#include "window/waveform/filter_runner.h"
 #include "window/waveform/legend.h"
 #include "window/waveform/marker_tools.h"
 #include "window/waveform/measurement_panel.h"
@@ -72,6 +73,10 @@ public:
     // any other trace gets a filtered one beside it, made the current trace.
     // The reason when it cannot be.
     std::optional<QString> filterLayer(std::size_t index, std::vector<analysis::FilterStep> steps);
+    // The filter dialog previews a trace of more than `filterAtOnce` samples
+    // in the background, the window usable meanwhile; shorter ones at once.
+    std::size_t filterAtOnce = std::size_t{1} << 20;
+    bool filterRunning() const { return filterer_ && filterer_->filtering(); }
     // The shown traces, in order: those a formula names A, B, …
     std::vector<std::size_t> operandLayers() const;
     // Adds the trace `formula` makes of the shown traces, made the current
@@ -267,6 +272,10 @@ private:
     // The trace of layer `index` in place of its own, what is made of it made again.
     void replaceTrace(std::size_t index, std::shared_ptr<const waveform::Trace> trace);
     std::optional<std::size_t> layerOf(const waveform::Trace* trace) const;
+    // `made`, a filter of layer `index`'s trace (of its source where it is
+    // filtered), in its place or beside it as filterLayer() puts it.
+    std::optional<QString> placeFiltered(std::size_t index,
+                                         std::shared_ptr<const waveform::Trace> made);
     // The summaries of the traces shown, and the current trace's sums: those
     // of short traces `atOnce`, else those of long ones in the background.
     void summarise(const std::shared_ptr<const waveform::Trace>& current, bool atOnce);
@@ -310,6 +319,7 @@ private:
     void checkDone(const std::shared_ptr<const waveform::Trace>& trace, CheckResult& result);
     std::unique_ptr<CheckRunner> checker_;
     CheckRequest lastCheck_;
+    std::unique_ptr<FilterRunner> filterer_; // the filter dialog's previews of long traces
 };
 
 } // namespace kelvane
