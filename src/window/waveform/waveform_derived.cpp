@@ -247,35 +247,35 @@ FilterDialog* WaveformWindow::openFilterDialog() {
         editing->running = described;
         say(QStringLiteral("Filtering %1…").arg(where->filters->title));
         const auto filters = where->filters;
-        filterer_->request(filters, std::move(steps),
-                           [this, shown, editing, place, filters,
-                            step](std::shared_ptr<const waveform::Trace> made, const QString& why) {
-                               editing->running.clear();
-                               if (!made) {
-                                   say(why);
-                                   if (shown)
-                                       shown->problemLabel->setText(why);
-                                   return;
-                               }
-                               const auto where = place();
-                               if (!where || where->filters != filters) {
-                                   // Its trace changed meanwhile: filtered again, if still asked.
-                                   if (shown && shown->preview)
-                                       shown->preview(step);
-                                   return;
-                               }
-                               const QString title = made->title;
-                               if (const auto problem = placeFiltered(where->at, std::move(made))) {
-                                   say(*problem);
-                                   if (shown)
-                                       shown->problemLabel->setText(*problem);
-                                   return;
-                               }
-                               editing->added = editing->added || !where->inPlace;
-                               editing->target =
-                                   layers_[where->inPlace ? where->at : current_].trace;
-                               say(QStringLiteral("Filtered: %1").arg(title));
-                           });
+        // Back on the window's thread: placed where the dialog's step goes now.
+        auto done = [this, shown, editing, place, filters,
+                     step](std::shared_ptr<const waveform::Trace> made, const QString& why) {
+            editing->running.clear();
+            if (!made) {
+                say(why);
+                if (shown)
+                    shown->problemLabel->setText(why);
+                return;
+            }
+            const auto where = place();
+            if (!where || where->filters != filters) {
+                // Its trace changed meanwhile: filtered again, if still asked.
+                if (shown && shown->preview)
+                    shown->preview(step);
+                return;
+            }
+            const QString title = made->title;
+            if (const auto problem = placeFiltered(where->at, std::move(made))) {
+                say(*problem);
+                if (shown)
+                    shown->problemLabel->setText(*problem);
+                return;
+            }
+            editing->added = editing->added || !where->inPlace;
+            editing->target = layers_[where->inPlace ? where->at : current_].trace;
+            say(QStringLiteral("Filtered: %1").arg(title));
+        };
+        filterer_->request(filters, std::move(steps), std::move(done));
     };
     // Cancel: the trace as it was, the added one taken away, a filter under
     // way dropped.
