@@ -1,4 +1,5 @@
 #include "window/archive/archive_check_dialog.h"
+#include "window/dialog_parts.h"
 
 #include "platform/dialogs.h"
 #include "reading/readers.h"
@@ -66,9 +67,7 @@ ArchiveCheckDialog::ArchiveCheckDialog(platform::Dialogs& dialogs, QWidget* pare
     timeToleranceBox->setRange(0, 1e6);
     timeToleranceBox->setSuffix(QStringLiteral(" s"));
     alignBox = new QCheckBox(QStringLiteral("Align each file to the reference first"), this);
-    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    buttons = okCancelButtons(this);
 
     auto browse = [this](QLineEdit* edit, const QString& title, const QString& filter) {
         platform::FileDialogOptions options;

@@ -1,4 +1,5 @@
 #include "window/waveform/check_dialog.h"
+#include "window/dialog_parts.h"
 
 #include "platform/dialogs.h"
 
@@ -38,13 +39,8 @@ CheckDialog::CheckDialog(const QStringList& traces, const std::vector<std::size_
     timeToleranceBox->setRange(0, 1e6);
     timeToleranceBox->setSuffix(QStringLiteral(" s"));
     alignBox = new QCheckBox(QStringLiteral("Align to the reference first"), this);
-    problemLabel = new QLabel(this);
-    problemLabel->setWordWrap(true);
-    problemLabel->setTextFormat(Qt::PlainText);
-    problemLabel->setStyleSheet(QStringLiteral("color: #c00030"));
-    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    problemLabel = kelvane::problemLabel(this);
+    buttons = okCancelButtons(this);
 
     auto* limitsRow = new QHBoxLayout;
     limitsRow->addWidget(limitsEdit, 1);

@@ -1,4 +1,5 @@
 #include "window/waveform/expression_dialog.h"
+#include "window/dialog_parts.h"
 
 #include "analysis/expression.h"
 
@@ -25,18 +26,14 @@ ExpressionDialog::ExpressionDialog(const QStringList& operands, QWidget* parent)
                                                   : QStringLiteral("abs(A)"));
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     field->setFont(fixed);
-    problem = new QLabel(this);
-    problem->setTextFormat(Qt::PlainText);
+    problem = problemLabel(this, false);
     problem->setFont(fixed); // the caret under its character
-    problem->setStyleSheet(QStringLiteral("color: #c00030"));
     auto* help = new QLabel(
         QStringLiteral("Values in their units, sample by sample: + - * / ^, abs sqrt exp log log10 "
                        "sin cos tan min max, pi, e"),
         this);
     help->setWordWrap(true);
-    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    buttons = okCancelButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(mapping);
     layout->addWidget(field);

@@ -1,4 +1,5 @@
 #include "window/waveform/filter_dialog.h"
+#include "window/dialog_parts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,13 +46,8 @@ FilterDialog::FilterDialog(double sampleRate, QWidget* parent)
     qBox->setRange(0, 1e6);
     qBox->setValue(analysis::DEFAULT_NOTCH_Q);
     zeroPhase = new QCheckBox(QStringLiteral("Zero-phase (forward and back)"), this);
-    problemLabel = new QLabel(this);
-    problemLabel->setWordWrap(true);
-    problemLabel->setTextFormat(Qt::PlainText);
-    problemLabel->setStyleSheet(QStringLiteral("color: #c00030"));
-    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    problemLabel = kelvane::problemLabel(this);
+    buttons = okCancelButtons(this);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Kind"), kindBox);

@@ -1,4 +1,5 @@
 #include "window/waveform/find_events_dialog.h"
+#include "window/dialog_parts.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -108,10 +109,7 @@ FindEventsDialog::FindEventsDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(clipped);
     form->addRow(row(flat, flatRun));
     form->addRow(QStringLiteral("Shortest event"), minDuration);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(okCancelButtons(this));
     above->setChecked(true);
 }
 
