@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace {
 
 using namespace kelvane;
@@ -122,6 +124,36 @@ TEST(SpectrumCommand, AConstantRecordingHasNoPeaksAndSaysSo) {
     const QByteArray svg = test::readBytes(dir.path("c.svg"));
     EXPECT_TRUE(svg.contains(('>' + none + '<').toUtf8())) << "the picture says so";
     EXPECT_EQ(svg.count(" dBFS<"), 1) << "and labels no peak";
+}
+
+TEST(SpectrumCommand, DbfsIsAgainstTheFullScaleOfTheFilesOwnSamples) {
+    // A sine at half of full scale reads -6.02 dBFS whatever the samples' width:
+    // 2^(bits - 1) for integers, 1.0 for floats. 1000 Hz at 8000 samples a
+    // second lies on bin 128 of 1024.
+    struct Case {
+        int bits;
+        bool isFloat;
+        double fullScale;
+    };
+    const Case cases[] = {{8, false, 128},           {16, false, 32768}, {24, false, 8388608},
+                          {32, false, 2147483648.0}, {32, true, 1},      {64, true, 1}};
+    test::Scratch dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.isFloat ? " float" : " pcm"));
+        std::vector<std::vector<double>> frames(1024);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const double v = c.fullScale / 2 * std::sin(2 * M_PI * 1000 * double(i) / 8000);
+            frames[i] = {c.isFloat ? v : std::round(v)};
+        }
+        const QString name = dir.write("half.wav", test::wavFile(frames, c.bits, c.isFloat));
+        const Outcome run =
+            cli({"spectrum", "--format", "json", "--size", "1024", "-o", "-", name});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject peak =
+            QJsonDocument::fromJson(run.out.toUtf8()).object()["peaks"].toArray()[0].toObject();
+        EXPECT_NEAR(peak["frequency_hz"].toDouble(), 1000, 0.01);
+        EXPECT_NEAR(peak["level_dbfs"].toDouble(), 20 * std::log10(0.5), c.bits == 8 ? 0.05 : 1e-3);
+    }
 }
 
 } // namespace

@@ -282,8 +282,19 @@ std::vector<double> windowOf(WindowKind kind, std::size_t n) {
     return w;
 }
 
-double dbfs(double amplitude) {
-    return amplitude > 0 ? 20 * std::log10(amplitude / 32768) : -INFINITY;
+double dbfs(double amplitude, double fullScale) {
+    return amplitude > 0 ? 20 * std::log10(amplitude / fullScale) : -INFINITY;
+}
+
+void setFullScale(Spectrum& spectrum, double fullScale) {
+    spectrum.fullScale = fullScale;
+}
+
+void setFullScale(Spectrogram& gram, double fullScale) {
+    const auto shift = static_cast<float>(20 * std::log10(fullScale / 32768));
+    for (std::vector<float>& column : gram.columns)
+        for (float& level : column)
+            level -= shift;
 }
 
 void toCounts(Spectrum& spectrum, double unitsPerCount) {
@@ -343,7 +354,7 @@ std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
         return k == 0 || 2 * k == spectrum.size ? a[k] : a[k] / 2;
     };
     // Below the floor is the transform's round-off, not the signal.
-    const double floor = 32768 * std::pow(10.0, PEAK_FLOOR_DBFS / 20);
+    const double floor = spectrum.fullScale * std::pow(10.0, PEAK_FLOOR_DBFS / 20);
     std::vector<Peak> peaks;
     const std::size_t n = spectrum.size;
     // A sine stands above its highest bin by no more than the window loses
@@ -359,6 +370,9 @@ std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
         const double m = magnitude(k), below = magnitude(k - 1), beyond = magnitude(next);
         if (!(a[k] > floor && m > below && (last || m > beyond)))
             continue;
+        const auto dbfs = [&](double amplitude) {
+            return analysis::dbfs(amplitude, spectrum.fullScale);
+        };
         Peak p{static_cast<double>(k), dbfs(a[k]), a[k]};
         // The N/2 bin of an even N is its own centre: nothing to refine. Nor
         // is a bin whose neighbour lies in the round-off: its level says
@@ -378,7 +392,7 @@ std::vector<Peak> peaksOf(const Spectrum& spectrum, std::size_t most) {
             // flat within 0.02 dB); the parabola would bend it away.
             if (spectrum.window != WindowKind::FlatTop) {
                 p.level += std::min(-0.25 * (l - r) * shift, mostAbove);
-                p.amplitude = 32768 * std::pow(10.0, p.level / 20);
+                p.amplitude = spectrum.fullScale * std::pow(10.0, p.level / 20);
             }
         }
         peaks.push_back(p);

@@ -60,21 +60,21 @@ struct Spectrum {
     double binWidth = 0;      // Hz a bin where the period is usable, else cycles per sample
     bool inHertz = false;
     std::vector<double> amplitude; // counts, bins 0..N/2: a sine of amplitude A on a bin reads A
+    double fullScale = 32768;      // the amplitude of a full-scale sine, in those counts
 
     double frequency(double bin) const { return bin * binWidth; }
 };
 
-// dBFS: 20 log10(A / 32768); -infinity for 0.
-double dbfs(double amplitude);
+// dBFS: 20 log10(A / fullScale); -infinity for 0.
+double dbfs(double amplitude, double fullScale = 32768);
 
 // The spectrum of `span` of `samples`: one segment of the whole span when
 // `segment` is 0, else Welch segments of N = `segment` samples starting N/2
 // (rounded down) apart, so that an odd N overlaps by (N+1)/2; the last
 // incomplete one dropped. Needs at least 2 samples and a segment no longer
 // than the span; nullopt with the reason otherwise.
-std::optional<Spectrum> spectrumOf(const Samples& samples, Span span,
-                                   double secondsPerSample, WindowKind window, std::size_t segment,
-                                   QString& why);
+std::optional<Spectrum> spectrumOf(const Samples& samples, Span span, double secondsPerSample,
+                                   WindowKind window, std::size_t segment, QString& why);
 
 // No peak lies below this level: under it is the transforms' round-off (a
 // constant recording reads about -370 dBFS off bin 0).
@@ -87,6 +87,8 @@ inline const QString NO_PEAKS = QStringLiteral("no peaks above \u2212200 dBFS");
 // (above 0) each: a derived recording's, whose file's counts the amplitudes
 // in counts and the levels in dBFS are of.
 void toCounts(Spectrum& spectrum, double unitsPerCount);
+// Gives `spectrum` dBFS against `fullScale` (see fullScaleOf), not 16 bits'.
+void setFullScale(Spectrum& spectrum, double fullScale);
 
 // The `most` largest local maxima above the floor: bins whose magnitude |X[k]|
 // is above both neighbours' (the amplitude is twice the magnitude but at 0 and
@@ -130,10 +132,11 @@ struct Spectrogram {
 // Segments of `segment` samples (by default 512, or the span if shorter; a
 // segment longer than the span is refused) with a hop of N/4, each windowed;
 // levels in dBFS.
-std::optional<Spectrogram> spectrogramOf(const Samples& samples, Span span,
-                                         double secondsPerSample, WindowKind window,
-                                         std::size_t segment, QString& why);
+std::optional<Spectrogram> spectrogramOf(const Samples& samples, Span span, double secondsPerSample,
+                                         WindowKind window, std::size_t segment, QString& why);
 // `gram` taken of values in units brought to counts, as toCounts(Spectrum&).
 void toCounts(Spectrogram& gram, double unitsPerCount);
+// `gram`'s levels in dBFS against `fullScale`, not 16 bits'.
+void setFullScale(Spectrogram& gram, double fullScale);
 
 } // namespace kelvane::analysis

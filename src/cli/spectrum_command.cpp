@@ -51,6 +51,7 @@ public:
         const double unitsPerCount =
             inUnits ? recording.sourceUnitsPerCount : recording.unitsPerCount();
         const QString units = recording.units();
+        const double fullScale = fullScaleOf(recording.sampleFormat, recording.sampleBits);
         if (options_.spectrogram) {
             auto gram =
                 analysis::spectrogramOf(recording.samples, *span, recording.secondsPerSample(),
@@ -61,18 +62,19 @@ public:
             }
             if (inUnits)
                 analysis::toCounts(*gram, unitsPerCount);
+            analysis::setFullScale(*gram, fullScale);
             draw({nullptr, &*gram, title, unitsPerCount, units}, output, product);
             return product;
         }
-        auto spectrum =
-            analysis::spectrumOf(recording.samples, *span, recording.secondsPerSample(),
-                                 options_.window, options_.segment, why);
+        auto spectrum = analysis::spectrumOf(recording.samples, *span, recording.secondsPerSample(),
+                                             options_.window, options_.segment, why);
         if (!spectrum) {
             product.error = recording.name + QStringLiteral(": ") + why;
             return product;
         }
         if (inUnits)
             analysis::toCounts(*spectrum, unitsPerCount);
+        analysis::setFullScale(*spectrum, fullScale);
         switch (options_.format) {
         case SpectrumFormat::Csv:
             product.bytes = csv(recording, *spectrum, unitsPerCount);
@@ -149,7 +151,7 @@ private:
                         out, analysis::magnitudeValue(s.amplitude[k], unitsPerCount));
             }
             out += ',';
-            exporting::appendNumber(out, analysis::dbfs(s.amplitude[k]));
+            exporting::appendNumber(out, analysis::dbfs(s.amplitude[k], s.fullScale));
             out += '\n';
         }
         return QByteArray::fromStdString(out);
@@ -180,8 +182,9 @@ private:
                    });
         else
             out += ",\"amplitude_value\":null";
-        out += ',' +
-               column("level_dbfs", [&](std::size_t k) { return analysis::dbfs(s.amplitude[k]); });
+        out += ',' + column("level_dbfs", [&](std::size_t k) {
+                   return analysis::dbfs(s.amplitude[k], s.fullScale);
+               });
         out += ",\"peaks\":[";
         const auto peaks = analysis::peaksOf(s, options_.peaks);
         for (std::size_t i = 0; i < peaks.size(); ++i) {

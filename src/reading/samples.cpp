@@ -1,5 +1,6 @@
 #include "reading/samples.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvane {
@@ -10,6 +11,12 @@ double sixteenBitScale(const Samples& samples, int bits) {
     if (!samples.integral())
         return 32768;
     return bits > 16 ? std::ldexp(1.0, 16 - bits) : 1;
+}
+
+double fullScaleOf(const QString& sampleFormat, int bits) {
+    if (sampleFormat.startsWith(QLatin1String("float")))
+        return 1;
+    return std::ldexp(1.0, std::clamp(bits, 2, 64) - 1);
 }
 
 Samples Samples::kept() const {

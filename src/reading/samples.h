@@ -5,6 +5,8 @@
 // buffer, a mapped file). Copies share the samples.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,5 +117,9 @@ private:
 // scale: 1 for 16-bit (and 8-bit) samples, 2^(16 - bits) for wider integers,
 // 32768 for floats (whose full scale is 1.0).
 double sixteenBitScale(const Samples& samples, int bits);
+
+// The amplitude of a full-scale sine in a file's stored values: 1.0 for floats
+// ("float32", "float64"), else 2^(bits - 1) (32768 for 16 bits, 128 for 8).
+double fullScaleOf(const QString& sampleFormat, int bits);
 
 } // namespace kelvane

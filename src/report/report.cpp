@@ -109,8 +109,10 @@ Page pageFor(std::shared_ptr<const waveform::Trace> trace, const waveform::ViewR
         page.settings.segment = 0; // the span whole, as the window's pane takes it
     page.spectrum = analysis::spectrumOf(trace->samples, span, trace->secondsPerSample,
                                          settings.window, page.settings.segment, page.spectrumWhy);
-    if (page.spectrum)
+    if (page.spectrum) {
+        analysis::setFullScale(*page.spectrum, fullScaleOf(trace->sampleFormat, trace->sampleBits));
         page.peaks = analysis::peaksOf(*page.spectrum, 5);
+    }
     page.trace = std::move(trace);
     return page;
 }

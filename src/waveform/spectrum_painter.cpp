@@ -40,9 +40,10 @@ AxisLabels frequencyLabels(double low, double high, bool log, bool inHertz, int 
 }
 
 // The level a bin is drawn at: dBFS, or the amplitude in units (or counts).
-double levelOf(double amplitude, const SpectrumPicture& picture) {
+double levelOf(double amplitude, const SpectrumPicture& picture,
+               const analysis::Spectrum& spectrum) {
     if (picture.decibels)
-        return analysis::dbfs(amplitude);
+        return analysis::dbfs(amplitude, spectrum.fullScale);
     return picture.unitsPerCount != 0 ? analysis::magnitudeValue(amplitude, picture.unitsPerCount)
                                       : amplitude;
 }
@@ -148,8 +149,8 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
 
     // The level axis: the top 100 dB, or 0 up to the largest amplitude.
     // Levels rise with amplitudes: the loudest is the largest amplitude's.
-    const double loudest =
-        levelOf(*std::max_element(spectrum.amplitude.begin(), spectrum.amplitude.end()), picture);
+    const double loudest = levelOf(
+        *std::max_element(spectrum.amplitude.begin(), spectrum.amplitude.end()), picture, spectrum);
     double bottom = 0, top = 1;
     if (picture.decibels) {
         top = std::isfinite(loudest) ? std::ceil(loudest / 10) * 10 + 5 : 0;
@@ -198,12 +199,12 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
         if (c == column) {
             if (a > columnAmplitude) {
                 columnAmplitude = a;
-                line.back().setY(y(levelOf(a, picture)));
+                line.back().setY(y(levelOf(a, picture, spectrum)));
             }
         } else {
             column = c;
             columnAmplitude = a;
-            line << QPointF(x, y(levelOf(a, picture)));
+            line << QPointF(x, y(levelOf(a, picture, spectrum)));
         }
         if (f > high)
             break;
@@ -219,7 +220,8 @@ void paintSpectrum(QPainter& p, const QRect& bounds, const analysis::Spectrum& s
         const analysis::Peak& peak = peaks.front();
         const double f = spectrum.frequency(peak.bin);
         const double px = fx.x(f),
-                     py = y(picture.decibels ? peak.level : levelOf(peak.amplitude, picture));
+                     py = y(picture.decibels ? peak.level
+                                             : levelOf(peak.amplitude, picture, spectrum));
         if (px >= plot.left() && px <= plot.right()) {
             p.setPen(Qt::NoPen);
             p.setBrush(PEAK);

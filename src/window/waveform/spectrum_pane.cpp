@@ -189,7 +189,7 @@ QString SpectrumCanvas::describe(int x, int y) const {
             .arg(s.inHertz
                      ? analysis::siText(s.frequency(double(bin)), QStringLiteral("Hz"))
                      : analysis::plainText(s.frequency(double(bin))) + QStringLiteral(" /sample"))
-            .arg(analysis::plainText(std::round(analysis::dbfs(a) * 10) / 10));
+            .arg(analysis::plainText(std::round(analysis::dbfs(a, s.fullScale) * 10) / 10));
     text += picture_.unitsPerCount != 0
                 ? QStringLiteral("    Amplitude %1")
                       .arg(analysis::siText(analysis::magnitudeValue(a, picture_.unitsPerCount),
@@ -303,6 +303,7 @@ void SpectrumPane::recompute() {
     const bool inUnits = trace_->derived() && trace_->sourceUnitsPerCount != 0;
     picture.unitsPerCount = inUnits ? trace_->sourceUnitsPerCount : trace_->unitsPerCount;
     picture.units = trace_->units;
+    const double fullScale = fullScaleOf(trace_->sampleFormat, trace_->sampleBits);
     const auto window = static_cast<analysis::WindowKind>(windowBox->currentData().toInt());
     auto segment = static_cast<std::size_t>(sizeBox->currentData().toULongLong());
     QString why;
@@ -319,6 +320,8 @@ void SpectrumPane::recompute() {
                                             window, segment, why);
         if (gram && inUnits)
             analysis::toCounts(*gram, picture.unitsPerCount);
+        if (gram)
+            analysis::setFullScale(*gram, fullScale);
         picture.title = gram ? QStringLiteral("Spectrogram of %1, %2 a segment%3")
                                    .arg(where)
                                    .arg(gram->size)
@@ -331,6 +334,8 @@ void SpectrumPane::recompute() {
                                          segment, why);
     if (spectrum && inUnits)
         analysis::toCounts(*spectrum, picture.unitsPerCount);
+    if (spectrum)
+        analysis::setFullScale(*spectrum, fullScale);
     if (spectrum && showResponse && trace_->filtered() && trace_->secondsPerSample > 0) {
         std::vector<double> frequencies(spectrum->amplitude.size());
         for (std::size_t k = 0; k < frequencies.size(); ++k)
