@@ -157,6 +157,22 @@ TEST(CheckMask, FindsPlantedGlitchesWithinTheValueAndTimeTolerances) {
     }
 }
 
+TEST(CheckMask, RunsAreJoinedAcrossTheirSmallestGapsIntoAsManySpansAsAsked) {
+    using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+    const Runs runs{{0, 1}, {3, 3}, {10, 12}, {13, 13}, {40, 41}, {44, 50}};
+    const struct {
+        std::size_t most;
+        Runs spans;
+    } cases[] = {
+        {10, runs},     {6, runs},     {3, {{0, 3}, {10, 13}, {40, 50}}}, {2, {{0, 13}, {40, 50}}},
+        {1, {{0, 50}}}, {0, {{0, 50}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.most);
+        EXPECT_EQ(analysis::mergedRuns(runs, c.most), c.spans);
+    }
+    EXPECT_TRUE(analysis::mergedRuns({}, 3).empty());
+}
+
 TEST(CheckMask, RefusesAFileOfAnotherSamplePeriodNamingBoth) {
     QString why;
     const auto mask =

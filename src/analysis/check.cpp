@@ -242,6 +242,32 @@ QString maskFailure(const MaskOutcome& m) {
         .arg(numberQ(m.firstViolation), numberQ(m.worstExcess));
 }
 
+std::vector<std::pair<std::size_t, std::size_t>>
+mergedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs, std::size_t most) {
+    most = std::max<std::size_t>(most, 1);
+    if (runs.size() <= most)
+        return runs;
+    // The most - 1 widest gaps stay; of equal gaps, the earlier ones.
+    std::vector<std::size_t> gaps(runs.size() - 1);
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i)
+        gaps[i] = runs[i + 1].first - runs[i].second;
+    std::vector<std::size_t> order(gaps.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return gaps[a] > gaps[b]; });
+    std::vector<bool> kept(gaps.size(), false);
+    for (std::size_t k = 0; k + 1 < most; ++k)
+        kept[order[k]] = true;
+    std::vector<std::pair<std::size_t, std::size_t>> spans{runs.front()};
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        if (kept[i])
+            spans.push_back(runs[i + 1]);
+        else
+            spans.back().second = runs[i + 1].second;
+    }
+    return spans;
+}
+
 std::vector<QString> failures(const Check& check, const CheckOutcome& outcome) {
     std::vector<QString> texts;
     for (std::size_t i = 0; i < outcome.limits.size() && i < check.limits.size(); ++i)

@@ -142,6 +142,11 @@ struct CheckOutcome {
 // file's name) in `why` where it cannot be checked.
 std::optional<CheckOutcome> check(const Recording& recording, const Check& check, QString& why);
 
+// `runs` (in order, apart) joined across their smallest gaps into at most
+// `most` spans (at least 1) that cover them all: what a window can mark.
+std::vector<std::pair<std::size_t, std::size_t>>
+mergedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs, std::size_t most);
+
 // What failed, a text each: the limits in their order, then the mask.
 std::vector<QString> failures(const Check& check, const CheckOutcome& outcome);
 

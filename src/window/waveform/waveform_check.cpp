@@ -13,6 +13,7 @@ namespace kelvane {
 namespace {
 
 const QString VIOLATION = QStringLiteral("mask violation");
+constexpr std::size_t MOST_MARKERS = 100;
 
 // "PASS", or "FAIL: 2 limits, 37 samples outside the mask".
 QString verdictText(const analysis::CheckOutcome& outcome) {
@@ -118,12 +119,19 @@ void WaveformWindow::checkDone(const std::shared_ptr<const waveform::Trace>& tra
     // the window keeps.
     std::optional<QString> failure;
     if (outcome.mask && trace == canvas->sharedTrace() && trace->secondsPerSample > 0) {
+        // A noisy file can hold runs by the hundred thousand: no more markers
+        // than can be looked at, joined across their smallest gaps.
+        const auto spans = analysis::mergedRuns(outcome.mask->runs, MOST_MARKERS);
         std::vector<labels::Marker> found;
-        found.reserve(outcome.mask->runs.size());
-        for (const auto& [first, last] : outcome.mask->runs)
+        found.reserve(spans.size());
+        for (const auto& [first, last] : spans)
             found.push_back({static_cast<double>(first) * trace->secondsPerSample,
                              static_cast<double>(last + 1) * trace->secondsPerSample, VIOLATION});
         failure = markers->store().replace(VIOLATION, std::move(found));
+        if (!failure && spans.size() < outcome.mask->runs.size())
+            failure = QStringLiteral("%1 runs outside the band marked as %2 spans")
+                          .arg(outcome.mask->runs.size())
+                          .arg(spans.size());
     }
     QString text = verdictText(outcome);
     if (failure)
