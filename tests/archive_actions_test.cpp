@@ -317,6 +317,33 @@ TEST_F(ArchiveActionsTest, FailuresAreReportedPerFileAndNothingIsReplacedUnasked
     EXPECT_TRUE(readBytes(out + "/report.pdf").startsWith("%PDF"));
 }
 
+// A run over many files that are gone shows the first failures and how many
+// more there are: never one message of every line.
+TEST_F(ArchiveActionsTest, AMessageOfManyFailuresShowsTheFirstAndCountsTheRest) {
+    QString why;
+    QDir().mkpath(dir.path("the archive/many"));
+    for (int i = 0; i < 50; ++i)
+        dir.write(QStringLiteral("the archive/many/m%1.owf").arg(i, 2, 10, QLatin1Char('0')),
+                  recording(i, "UNIT-9"));
+    catalog::ScanCounts counts;
+    ASSERT_TRUE(catalog::scan(*db, {dir.path("the archive").toStdString()}, {}, counts, why));
+    ASSERT_TRUE(QDir(dir.path("the archive/many")).removeRecursively());
+    ASSERT_TRUE(window.openCatalogue(dbFile()));
+    settle();
+    window.table->selectAll();
+    const QString out = dir.path("out");
+    QDir().mkpath(out);
+    dialogs.fileAnswers.push_back(out);
+    QTest::mouseClick(window.exportButton, Qt::LeftButton);
+    waitForTheEnd();
+    EXPECT_EQ(window.progressText->text(), "Exported 5 files, 50 failed");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    const QStringList lines = dialogs.errors[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 41);
+    EXPECT_TRUE(lines[0].endsWith(" Not Found")) << lines[0].toStdString();
+    EXPECT_EQ(lines.back(), "… and 10 more");
+}
+
 // The rows are recordings by their content: an OWF named x.wav (or x.csv) is
 // converted, exported and reported as the OWF it is. Its own name is never an
 // output: made into its own folder, it is refused with the reason, never offered
@@ -436,7 +463,8 @@ TEST_F(ArchiveActionsTest, ACancelAfterTheLastFileSaysWhatWasWritten) {
 // each verdict kept in the catalogue, shown in its column and found by the
 // filter; a file that cannot be read named as the other actions name it.
 TEST_F(ArchiveActionsTest, CheckKeepsEachVerdictShowsItAndTheFilterFindsTheFailures) {
-    const QString limits = dir.write("unit.limits", "# each unit's ramp stays low\nmax_value < 1.5\n");
+    const QString limits =
+        dir.write("unit.limits", "# each unit's ramp stays low\nmax_value < 1.5\n");
     auto verdictOf = [this](const QString& name) {
         for (int row = 0; row < window.model->rowCount(); ++row)
             if (QFileInfo(window.model->pathAt(row)).fileName() == name)

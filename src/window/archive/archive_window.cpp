@@ -421,6 +421,21 @@ void ArchiveWindow::showTrend() {
     trend_->activateWindow();
 }
 
+namespace {
+
+// The lines of a run's failures and notes as a message can show them: the
+// first few dozen, then how many more there are (a run over a whole archive
+// of moved files fails a million times).
+QString firstLines(const QStringList& lines) {
+    constexpr qsizetype MOST = 40;
+    if (lines.size() <= MOST)
+        return lines.join(u'\n');
+    return lines.first(MOST).join(u'\n') +
+           QStringLiteral("\n… and %1 more").arg(lines.size() - MOST);
+}
+
+} // namespace
+
 void ArchiveWindow::runBatch(const QString& verb, int total,
                              std::function<BatchRunner::Outcome(BatchRunner::Reporter&)> work,
                              std::function<void()> ended) {
@@ -464,9 +479,9 @@ void ArchiveWindow::runBatch(const QString& verb, int total,
         if (ended)
             ended();
         if (!failures_.isEmpty())
-            dialogs_->showError(this, (failures_ + notes_).join(u'\n'));
+            dialogs_->showError(this, firstLines(failures_ + notes_));
         else if (!notes_.isEmpty())
-            progressText->setToolTip(notes_.join(u'\n'));
+            progressText->setToolTip(firstLines(notes_));
     };
     batch_->start(std::move(work));
 }
