@@ -1209,8 +1209,9 @@ TEST(CatalogFilter, WordsAndConditionsSelectRowsAndBadConditionsSayWhy) {
         {"rms_value between 0.5 and 1", {"big.owf", "other.owf"}},
         {"samples BETWEEN 100 AND 100 serial=UNIT-7", {"small.owf"}},
         {"serial between UNIT-7 and UNIT-8 rms_value >0.5", {"big.owf", "other.owf"}},
-        {"rms_value between 0.5", {"error: rms_value between: a condition is rms_value "
-                                   "between A and B"}},
+        {"rms_value between 0.5",
+         {"error: rms_value between: a condition is rms_value "
+          "between A and B"}},
         {"rms_value between low and 1", {"error: rms_value: low is not a number"}},
     };
     for (const auto& c : cases) {
@@ -1292,6 +1293,16 @@ TEST(CatalogChannels, EveryChannelIsMeasuredFoundBySqlAndReplacedWithItsRow) {
               "1pcm16");
 }
 
+// Makes `a`'s catalogue as version 4 left it: no table of checks.
+void asVersionFour(const Archive& a) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "DROP TABLE checks; PRAGMA user_version = 4", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+}
+
 // Stores a run of checks over files of `a`: (name, pass, failed texts).
 void storeRun(const Archive& a, const std::vector<std::tuple<QString, bool, std::string>>& run) {
     QString why;
@@ -1326,15 +1337,7 @@ TEST(CatalogSchema, AVersionFourCatalogueGainsChecksInPlaceAndIsReadAsItIsWhereN
     a.put("a.owf", owfFile(200));
     a.put("b.owf", owfFile(300));
     a.scan();
-    {
-        // As version 4 left it: no table of checks.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(a.db().c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE checks; PRAGMA user_version = 4", nullptr, nullptr,
-                               nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_NO_FATAL_FAILURE(asVersionFour(a));
     QString why;
     {
         // Only read: its rows have no verdict, and nothing is made in it.
@@ -1425,7 +1428,8 @@ TEST(CatalogChecks, TheLatestVerdictOfAPathIsReadSortedAndFilteredOnBoundValues)
     // found by their key: never a pass over every row asking for its verdict.
     const std::string plan =
         planOf(r.get(), "SELECT count(*) FROM recordings WHERE " + fail.where, fail);
-    EXPECT_NE(plan.find("SCAN checks USING COVERING INDEX checks_latest"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SCAN checks USING COVERING INDEX checks_latest"), std::string::npos)
+        << plan;
     EXPECT_NE(plan.find("SEARCH recordings USING INDEX recordings_key"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN recordings"), std::string::npos) << plan;
 
@@ -1451,14 +1455,7 @@ TEST(CatalogMerge, ChecksAreCarriedOnceAndAShardWithoutThemMerges) {
     Archive old; // of schema 4: no checks
     old.put("o.owf", owfFile(200));
     old.scan();
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(old.db().c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE checks; PRAGMA user_version = 4", nullptr, nullptr,
-                               nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_NO_FATAL_FAILURE(asVersionFour(old));
     Scratch s;
     const std::string into = s.path("all.sqlite").toStdString();
     QString why;

@@ -98,21 +98,22 @@ std::optional<QString> addMask(const Invocation& call, CheckChoice& choice) {
         return QStringLiteral("--tolerance: %1 is not a number at or above 0")
             .arg(call.value("tolerance"));
     maskOptions.tolerance = *dy;
-    if (call.isSet("time-tolerance")) {
-        const auto dt = nonNegative(call.value("time-tolerance"));
-        if (!dt)
-            return QStringLiteral("--time-tolerance: %1 is not a number of seconds at or above 0")
-                .arg(call.value("time-tolerance"));
-        maskOptions.timeTolerance = *dt;
-    }
+    // A number of seconds at or above 0 of the option `name`, where given.
+    auto seconds = [&](const char* name, auto& into) -> std::optional<QString> {
+        if (!call.isSet(name))
+            return std::nullopt;
+        const auto value = nonNegative(call.value(name));
+        if (!value)
+            return QStringLiteral("--%1: %2 is not a number of seconds at or above 0")
+                .arg(QLatin1String(name), call.value(name));
+        into = *value;
+        return std::nullopt;
+    };
+    if (auto why = seconds("time-tolerance", maskOptions.timeTolerance))
+        return why;
     maskOptions.align = call.isSet("align");
-    if (call.isSet("max-shift")) {
-        const auto shift = nonNegative(call.value("max-shift"));
-        if (!shift)
-            return QStringLiteral("--max-shift: %1 is not a number of seconds at or above 0")
-                .arg(call.value("max-shift"));
-        maskOptions.maxShift = *shift;
-    }
+    if (auto why = seconds("max-shift", maskOptions.maxShift))
+        return why;
     choice.maskName = call.value("mask");
     ReadState state;
     QString why;
